@@ -29,6 +29,10 @@ bool LineReader::fill() {
 
 LineReader::Status LineReader::read_line(std::string& line) {
     line.clear();
+    return continue_line(line);
+}
+
+LineReader::Status LineReader::continue_line(std::string& line) {
     for (;;) {
         if (at_ == size_ && !fill()) {
             if (error_) return line.clear(), Status::Failed;

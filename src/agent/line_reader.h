@@ -18,6 +18,10 @@ public:
     // cut by the end of the stream). End: nothing was read. TooLong: the line
     // passed the cap (line feed included). Failed: `error` holds errno.
     Status read_line(std::string& line);
+    // The same, going on with a line whose reading stopped at TooLong
+    // (after a higher cap was set): `line` keeps what was read.
+    Status continue_line(std::string& line);
+    void set_max(std::size_t max_line) { max_ = max_line; }
     // Whether the next line starts with `prefix` (read ahead as needed; a
     // failure to read shows on the next read).
     bool next_starts_with(std::string_view prefix);

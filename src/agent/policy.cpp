@@ -71,7 +71,9 @@ AccessMode mode_for(const Policy& p, const AccessTarget& target) {
 
 AccessDecision decide(const Policy& p, const std::string& agent_id, const AccessTarget& target,
                       const HourGrants& grants, WallClock::time_point now) {
-    if (!p.enabled) return decision::Refused{"Agent access is turned off in Kelmo (Settings \xE2\x86\x92 Agents)."};
+    // The dispatcher's own check of the switch refuses with this text too: whichever check refuses, the agent
+    // is told the one place where access is turned back on.
+    if (!p.enabled) return decision::Refused{std::string(kAccessOffText)};
     switch (mode_for(p, target)) {
     case AccessMode::Allow: return decision::Allow{};
     case AccessMode::Ask:
@@ -121,7 +123,14 @@ LoadedPolicy load_agent_policy(const std::filesystem::path& data_dir) {
 }
 
 Status save_agent_policy(const Policy& p, const std::filesystem::path& data_dir) {
-    return platform::write_file_atomic(data_dir / kFile, policy_file_text(p));
+    // One fixed temporary: saves run one at a time under the policy lock, and a file left by a failed rename
+    // is truncated by the next save.
+    const auto tmp = data_dir / (std::string(kFile) + ".tmp");
+    if (auto written = platform::write_file_in_place(tmp, policy_file_text(p)); !written) return written;
+    std::error_code ec;
+    std::filesystem::rename(tmp, data_dir / kFile, ec);
+    if (ec) return Error(ec.message());
+    return {};
 }
 
 }  // namespace kelmo::agent

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -61,6 +62,9 @@ private:
 // "host/<id>" or "kube/<context>/read|write".
 std::string grant_key(const AccessTarget& target);
 
+// The one text for every request refused because agent access is off, where it is turned back on.
+inline constexpr std::string_view kAccessOffText = "Agent access is turned off in Kelmo (Settings \xE2\x86\x92 Agents).";
+
 AccessMode mode_for(const Policy& p, const AccessTarget& target);
 AccessDecision decide(const Policy& p, const std::string& agent_id, const AccessTarget& target,
                       const HourGrants& grants, WallClock::time_point now);
@@ -72,7 +76,7 @@ struct LoadedPolicy {
     std::optional<std::string> problem;
 };
 LoadedPolicy load_agent_policy(const std::filesystem::path& data_dir);
-// Writes the whole policy to agents.json through a temporary sibling.
+// Writes the whole policy to agents.json through agents.json.tmp.
 Status save_agent_policy(const Policy& p, const std::filesystem::path& data_dir);
 // The file's text: pretty, two spaces, no final newline.
 std::string policy_file_text(const Policy& p);

@@ -210,9 +210,9 @@ Frame read_frame_value(JsonReader& r, ResultData data) {
 }
 
 template <class T, class Fn>
-kelmo::Result<T> read_line(std::string_view line, Fn&& fn) {
+kelmo::Result<T> read_line(std::string_view line, Fn&& fn, std::size_t max_tokens = 0) {
     try {
-        JsonReader r(line);
+        JsonReader r(line, max_tokens);
         T value = fn(r);
         r.finish();
         return value;
@@ -415,7 +415,7 @@ kelmo::Result<Request> read_request(std::string_view line) {
         need(r, have_caller, "caller");
         out.op = read_op(r, rest);
         return out;
-    });
+    }, kMaxRequestTokens);
 }
 
 kelmo::Result<Frame> decode_frame(std::string_view line, ResultData data) {
@@ -468,7 +468,7 @@ kelmo::Result<ClientFrame> read_client_frame(std::string_view line) {
         r.reset(end);
         need(r, seen, "b64");
         return d;
-    });
+    }, kMaxRequestTokens);
 }
 
 std::string not_understood_message(std::string_view reader_error) {

@@ -19,6 +19,11 @@ namespace kelmo::agent {
 inline constexpr std::uint32_t kProtocolVersion = 1;
 // A request line or a frame line may be this long, its line feed included.
 inline constexpr std::size_t kMaxLineBytes = 33'554'432;
+// A request line or a client frame holds at most this many JSON values and
+// keys: a request's payload is one text (a manifest, standard input), and a
+// kube exec's argument vector is far shorter. Reading a line costs tokens of
+// its values, so a line of tiny values would cost many times its size.
+inline constexpr std::size_t kMaxRequestTokens = 65'536;
 
 // "kelmo-agent-" and the first 6 bytes of the SHA-256 of the data folder's
 // path text, in lowercase hex.

@@ -1,11 +1,16 @@
 #include "agent/server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <semaphore>
 #include <string_view>
 
 #include "agent/line_reader.h"
@@ -13,9 +18,57 @@
 
 namespace kelmo::agent {
 
+// Client frames queued for the handling, counted by their payload and a
+// share for the frame itself; the reader waits while the count is past
+// kClientRoom, so a client's stream waits in the socket, not in memory.
+class ClientRoom {
+public:
+    static std::int64_t weight(const ClientFrame& f) {
+        const auto* data = std::get_if<client_frame::Data>(&f);
+        return 64 + (data ? static_cast<std::int64_t>(data->b64.size()) : 0);
+    }
+    void add(std::int64_t bytes) {
+        std::lock_guard lock(mutex_);
+        queued_ += bytes;
+    }
+    void take(std::int64_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            queued_ -= bytes;
+        }
+        changed_.notify_all();
+    }
+    // The handling has ended: a waiting reader stops.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits for room; false once the room was closed or `gone` says the
+    // client left (it is asked every 100 ms while the reader waits).
+    template <class Gone>
+    bool wait(Gone&& gone) {
+        std::unique_lock lock(mutex_);
+        while (!closed_ && queued_ > static_cast<std::int64_t>(kClientRoom)) {
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+            if (gone()) return false;
+        }
+        return !closed_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t queued_ = 0;
+    bool closed_ = false;
+};
+
 core::Task<std::optional<ClientFrame>> AgentSession::next_client_frame() {
     auto next = client_.recv();
     auto frame = co_await std::move(next);
+    if (frame && client_room_) client_room_->take(ClientRoom::weight(*frame));
     co_return frame;
 }
 
@@ -85,33 +138,187 @@ bool write_frame(int fd, const Frame& f) {
 
 void pump_frames(int fd, core::Receiver<Frame>& frames, core::Watch<std::uint64_t>& written) {
     std::uint64_t total = 0;
-    while (auto f = frames.recv_blocking()) {
-        if (!write_frame(fd, *f)) break;
-        if (const auto w = frame_weight(*f)) written.set(total += w);
-        if (is_terminal(*f)) break;
+    try {
+        while (auto f = frames.recv_blocking()) {
+            if (!write_frame(fd, *f)) break;
+            if (const auto w = frame_weight(*f)) written.set(total += w);
+            if (is_terminal(*f)) break;
+        }
+    } catch (...) {
+        // No memory to write a frame with: the writer stops as for a failed write.
     }
     frames.close();
     // Senders waiting for room learn that the writer is gone.
     { auto done = std::move(written); }
 }
 
-void pump_client_frames(LineReader& reader, const core::Sender<ClientFrame>& client, const core::Sender<Frame>& frames,
-                        core::Watch<bool>& gone) {
-    std::string line;
-    for (;;) {
-        const auto status = reader.read_line(line);
-        if (status == LineReader::Status::TooLong) {
-            // A peer that floods us is answered once and dropped.
-            frames.send(error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
-            break;
+// Whether the client closed its end (a half close is no leaving: its stream
+// may still be on its way).
+bool client_hung_up(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
+}
+
+void pump_client_frames(int fd, LineReader& reader, const core::Sender<ClientFrame>& client,
+                        const core::Sender<Frame>& frames, ClientRoom& room, core::Watch<bool>& gone) {
+    try {
+        reader.set_max(kMaxClientFrameLine);
+        std::string line;
+        while (room.wait([fd] { return client_hung_up(fd); })) {
+            const auto status = reader.read_line(line);
+            if (status == LineReader::Status::TooLong) {
+                // A peer that floods us is answered once and dropped.
+                frames.send(error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
+                break;
+            }
+            if (status != LineReader::Status::Line) break;
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            auto f = read_client_frame(line);
+            if (!f) break;
+            const auto weight = ClientRoom::weight(*f);
+            room.add(weight);
+            if (!client.send(std::move(*f))) room.take(weight);
         }
-        if (status != LineReader::Status::Line) break;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        auto f = read_client_frame(line);
-        if (!f) break;
-        client.send(std::move(*f));
+    } catch (...) {
+        // Out of memory for a frame: the stream ends here, as for a bad frame.
     }
     gone.set(true);
+}
+
+// The connections being served and the turns of the long request lines,
+// shared by the accept loop and every connection.
+struct ServeLimits {
+    std::atomic<int> connections{0};
+    std::counting_semaphore<kLargeRequestTurns> large_lines{kLargeRequestTurns};
+};
+
+// A turn of the long lines, given back at its end.
+class LargeLineTurn {
+public:
+    explicit LargeLineTurn(ServeLimits& limits) : limits_(&limits) { limits_->large_lines.acquire(); }
+    LargeLineTurn(const LargeLineTurn&) = delete;
+    LargeLineTurn& operator=(const LargeLineTurn&) = delete;
+    ~LargeLineTurn() { limits_->large_lines.release(); }
+
+private:
+    ServeLimits* limits_;
+};
+
+std::string failure_text(const std::exception* e) {
+    if (!e || dynamic_cast<const std::bad_alloc*>(e)) return "Kelmo ran out of memory for this request.";
+    return "Kelmo could not finish the request: " + std::string(e->what());
+}
+
+// Reads the request line: every connection up to kSmallRequestLine, a
+// longer line only in its turn. None when the connection was answered or
+// ended here.
+std::optional<Request> read_request_line(int fd, LineReader& reader, ServeLimits& limits) {
+    std::string line;
+    std::optional<LargeLineTurn> turn;
+    reader.set_max(kSmallRequestLine);
+    auto status = reader.read_line(line);
+    if (status == LineReader::Status::TooLong) {
+        turn.emplace(limits);
+        // One block of the whole cap, which the allocator maps on its own and
+        // gives back whole: grown by doubling, a line's blocks would stay in
+        // each connection thread's heap after it ended.
+        line.reserve(kMaxLineBytes);
+        reader.set_max(kMaxLineBytes);
+        status = reader.continue_line(line);
+    }
+    if (status == LineReader::Status::End || status == LineReader::Status::Failed) return std::nullopt;
+    if (status == LineReader::Status::TooLong) {
+        write_frame_once(fd, error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    auto request = read_request(line);
+    if (!request) {
+        write_frame_once(fd, error_frame(ErrorCode::Usage, not_understood_message(request.error().message())));
+        return std::nullopt;
+    }
+    if (request->v != kProtocolVersion) {
+        write_frame_once(fd, error_frame(ErrorCode::Usage, version_message(request->v)));
+        return std::nullopt;
+    }
+    return std::move(*request);
+}
+
+void serve_request(int fd, std::unique_ptr<LineReader> reader, Request request, AgentRequestHandler& handler) {
+    auto [frame_tx, frame_rx] = core::channel<Frame>();
+    auto [client_tx, client_rx] = core::channel<ClientFrame>();
+    auto [gone, gone_rx] = core::watch<bool>(false);
+    auto [written, written_rx] = core::watch<std::uint64_t>(0);
+    FrameRoom room{std::make_shared<std::atomic<std::uint64_t>>(0), std::move(written_rx)};
+    auto client_room = std::make_shared<ClientRoom>();
+
+    // Nothing runs yet when this fails; the caller answers.
+    std::thread writer([fd, rx = std::move(frame_rx), w = std::move(written)]() mutable { pump_frames(fd, rx, w); });
+    std::thread reader_thread;
+    try {
+        reader_thread = std::thread([fd, &reader, tx = std::move(client_tx), frames = frame_tx, client_room,
+                                     g = std::move(gone)]() mutable {
+            pump_client_frames(fd, *reader, tx, frames, *client_room, g);
+        });
+        AgentSession session(frame_tx, std::move(client_rx), gone_rx, std::move(room), client_room);
+        core::block_on(handler.handle(std::move(request), std::move(session)));
+        frame_tx.send(frame::Exit{0});
+    } catch (const std::exception& e) {
+        // A handling that threw (out of memory, say) fails its request alone.
+        try {
+            frame_tx.send(error_frame(ErrorCode::Failed, failure_text(&e)));
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            frame_tx.send(error_frame(ErrorCode::Failed, failure_text(nullptr)));
+        } catch (...) {
+        }
+    }
+    { auto drop = std::move(frame_tx); }
+    writer.join();
+    // The reader may still hold a frame sender; ending the stream stops it.
+    ::shutdown(fd, SHUT_RDWR);
+    client_room->close();
+    if (reader_thread.joinable()) reader_thread.join();
+}
+
+void serve_connection(int raw_fd, AgentRequestHandler& handler, ServeLimits& limits) {
+    platform::Fd fd(raw_fd);
+    try {
+        auto peer = platform::peer_credentials(fd.get());
+        if (!peer || peer->uid != ::geteuid()) {
+            write_frame_once(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
+            return;
+        }
+        // Room for a whole bulk frame in the socket: the writer and the console's
+        // reader then wake each other once per frame, not once per 200 KiB.
+        const int send_buffer = 1 << 20;
+        (void)::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+        auto reader = std::make_unique<LineReader>(fd.get(), kMaxLineBytes);
+        auto request = read_request_line(fd.get(), *reader, limits);
+        if (!request) return;
+        serve_request(fd.get(), std::move(reader), std::move(*request), handler);
+    } catch (const std::exception& e) {
+        // Before the handling or in starting its threads: nothing else runs.
+        try {
+            write_frame_once(fd.get(), error_frame(ErrorCode::Failed, failure_text(&e)));
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+// Answers a connection that is not served and closes it.
+void refuse_connection(platform::Fd fd) {
+    try {
+        auto peer = platform::peer_credentials(fd.get());
+        if (!peer || peer->uid != ::geteuid())
+            write_frame_once(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
+        else
+            write_frame_once(fd.get(), error_frame(ErrorCode::Unavailable, std::string(kBusyMessage)));
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -120,59 +327,9 @@ void pump_client_frames(LineReader& reader, const core::Sender<ClientFrame>& cli
 // thread and a reader thread, and runs the handling's task to its end there:
 // a socket read that waits never holds a write, and nothing waits on the
 // runtime's workers.
-void serve_agent_connection(int raw_fd, AgentRequestHandler& handler) {
-    platform::Fd fd(raw_fd);
-    auto peer = platform::peer_credentials(fd.get());
-    if (!peer || peer->uid != ::geteuid()) {
-        write_frame_once(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
-        return;
-    }
-    // Room for a whole bulk frame in the socket: the writer and the console's
-    // reader then wake each other once per frame, not once per 200 KiB.
-    const int send_buffer = 1 << 20;
-    (void)::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
-    auto reader = std::make_unique<LineReader>(fd.get(), kMaxLineBytes);
-    std::string line;
-    const auto status = reader->read_line(line);
-    if (status == LineReader::Status::End || status == LineReader::Status::Failed) return;
-    if (status == LineReader::Status::TooLong) {
-        write_frame_once(fd.get(), error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
-        return;
-    }
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    auto request = read_request(line);
-    if (!request) {
-        write_frame_once(fd.get(), error_frame(ErrorCode::Usage, not_understood_message(request.error().message())));
-        return;
-    }
-    if (request->v != kProtocolVersion) {
-        write_frame_once(fd.get(), error_frame(ErrorCode::Usage, version_message(request->v)));
-        return;
-    }
-
-    auto [frame_tx, frame_rx] = core::channel<Frame>();
-    auto [client_tx, client_rx] = core::channel<ClientFrame>();
-    auto [gone, gone_rx] = core::watch<bool>(false);
-    auto [written, written_rx] = core::watch<std::uint64_t>(0);
-    FrameRoom room{std::make_shared<std::atomic<std::uint64_t>>(0), std::move(written_rx)};
-
-    std::thread writer([fd = fd.get(), rx = std::move(frame_rx), w = std::move(written)]() mutable {
-        pump_frames(fd, rx, w);
-    });
-    std::thread reader_thread([&reader, tx = std::move(client_tx), frames = frame_tx, g = std::move(gone)]() mutable {
-        pump_client_frames(*reader, tx, frames, g);
-    });
-
-    {
-        AgentSession session(frame_tx, std::move(client_rx), gone_rx, std::move(room));
-        core::block_on(handler.handle(std::move(*request), std::move(session)));
-    }
-    frame_tx.send(frame::Exit{0});
-    { auto drop = std::move(frame_tx); }
-    writer.join();
-    // The reader may still hold a frame sender; ending the stream stops it.
-    ::shutdown(fd.get(), SHUT_RDWR);
-    reader_thread.join();
+void serve_agent_connection(int fd, AgentRequestHandler& handler) {
+    ServeLimits limits;
+    serve_connection(fd, handler, limits);
 }
 
 AgentServer::~AgentServer() {
@@ -186,13 +343,30 @@ Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared
     AgentServer server;
     server.pipe_name_ = pipe_name;
     server.listener_ = std::make_shared<platform::AgentListener>(std::move(*bound));
-    server.accept_thread_ = std::thread([listener = server.listener_, handler = std::move(handler)] {
+    auto limits = std::make_shared<ServeLimits>();
+    server.accept_thread_ = std::thread([listener = server.listener_, handler = std::move(handler), limits] {
         for (;;) {
             auto conn = listener->accept();
             if (!conn) return;
-            // The connection thread owns the descriptor from here.
-            const int fd = conn->release();
-            std::thread([fd, handler] { serve_agent_connection(fd, *handler); }).detach();
+            // More connections than this would cost threads and request
+            // lines without bound.
+            if (limits->connections.fetch_add(1) >= kMaxAgentConnections) {
+                limits->connections.fetch_sub(1);
+                refuse_connection(std::move(*conn));
+                continue;
+            }
+            try {
+                // The connection thread owns the descriptor from here.
+                const int fd = conn->get();
+                std::thread([fd, handler, limits] {
+                    serve_connection(fd, *handler, *limits);
+                    limits->connections.fetch_sub(1);
+                }).detach();
+                (void)conn->release();
+            } catch (...) {
+                limits->connections.fetch_sub(1);
+                refuse_connection(std::move(*conn));
+            }
         }
     });
     return server;

@@ -28,6 +28,11 @@ std::uint64_t frame_weight(const Frame& f);
 // How many payload bytes may wait for the writer before a bulk sender waits.
 inline constexpr std::uint64_t kFrameRoom = 4u << 20;
 
+// How many bytes of client frames may wait for the request handling before
+// the reader stops taking more from the socket.
+inline constexpr std::uint64_t kClientRoom = 4u << 20;
+class ClientRoom;
+
 // The writer's count of the payload bytes written; it ends with the writer.
 struct FrameRoom {
     std::shared_ptr<std::atomic<std::uint64_t>> queued = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -38,8 +43,12 @@ struct FrameRoom {
 class AgentSession {
 public:
     AgentSession(core::Sender<Frame> frames, core::Receiver<ClientFrame> client, core::WatchReceiver<bool> gone,
-                 std::optional<FrameRoom> room = std::nullopt)
-        : frames_(std::move(frames)), client_(std::move(client)), gone_(std::move(gone)), room_(std::move(room)) {}
+                 std::optional<FrameRoom> room = std::nullopt, std::shared_ptr<ClientRoom> client_room = nullptr)
+        : frames_(std::move(frames)),
+          client_(std::move(client)),
+          gone_(std::move(gone)),
+          room_(std::move(room)),
+          client_room_(std::move(client_room)) {}
 
     // False, and the frame is dropped, once the writer has stopped (the client
     // went away, a write failed or a terminal frame was written).
@@ -62,6 +71,7 @@ private:
     core::Receiver<ClientFrame> client_;
     core::WatchReceiver<bool> gone_;
     std::optional<FrameRoom> room_;
+    std::shared_ptr<ClientRoom> client_room_;
 };
 
 class AgentRequestHandler {
@@ -88,11 +98,27 @@ private:
     std::thread accept_thread_;
 };
 
+// At most this many connections are served at once; the next one is
+// answered "unavailable" (kBusyMessage) and closed.
+inline constexpr int kMaxAgentConnections = 32;
+// Every connection reads a request line up to this size at once; a longer
+// one waits until fewer than kLargeRequestTurns others are being read, so
+// that a flood of long lines costs a few lines' memory and not one each.
+inline constexpr std::size_t kSmallRequestLine = 1u << 20;
+inline constexpr int kLargeRequestTurns = 2;
+// A client frame line may be this long, its line feed included: the console
+// sends at most 262,144 bytes of content (about 350 KiB of line) per frame.
+inline constexpr std::size_t kMaxClientFrameLine = 1u << 20;
+
+inline constexpr std::string_view kBusyMessage =
+    "Kelmo is already serving as many requests as it takes at once; try again when one has ended.";
+
 // Binds the socket and starts accepting; returns at once.
 Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared_ptr<AgentRequestHandler> handler);
 
 // Serves one accepted connection to its end (exposed for tests of a single
-// connection).
+// connection). Nothing it meets, an exception of the handling included,
+// leaves it other than by its end.
 void serve_agent_connection(int fd, AgentRequestHandler& handler);
 
 }  // namespace kelmo::agent

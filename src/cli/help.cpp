@@ -56,7 +56,8 @@ EXAMPLES
   kelmo kube scale deploy/api -n prod --replicas 4
 
 Exit codes: 0 ok, 1 failed, 2 bad usage, 3 denied or turned off, 4 Kelmo unavailable,
-5 vault locked, 6 not found; `ssh run` and `kube exec` exit with the remote command's code.
+5 vault locked, 6 not found; `ssh run` and `kube exec` exit with the remote command's code
+(255 for a code outside 0-255).
 )KELMO";
 
 constexpr std::string_view kKube = R"KELMO(kelmo kube — the owner's kubeconfig contexts, through the app. Reads (get, describe, logs,
@@ -144,7 +145,9 @@ constexpr std::string_view kExitCodes = R"KELMO(Exit codes:
   4  Kelmo isn't installed or didn't start
   5  the vault is locked and wasn't unlocked in time
   6  no such host, context or resource
-  `ssh run` and `kube exec` exit with the remote command's own code.
+  `ssh run` and `kube exec` exit with the remote command's own code; a code the system
+  cannot carry (outside 0-255, such as 256 or -1) exits with 255, and `--json` still gives
+  the command's own number as "exit_code".
 )KELMO";
 
 bool is_space(char32_t c) {

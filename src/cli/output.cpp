@@ -11,6 +11,10 @@ int exit_code_of(ErrorCode code) {
     return codes[static_cast<std::size_t>(code)];
 }
 
+int process_exit_code(std::int64_t code) {
+    return code >= 0 && code <= 255 ? static_cast<int>(code) : kUncarriedExitCode;
+}
+
 std::string json_text(const nlohmann::ordered_json& value) { return core::write_json_pretty(value) + "\n"; }
 
 nlohmann::ordered_json error_object(const CliError& e) {

@@ -1,5 +1,6 @@
 #pragma once
 // What the console program prints, where, and the exit code of every error.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ inline CliError unavailable_error(std::string m) { return {ErrorCode::Unavailabl
 
 // usage 2, disabled 3, denied 3, locked 5, not_found 6, unavailable 4, failed 1.
 int exit_code_of(ErrorCode code);
+
+// A remote command's code the process cannot end with (the system keeps 8
+// bits: 256 would read as success): every non-zero code outside 1 to 255.
+inline constexpr int kUncarriedExitCode = 255;
+// The code the process ends with: 0 to 255 as they are, kUncarriedExitCode for any other.
+int process_exit_code(std::int64_t code);
 
 // The pretty JSON form with its line end.
 std::string json_text(const nlohmann::ordered_json& value);

@@ -405,7 +405,7 @@ int console_main(const std::vector<std::string>& args) {
         else code = std::get<int>(r);
     }
     std::fflush(stdout);
-    return code;
+    return process_exit_code(code);
 }
 
 }  // namespace kelmo::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/json_number.h"
 #include "core/value_depth.h"
@@ -78,33 +79,39 @@ public:
     using json = nlohmann::json;
     using string_t = json::string_t;
 
-    explicit JsonTape(JsonReader& r) : r_(r), text_(r.text_) {}
+    JsonTape(JsonReader& r, std::size_t max_tokens)
+        : r_(r), text_(r.text_), left_(max_tokens ? max_tokens : std::numeric_limits<std::size_t>::max()) {}
 
-    bool null() { return push(JsonTokenKind::Null, 4); }
+    bool null() { return room() && push(JsonTokenKind::Null, 4); }
     bool boolean(bool v) {
+        if (!room()) return false;
         auto& t = token(JsonTokenKind::Bool, v ? 4 : 5);
         t.boolean = v;
         return true;
     }
     bool number_integer(json::number_integer_t v) {
+        if (!room()) return false;
         auto& t = token(JsonTokenKind::Signed, number_length());
         t.signed_value = v;
         return true;
     }
     bool number_unsigned(json::number_unsigned_t v) {
+        if (!room()) return false;
         auto& t = token(JsonTokenKind::Unsigned, number_length());
         t.unsigned_value = v;
         return true;
     }
     bool number_float(json::number_float_t v, const string_t&) {
+        if (!room()) return false;
         auto& t = token(JsonTokenKind::Float, number_length());
         t.float_value = v;
         return true;
     }
-    bool string(string_t& s) { return text_token(JsonTokenKind::String, s); }
-    bool key(string_t& s) { return text_token(JsonTokenKind::Key, s); }
+    bool string(string_t& s) { return room() && text_token(JsonTokenKind::String, s); }
+    bool key(string_t& s) { return room() && text_token(JsonTokenKind::Key, s); }
     bool binary(json::binary_t&) { return true; }
     bool start_object(std::size_t) {
+        if (!room()) return false;
         stack_.push_back('{');
         return push(JsonTokenKind::BeginObject, 1);
     }
@@ -113,6 +120,7 @@ public:
         return push(JsonTokenKind::EndObject, 1);
     }
     bool start_array(std::size_t) {
+        if (!room()) return false;
         stack_.push_back('[');
         return push(JsonTokenKind::BeginArray, 1);
     }
@@ -157,6 +165,18 @@ public:
         r_.arena_ += message;
         t.begin = t.end = offset;
         r_.tokens_.push_back(t);
+    }
+
+    // Each value or key takes one of the tokens left; past the last one the
+    // text fails at that value and the parse stops.
+    bool room() {
+        if (left_ > 0) {
+            --left_;
+            return true;
+        }
+        invalid("more than " + std::to_string(r_.max_tokens_) + " values and keys",
+                static_cast<std::uint32_t>(start() + 1));
+        return false;
     }
 
 private:
@@ -215,12 +235,15 @@ private:
     JsonReader& r_;
     std::string_view text_;
     std::size_t cursor_ = 0;
+    std::size_t left_;
     std::string stack_;
 };
 
-JsonReader::JsonReader(std::string_view text) : text_(text) {
-    tokens_.reserve(text.size() / 6 + 4);
-    JsonTape tape(*this);
+JsonReader::JsonReader(std::string_view text, std::size_t max_tokens) : text_(text), max_tokens_(max_tokens) {
+    std::size_t guess = text.size() / 6 + 4;
+    if (max_tokens) guess = std::min(guess, max_tokens + 2);
+    tokens_.reserve(guess);
+    JsonTape tape(*this, max_tokens);
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
         // A byte-order mark is no JSON value.
         tape.invalid("expected value", 1);

@@ -78,7 +78,11 @@ inline constexpr std::string_view kTooDeep = "recursion limit exceeded";
 class JsonReader {
 public:
     // Tokenises the whole text; nothing fails here (a fault becomes an Invalid token).
-    explicit JsonReader(std::string_view text);
+    // With `max_tokens` (0: none) a text of more values and keys than that
+    // fails at the first one past it ("more than N values and keys"): a
+    // reader of outside lines then holds that many tokens at most, where a
+    // line of a few bytes per value would cost many times its size.
+    explicit JsonReader(std::string_view text, std::size_t max_tokens = 0);
     JsonReader(const JsonReader&) = delete;
     JsonReader& operator=(const JsonReader&) = delete;
 
@@ -137,6 +141,7 @@ private:
     [[noreturn]] void fail_at_offset(std::string_view message, std::uint32_t offset) const;
 
     std::string_view text_;
+    std::size_t max_tokens_ = 0;
     std::vector<JsonToken> tokens_;
     std::string arena_;
     std::size_t at_ = 0;

@@ -142,9 +142,14 @@ Json tagged_marker(const std::string& text) {
 
 // Builds JSON straight from the parser's events. Aliases are expanded by
 // copying their anchor's value, so the copies are counted: a document whose
-// aliases would produce more than kMaxAliasNodes values, one that refers to
-// an anchor from inside it, or one nested deeper than kMaxValueDepth is refused.
+// aliases would produce more than kMaxAliasNodes values or kMaxAliasBytes of
+// text (a long string aliased many times costs few values), one that refers
+// to an anchor from inside it, or one nested deeper than kMaxValueDepth is
+// refused. A text longer than kMaxTextBytes is refused before it is read, so
+// what a stream builds is held to its text and that expansion.
 constexpr std::size_t kMaxAliasNodes = 1'000'000;
+constexpr std::size_t kMaxAliasBytes = std::size_t(64) << 20;
+constexpr std::size_t kMaxTextBytes = std::size_t(128) << 20;
 
 struct Built {
     Json value;
@@ -153,6 +158,7 @@ struct Built {
     std::size_t nodes = 1;
     int depth = 0;        // container levels
     bool tagged = false;  // an application tag, noted only with YamlKeys::Marked
+    std::size_t bytes = 0;  // the text of its scalars, keys included
 };
 
 class JsonBuilder : public YAML::EventHandler {
@@ -184,7 +190,7 @@ public:
             throw YAML::ParserException(mark, "recursive alias");
         auto it = anchors_.find(anchor);
         if (it == anchors_.end()) throw YAML::ParserException(mark, "the referenced anchor is not defined");
-        spend(it->second.nodes, mark);
+        spend(it->second, mark);
         add(Built(it->second), mark, 0);
     }
     void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
@@ -196,7 +202,7 @@ public:
                                  : json.is_boolean() ? YamlKeyKind::Boolean
                                  : json.is_number()  ? YamlKeyKind::Number
                                                      : YamlKeyKind::String;
-        add(Built{std::move(json), value, kind, 1, 0, marks_tag(tag)}, mark, anchor);
+        add(Built{std::move(json), value, kind, 1, 0, marks_tag(tag), value.size()}, mark, anchor);
     }
     void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                          YAML::EmitterStyle::value) override {
@@ -218,9 +224,13 @@ private:
         bool skip_entry = false;           // its key is no string and strings only are kept
     };
 
-    void spend(std::size_t nodes, const YAML::Mark& mark) {
-        if (nodes > kMaxAliasNodes - alias_nodes_) throw YAML::ParserException(mark, "too many aliases");
-        alias_nodes_ += nodes;
+    // A copy of an anchor's value: its values and its text count as expansion.
+    void spend(const Built& copy, const YAML::Mark& mark) {
+        if (copy.nodes > kMaxAliasNodes - alias_nodes_) throw YAML::ParserException(mark, "too many aliases");
+        if (copy.bytes > kMaxAliasBytes - alias_bytes_)
+            throw YAML::ParserException(mark, "aliases expand to more than 64 MiB");
+        alias_nodes_ += copy.nodes;
+        alias_bytes_ += copy.bytes;
     }
 
     bool marks_tag(const std::string& tag) const { return keys == YamlKeys::Marked && !standard_tag(tag); }
@@ -242,7 +252,7 @@ private:
         if (static_cast<int>(stack_.size()) + b.depth > kMaxValueDepth) throw YAML::ParserException(mark, "nested too deeply");
         if (anchor) {
             // The anchor keeps a copy of its own; that copy counts as expansion too.
-            if (b.nodes > 1) spend(b.nodes, mark);
+            if (b.nodes > 1) spend(b, mark);
             anchors_[anchor] = b;
         }
         // Where a value stands, a tagged one reads as its marker string so the
@@ -254,6 +264,7 @@ private:
         }
         Frame& parent = stack_.back();
         parent.built.nodes += b.nodes;
+        parent.built.bytes += b.bytes;
         parent.built.depth = std::max(parent.built.depth, b.depth + 1);
         if (parent.built.value.is_array()) {
             parent.built.value.push_back(b.tagged ? tagged_marker(b.key_text) : std::move(b.value));
@@ -275,6 +286,7 @@ private:
     std::map<YAML::anchor_t, Built> anchors_;
     std::optional<Built> root_;
     std::size_t alias_nodes_ = 0;
+    std::size_t alias_bytes_ = 0;
 };
 
 [[noreturn]] void refuse_stalled(std::string_view text, const YAML::Mark& mark) {
@@ -310,6 +322,7 @@ void refuse_invalid_utf8(std::string_view text) {
 // A document that starts where the one before started consumed nothing:
 // yaml-cpp would hand it out again for ever, so the text is refused there.
 std::vector<Json> read_documents(std::string_view text, bool first_only, YamlKeys keys = YamlKeys::AsText) {
+    if (text.size() > kMaxTextBytes) throw YAML::ParserException(YAML::Mark::null_mark(), "text larger than 128 MiB");
     refuse_invalid_utf8(text);
     std::istringstream in{std::string(text)};
     YAML::Parser parser(in);

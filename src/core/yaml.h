@@ -18,7 +18,9 @@ namespace kelmo::core {
 // One document. An empty text (or one holding only comments) gives null.
 // Errors read "<parser message> at line L column C" (1-based). Hostile text
 // is refused there too: "recursive alias" (an alias inside its own anchor),
-// "too many aliases" (expansion beyond a million values), "nested too
+// "too many aliases" (expansion beyond a million values), "aliases expand
+// to more than 64 MiB" (of text), "text larger than 128 MiB" (refused before
+// it is read, with no position), "nested too
 // deeply" (beyond kMaxValueDepth levels, aliases included) and "invalid
 // UTF-8" at the first byte that is none (a text led by a UTF-16 or UTF-32
 // byte-order mark is decoded as such).

@@ -44,6 +44,9 @@ struct ClusterSnapshot {
     ClusterSummary summary;
     std::vector<std::string> namespace_names;
     std::vector<std::string> errors;
+    // The kinds whose list failed, with the failure's text ("errors" names them
+    // too): their rows are empty for that reason, not for want of objects.
+    std::map<ResourceKind, std::string> list_errors;
     std::map<ResourceKind, std::vector<ResourceRow>> lists;
     std::chrono::system_clock::time_point fetched_at{};
 

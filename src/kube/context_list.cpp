@@ -42,6 +42,12 @@ std::vector<ContextInfo> list_contexts() {
     return contexts_of(kc.ok() ? &*kc : nullptr);
 }
 
+std::optional<std::string> kubeconfig_failure() {
+    auto kc = load_kubeconfig();
+    if (kc || kc.error().message() == kNoKubeconfig) return std::nullopt;
+    return kc.error().chain();
+}
+
 std::optional<std::vector<std::string>> read_kubeconfig_file(const std::string& path) {
     auto kc = read_kubeconfig(path);
     if (!kc) return std::nullopt;

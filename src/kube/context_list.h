@@ -25,9 +25,14 @@ struct Kubeconfig;
 
 ContextInfo demo_context(bool current);
 // The contexts of a merged kubeconfig: current first, then by name (UTF-8 bytes), then demo.
+// Probe mode does not take the first of them but the first real context by
+// name (app/main/probe.cpp): its answer must not follow the current context.
 std::vector<ContextInfo> contexts_of(const Kubeconfig* kubeconfig);
 // load_kubeconfig + contexts_of; never fails (a failure leaves the demo context alone).
 std::vector<ContextInfo> list_contexts();
+// Why no kubeconfig could be read (the file and the reader's error), when
+// there is one to read: none when it reads or there is no kubeconfig at all.
+std::optional<std::string> kubeconfig_failure();
 // The context names of one file in file order; none when it cannot be read or parsed.
 std::optional<std::vector<std::string>> read_kubeconfig_file(const std::string& path);
 

@@ -220,4 +220,20 @@ core::Task<void> run_demo_shell(std::string pod, std::string ns, core::Receiver<
     }
 }
 
+std::optional<std::string> demo_exec_refusal(const ResourceRow& pod, const std::optional<std::string>& container) {
+    const std::string ns = pod.ns.value_or("default");
+    auto refused = [&](const std::string& why) { return fmt::format("exec failed in {}/{}: {}", ns, pod.name, why); };
+    if (pod.status == "Completed" || pod.status == "Succeeded")
+        return refused("cannot exec into a container in a completed pod; current phase is Succeeded (400)");
+    if (pod.status == "Pending") return refused(fmt::format("pod {} does not have a host assigned (400)", pod.name));
+    const ContainerInfo* chosen = pod.containers.empty() ? nullptr : &pod.containers.front();
+    for (const auto& c : pod.containers)
+        if (container && c.name == *container) chosen = &c;
+    // A container that waits to restart has no process to join: the kubelet
+    // does not find it among the running ones.
+    if (chosen && chosen->state != "Running")
+        return refused(fmt::format("unable to upgrade connection: container not found (\"{}\")", chosen->name));
+    return std::nullopt;
+}
+
 }  // namespace kelmo::kube

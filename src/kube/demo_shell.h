@@ -8,6 +8,7 @@
 #include "core/channel.h"
 #include "core/oneshot.h"
 #include "core/task.h"
+#include "kube/resource_row.h"
 #include "kube/shell_event.h"
 
 namespace kelmo::kube {
@@ -36,6 +37,11 @@ private:
     std::optional<std::size_t> position_;
     bool ended_ = false;
 };
+
+// Why the demo cluster refuses a shell in the pod's container (the one
+// named, else its first), as a cluster would: a completed pod, a pod with no
+// node, a container that is not running; none when the shell may start.
+std::optional<std::string> demo_exec_refusal(const ResourceRow& pod, const std::optional<std::string>& container);
 
 // Runs the shell on the session's channels until exit, Ctrl+D on an empty
 // line, the stop signal or the end of input.

@@ -150,8 +150,12 @@ Result<ExecCredential> run_exec_plugin(const ExecConfig& config, const ExecClust
     spec.env = config.env;
     spec.env.emplace_back("KUBERNETES_EXEC_INFO", exec_info(config, cluster));
     spec.pipe_stdin = false;  // unattended: never a terminal
-    auto ran = platform::run_process(spec, {}, limit);
+    // An answer is a few kilobytes; a plugin that writes without end is stopped.
+    constexpr std::size_t kOutputLimit = 1u << 20;
+    auto ran = platform::run_process(spec, {}, limit, kOutputLimit);
     if (!ran) return Error(fmt::format("credential plugin \"{}\" could not be started", config.command)).with_cause(ran.error().chain());
+    if (ran->too_much_output)
+        return Error(fmt::format("credential plugin \"{}\" wrote more than 1 MiB and was stopped", config.command));
     if (ran->timed_out)
         return Error(fmt::format("credential plugin \"{}\" gave no answer within {} s", config.command, limit.count() / 1000));
     if (!ran->status.success()) {

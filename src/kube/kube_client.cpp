@@ -83,6 +83,59 @@ std::optional<std::string> proxy_in_effect(const ResolvedContext& context) {
 
 std::string path_segment(std::string_view text) { return percent_encode(text); }
 
+namespace {
+
+// "" for a name that may stand, else why it may not (an encoded segment: "." stays ".").
+std::string_view segment_fault(std::string_view segment) {
+    if (segment == ".") return "may not be '.'";
+    if (segment == "..") return "may not be '..'";
+    return {};
+}
+
+}  // namespace
+
+Status check_path_name(std::string_view name) {
+    if (name.empty()) return Error("resource name may not be empty");
+    if (auto fault = segment_fault(name); !fault.empty())
+        return Error(fmt::format("invalid resource name \"{}\": {}", name, fault));
+    return {};
+}
+
+Status check_path_namespace(std::string_view ns) {
+    if (ns.empty()) return Error("namespace may not be empty");
+    if (auto fault = segment_fault(ns); !fault.empty()) return Error(fmt::format("invalid namespace \"{}\": {}", ns, fault));
+    return {};
+}
+
+Status check_request_path(std::string_view path) {
+    path = path.substr(0, path.find('?'));
+    if (!path.starts_with('/')) return {};
+    std::vector<std::string_view> segments;
+    for (std::string_view rest = path.substr(1);;) {
+        const auto slash = rest.find('/');
+        segments.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    const std::size_t n = segments.size();
+    // "/api/v1" or "/apis/{group}/{version}", then [namespaces/{ns}/]{plural}[/{name}[/{subresource}...]]:
+    // every segment a name but the namespace, up to a proxy's own path.
+    const std::size_t prefix = segments[0] == "api" ? 2 : segments[0] == "apis" ? 3 : 0;
+    if (prefix == 0) return {};
+    std::size_t name_at = prefix + 1;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i == prefix && segments[i] == "namespaces" && i + 2 < n) {
+            if (auto bad = check_path_namespace(segments[i + 1]); !bad) return bad;
+            ++i;
+            name_at = prefix + 3;
+            continue;
+        }
+        if (i > name_at && segments[i] == "proxy") break;
+        if (auto bad = check_path_name(segments[i]); !bad) return bad;
+    }
+    return {};
+}
+
 Result<Json> answer_json(std::string_view body) {
     auto parsed = core::parse_outside_json(body);
     if (parsed.refusal == core::JsonRefusal::TooDeep) return Error("the server's answer nests too deeply");
@@ -330,6 +383,7 @@ std::size_t reply_limit_for(std::string_view path) {
 }
 
 core::Task<Result<KubeResponse>> KubeClient::send(KubeRequest request) const {
+    if (auto bad = check_request_path(request.path); !bad) co_return std::move(bad).error();
     auto authing = auth(nullptr);
     auto a = co_await std::move(authing);
     if (!a) co_return std::move(a).error();
@@ -347,6 +401,7 @@ core::Task<Result<KubeResponse>> KubeClient::send(KubeRequest request) const {
 }
 
 core::Task<Result<net::ResponseStream>> KubeClient::open_stream(KubeRequest request) const {
+    if (auto bad = check_request_path(request.path); !bad) co_return std::move(bad).error();
     auto authing = auth(nullptr);
     auto a = co_await std::move(authing);
     if (!a) co_return std::move(a).error();
@@ -368,6 +423,7 @@ core::Task<Result<net::WebSocketUpgrade>> KubeClient::open_websocket(std::string
         if (a.authorization) req.headers.set("Authorization", *a.authorization);
         return a.http.open_websocket(std::move(req), net::WebSocketOptions(protocols));
     };
+    if (auto bad = check_request_path(path); !bad) co_return std::move(bad).error();
     auto authing = auth(nullptr);
     auto a = co_await std::move(authing);
     if (!a) co_return std::move(a).error();

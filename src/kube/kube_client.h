@@ -126,6 +126,16 @@ private:
 
 // Percent-encodes one path segment or one query value (everything outside the unreserved set).
 std::string path_segment(std::string_view text);
+// A name or namespace that cannot stand as a path segment: empty, "." and ".."
+// would aim at the collection, the same path or the one above it. The errors
+// are kubectl's: "resource name may not be empty", "invalid namespace \"..\":
+// may not be '..'".
+Status check_path_name(std::string_view name);
+Status check_path_namespace(std::string_view ns);
+// The names and namespace of an API path ("/api/v1/namespaces/{ns}/pods/{name}/log")
+// checked as above; a proxy's own path after "proxy" is the target's. Every
+// request of KubeClient goes through this before anything is sent.
+Status check_request_path(std::string_view path);
 std::string query_value(std::string_view text);
 // A 2xx answer's body read as JSON (through core::parse_outside_json).
 Result<Json> answer_json(std::string_view body);

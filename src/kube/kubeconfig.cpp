@@ -448,7 +448,7 @@ Result<Kubeconfig> load_kubeconfig() {
     if (merged) return std::move(*merged);
     if (last_error) return std::move(*last_error);
     if (auto ic = in_cluster_kubeconfig()) return std::move(*ic);
-    return Error("no kubeconfig found (~/.kube/config)");
+    return Error(kNoKubeconfig);
 }
 
 }  // namespace kelmo::kube

@@ -59,6 +59,8 @@ std::vector<std::string> kubeconfig_paths();
 // The files of kubeconfig_paths as one KUBECONFIG value; empty when they cannot be joined.
 std::string primary_kubeconfig_path();
 std::optional<Kubeconfig> in_cluster_kubeconfig();
+// Fails with the last unreadable file's error, else kNoKubeconfig when there is nothing to read.
+inline constexpr const char* kNoKubeconfig = "no kubeconfig found (~/.kube/config)";
 Result<Kubeconfig> load_kubeconfig();
 
 // One file: decoding (byte-order marks), every YAML document merged in order,

@@ -82,6 +82,7 @@ struct PortForwardStream::State {
     // the stream goes on; shared with the socket's direct hook.
     std::shared_ptr<std::atomic<bool>> data_open = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<net::WebSocket> socket;
+    bool closable = false;  // v5.channel.k8s.io
     PortForwardFrameDecoder decoder;  // for next()
     bool pulled_closed = false;
     bool reading = false;  // events() took the socket
@@ -97,14 +98,18 @@ PortForwardStream::~PortForwardStream() = default;
 core::Task<Result<PortForwardStream>> PortForwardStream::open(std::shared_ptr<KubeClient> client, std::string ns,
                                                               std::string pod, std::vector<std::uint16_t> ports) {
     if (ports.empty() || ports.size() > 127) co_return Error("a port forward needs between 1 and 127 ports");
-    auto opening = client->open_websocket(port_forward_path(ns, pod, ports), {kPortForwardChannelProtocol, kPortForwardProtocol});
+    // The form that can end one direction first: a client's end of stream
+    // then reaches the pod as a socket's shutdown would.
+    auto opening = client->open_websocket(port_forward_path(ns, pod, ports),
+                                          {kPortForwardCloseProtocol, kPortForwardChannelProtocol, kPortForwardProtocol});
     auto upgrade = co_await std::move(opening);
     if (!upgrade) co_return Error(kPortForwardOpenFailed).with_cause(upgrade.error().chain());
     if (!upgrade->accepted()) co_return Error(status_error_text(upgrade->response.status, upgrade->response.body));
-    const auto& chosen = upgrade->socket.subprotocol();
-    if (chosen != kPortForwardProtocol && chosen != kPortForwardChannelProtocol)
-        co_return Error(fmt::format("the server chose no port-forward protocol we speak (\"{}\")", upgrade->socket.subprotocol()));
+    const std::string chosen = upgrade->socket.subprotocol();
+    if (chosen != kPortForwardProtocol && chosen != kPortForwardChannelProtocol && chosen != kPortForwardCloseProtocol)
+        co_return Error(fmt::format("the server chose no port-forward protocol we speak (\"{}\")", chosen));
     auto state = std::make_unique<State>(std::move(ports));
+    state->closable = chosen == kPortForwardCloseProtocol;
     state->socket = std::make_shared<net::WebSocket>(std::move(upgrade->socket));
     co_return PortForwardStream(std::move(state));
 }
@@ -182,6 +187,15 @@ void PortForwardStream::send(std::size_t port_index, std::string_view bytes, std
     frame.push_back(char(2 * port_index));
     frame.append(bytes);
     s_->socket->send(net::WsMessage(true, std::move(frame)), std::move(done));
+}
+
+bool PortForwardStream::can_close_send() const { return s_->closable; }
+
+void PortForwardStream::close_send(std::size_t port_index) {
+    if (!s_->closable || port_index >= s_->ports.size()) return;
+    const char close[] = {char(255), char(2 * port_index)};
+    // Queued after every send before it, so the pod reads all of them first.
+    s_->socket->send(net::WsMessage(true, std::string(close, 2)), [](Status) {});
 }
 
 core::Task<Status> PortForwardStream::write(std::size_t port_index, std::string bytes) {

@@ -1,9 +1,11 @@
 #pragma once
-// Port forwarding to a pod over WebSocket (v4.channel.k8s.io, offered
-// first, or portforward.k8s.io; both frame the same way): the i-th port has
-// data channel 2i and error channel 2i+1; every message starts with its
-// channel byte, and the server opens each channel with a frame holding the
-// port as u16 little-endian. The protocol has no half-close.
+// Port forwarding to a pod over WebSocket (v5.channel.k8s.io, offered
+// first, v4.channel.k8s.io or portforward.k8s.io; all frame the same way):
+// the i-th port has data channel 2i and error channel 2i+1; every message
+// starts with its channel byte, and the server opens each channel with a
+// frame holding the port as u16 little-endian. Only the v5 form can end one
+// direction (a close message: 255, then the channel); a server that speaks
+// an older form is never told of the end of what we send.
 //
 //   auto fwd = co_await PortForwardStream::open(client, "shop", "web-1", {8080});
 //   auto events = fwd->events();
@@ -26,6 +28,7 @@ class KubeClient;
 
 inline constexpr const char* kPortForwardProtocol = "portforward.k8s.io";
 inline constexpr const char* kPortForwardChannelProtocol = "v4.channel.k8s.io";
+inline constexpr const char* kPortForwardCloseProtocol = "v5.channel.k8s.io";
 
 std::string port_forward_path(const std::string& ns, const std::string& pod, const std::vector<std::uint16_t>& ports);
 
@@ -73,6 +76,13 @@ public:
     // empty after it. Use one pull form only.
     core::Task<std::vector<PortForwardEvent>> next_batch();
     core::Task<Status> write(std::size_t port_index, std::string bytes);
+    // Ends what we send on the port's data channel, as a socket's shutdown
+    // of its sending side does: the pod's side reads its end while its
+    // answer still comes. Only over v5.channel.k8s.io; otherwise nothing is
+    // sent and the pod side goes on until it ends.
+    void close_send(std::size_t port_index = 0);
+    // The server took the form that can end one direction.
+    bool can_close_send() const;
     // Queues bytes for the port without waiting (sends go out in order);
     // `done` runs on the socket's thread once this one is on the wire.
     void send(std::size_t port_index, std::string_view bytes, std::function<void(Status)> done);

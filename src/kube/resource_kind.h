@@ -50,6 +50,8 @@ enum class ResourceKind : std::uint8_t {
 inline constexpr std::uint8_t kLastViewKind = 35;
 
 constexpr std::uint8_t kind_byte(ResourceKind k) { return static_cast<std::uint8_t>(k); }
+// One of the built-in kinds of objects (1..28): no overview, page or dynamic view.
+constexpr bool is_builtin_object_kind(ResourceKind k) { return kind_byte(k) >= 1 && kind_byte(k) <= 28; }
 // The kind for a byte 0..35 or 255; none for any other byte.
 std::optional<ResourceKind> kind_from_byte(std::uint8_t b);
 

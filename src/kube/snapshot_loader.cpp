@@ -68,19 +68,24 @@ constexpr ListSpec kSecondBatch[] = {
      "/apis/apiextensions.k8s.io/v1/customresourcedefinitions", build_crd_row},
 };
 
-Objects take_list_or_record_error(ListResult result, const char* label, std::vector<std::string>& errors) {
+void record_list_error(ClusterSnapshot& snap, ResourceKind kind, const char* label, const std::string& message) {
+    snap.errors.push_back(std::string(label) + ": " + message);
+    snap.list_errors[kind] = message;
+}
+
+Objects take_list_or_record_error(ListResult result, const ListSpec& spec, ClusterSnapshot& snap) {
     if (result.items.ok()) return std::move(*result.items);
-    errors.push_back(std::string(label) + ": " + result.items.error().message());
+    record_list_error(snap, spec.kind, spec.label, result.items.error().message());
     return {};
 }
 
 // The same for a list that may not have come back, keeping what its objects
 // hold of the load's budget in `held` while the load holds them.
-Objects take_holding(std::optional<ListResult> r, const char* label, std::vector<std::string>& errors,
+Objects take_holding(std::optional<ListResult> r, const ListSpec& spec, ClusterSnapshot& snap,
                      std::vector<AnswerCharge>& held) {
     ListResult result = r ? std::move(*r) : ListResult{};
     held.push_back(std::move(result.charge));
-    return take_list_or_record_error(std::move(result), label, errors);
+    return take_list_or_record_error(std::move(result), spec, snap);
 }
 
 // Each row holds a copy of its object: the listed one goes as soon as its
@@ -118,6 +123,8 @@ bool has_argo_definition(const Objects& crds) {
 }
 
 }  // namespace
+
+std::size_t snapshot_list_count() { return std::size(kFirstBatch) + std::size(kSecondBatch); }
 
 core::Task<Result<std::shared_ptr<KubeApi>>> connect_with_client_cache(std::string context) {
     auto connecting = client_for_context(std::move(context));
@@ -170,7 +177,7 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     std::vector<Objects> first_objects;
     for (size_t i = 0; i < first.size(); ++i) {
         auto r = co_await first[i];
-        first_objects.push_back(take_holding(std::move(r), kFirstBatch[i].label, snap.errors, held));
+        first_objects.push_back(take_holding(std::move(r), kFirstBatch[i], snap, held));
     }
     // g++ 12 mishandles temporaries in a full-expression with co_await: keep them apart.
     auto pod_metrics_result = co_await pod_metrics;
@@ -212,6 +219,7 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     partial.summary = summary;
     partial.namespace_names = snap.namespace_names;
     partial.errors = snap.errors;
+    partial.list_errors = snap.list_errors;
     for (auto& [kind, rows] : snap.lists) {
         if (kind == ResourceKind::Nodes) partial.lists[kind] = std::move(rows);
         else partial.lists[kind] = rows;
@@ -228,7 +236,7 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     std::vector<Objects> second_objects;
     for (size_t i = 0; i < second.size(); ++i) {
         auto r = co_await second[i];
-        second_objects.push_back(take_holding(std::move(r), kSecondBatch[i].label, snap.errors, held));
+        second_objects.push_back(take_holding(std::move(r), kSecondBatch[i], snap, held));
     }
     std::optional<ListResult> argo_result = co_await argo;
     auto kubelet_result = co_await kubelet;
@@ -249,9 +257,12 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     if (argo_result && argo_result->items.ok()) {
         argo_rows = collect_argo_app_rows(std::move(*argo_result->items));
     } else if (argo_result && argo_result->status != 404 && has_argo_definition(crds)) {
-        snap.errors.push_back("Argo CD Applications: " + argo_result->items.error().message());
+        record_list_error(snap, ResourceKind::ArgoApps, "Argo CD Applications", argo_result->items.error().message());
     }
     const Objects& secrets = second_objects[9];
+    // Helm releases are read from the Secrets: without their list there are none to show.
+    if (auto failed = snap.list_errors.find(ResourceKind::Secrets); failed != snap.list_errors.end())
+        snap.list_errors[ResourceKind::HelmReleases] = failed->second;
     snap.lists[ResourceKind::HelmReleases] = helm_release_rows(secrets);
     for (size_t i = 0; i < std::size(kSecondBatch); ++i)
         snap.lists[kSecondBatch[i].kind] = build_rows(second_objects[i], kSecondBatch[i].build);

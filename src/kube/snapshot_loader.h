@@ -38,4 +38,7 @@ core::Task<Result<std::shared_ptr<KubeApi>>> connect_with_client_cache(std::stri
 
 core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool demo, SnapshotDeps deps);
 
+// How many kinds a complete load lists (its two batches).
+std::size_t snapshot_list_count();
+
 }  // namespace kelmo::kube

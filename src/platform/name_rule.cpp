@@ -4,6 +4,7 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -41,12 +42,21 @@ public:
         if (!options_.resolver_running) options_.resolver_running = resolved_running_on_system_bus;
     }
 
-    bool present(const std::string& address, std::uint16_t port) override {
-        std::ifstream in(options_.drop_in);
-        if (!in) return false;
-        std::stringstream text;
-        text << in.rdbuf();
-        return drop_in_names_responder(text.str(), address, port) && options_.resolver_running();
+    bool present() override {
+        // Any of systemd-resolved's files may hold the rule: the main file and every drop-in.
+        const auto folder = options_.drop_in.parent_path();
+        std::vector<std::filesystem::path> files = {folder.parent_path() / "resolved.conf"};
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".conf") files.push_back(it->path());
+        const bool routed = std::any_of(files.begin(), files.end(), [](const std::filesystem::path& file) {
+            std::ifstream in(file);
+            if (!in) return false;
+            std::stringstream text;
+            text << in.rdbuf();
+            return drop_in_routes_kelmo(text.str());
+        });
+        return routed && options_.resolver_running();
     }
 
     Status enable(const std::string& address, std::uint16_t port) override {
@@ -89,9 +99,8 @@ std::string resolved_drop_in_text(const std::string& address, std::uint16_t port
     return fmt::format("[Resolve]\nDNS={}:{}\nDomains=~kelmo\n", address, port);
 }
 
-bool drop_in_names_responder(std::string_view text, const std::string& address, std::uint16_t port) {
-    bool section = false, dns = false, domains = false;
-    const std::string want_dns = fmt::format("{}:{}", address, port);
+bool drop_in_routes_kelmo(std::string_view text) {
+    bool section = false;
     std::istringstream in{std::string(text)};
     for (std::string line; std::getline(in, line);) {
         const auto t = trimmed(line);
@@ -102,15 +111,13 @@ bool drop_in_names_responder(std::string_view text, const std::string& address, 
         }
         if (!section) continue;
         const auto eq = t.find('=');
-        if (eq == std::string::npos) continue;
-        const auto key = trimmed(std::string_view(t).substr(0, eq));
+        if (eq == std::string::npos || trimmed(std::string_view(t).substr(0, eq)) != "Domains") continue;
         std::istringstream values(t.substr(eq + 1));
-        for (std::string v; values >> v;) {
-            if (key == "DNS" && (v == want_dns || (port == 53 && v == address))) dns = true;
-            if (key == "Domains" && v == "~kelmo") domains = true;
-        }
+        // A routing domain ("~kelmo") or a search domain ("kelmo"), either with the root's dot.
+        for (std::string v; values >> v;)
+            if (v == "~kelmo" || v == "~kelmo." || v == "kelmo" || v == "kelmo.") return true;
     }
-    return dns && domains;
+    return false;
 }
 
 bool resolved_running_on_system_bus() {

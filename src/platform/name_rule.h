@@ -20,14 +20,16 @@ inline constexpr const char* kResolvedDropIn = "/etc/systemd/resolved.conf.d/kel
 class NameRule {
 public:
     virtual ~NameRule() = default;
-    // The rule is in place for a responder on address:port. Never fails.
-    virtual bool present(const std::string& address, std::uint16_t port) = 0;
+    // A rule routes ".kelmo" names, whichever name server it names. Never
+    // fails; blocks on the system's resolver and files, so it is asked off the UI thread.
+    virtual bool present() = 0;
     // Installs it; blocks until the consent prompt and the install end.
     // "cancelled" when the user declined.
     virtual Status enable(const std::string& address, std::uint16_t port) = 0;
 };
 
 struct ResolvedRuleOptions {
+    // Ours; every .conf beside it and the resolved.conf above its folder are read too.
     std::filesystem::path drop_in = kResolvedDropIn;
     // Whether systemd-resolved runs (its bus name is owned); the system bus by default.
     std::function<bool()> resolver_running;
@@ -43,7 +45,7 @@ public:
     bool installed = false;
     Status outcome;  // enable's result; success installs
     int enables = 0;
-    bool present(const std::string&, std::uint16_t) override { return installed; }
+    bool present() override { return installed; }
     Status enable(const std::string&, std::uint16_t) override {
         ++enables;
         if (outcome) installed = true;
@@ -51,9 +53,10 @@ public:
     }
 };
 
-// The drop-in's text, and whether a text names the responder on address:port.
+// The drop-in's text, and whether a resolved.conf text routes ".kelmo" names
+// ("~kelmo" or "kelmo" among the Domains of its [Resolve] section).
 std::string resolved_drop_in_text(const std::string& address, std::uint16_t port);
-bool drop_in_names_responder(std::string_view text, const std::string& address, std::uint16_t port);
+bool drop_in_routes_kelmo(std::string_view text);
 // Owned name org.freedesktop.resolve1 on the system bus.
 bool resolved_running_on_system_bus();
 

@@ -202,7 +202,8 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
     }
 }
 
-Result<ProcessOutput> run_process(const ProcessSpec& spec, std::string_view input, std::chrono::milliseconds limit) {
+Result<ProcessOutput> run_process(const ProcessSpec& spec, std::string_view input, std::chrono::milliseconds limit,
+                                  std::size_t output_limit) {
     auto started = Child::spawn(spec);
     if (!started) return started.error();
     Child child = std::move(started).value();
@@ -235,11 +236,25 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec, std::string_view inpu
         const auto drain = [&](int at, int& fd, std::string& sink) {
             if (at < 0 || !fds[at].revents) return;
             const ssize_t r = ::read(fd, buf, sizeof buf);
-            if (r > 0) sink.append(buf, static_cast<std::size_t>(r));
-            else if (r == 0 || (errno != EINTR && errno != EAGAIN)) fd = -1;
+            if (r > 0) {
+                const auto got = static_cast<std::size_t>(r);
+                if (output_limit && sink.size() + got > output_limit) {
+                    sink.append(buf, output_limit - sink.size());
+                    result.too_much_output = true;
+                } else {
+                    sink.append(buf, got);
+                }
+            } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                fd = -1;
+            }
         };
         drain(out_at, out_fd, result.out);
         drain(err_at, err_fd, result.err);
+        // Collecting without end would only end in running out of memory.
+        if (result.too_much_output) {
+            child.kill();
+            break;
+        }
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto status = child.wait_for(std::max(left, std::chrono::milliseconds(0)));

@@ -71,11 +71,15 @@ struct ProcessOutput {
     std::string out;
     std::string err;
     bool timed_out = false;  // the limit passed and the program was killed
+    bool too_much_output = false;  // a stream passed the output limit and the program was killed
 };
 
 // Runs to the end: writes `input` to standard input (then closes it), collects
-// both output streams and kills the program when `limit` passes.
-Result<ProcessOutput> run_process(const ProcessSpec& spec, std::string_view input, std::chrono::milliseconds limit);
+// both output streams and kills the program when `limit` passes. With an
+// `output_limit` (0: none) a program that writes more than that to either
+// stream is killed there, and the streams hold what came up to the limit.
+Result<ProcessOutput> run_process(const ProcessSpec& spec, std::string_view input, std::chrono::milliseconds limit,
+                                  std::size_t output_limit = 0);
 
 // Opens a file or link with the user's default program (xdg-open), detached.
 Status open_with_default(std::string_view target);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -76,17 +78,59 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
     return out;
 }
 
-// SIGTERM to the group now, SIGKILL after 2 s if it still runs, then the reap.
-void end_child_later(pid_t pid) {
-    ::kill(-pid, SIGTERM);
-    ::kill(pid, SIGTERM);
-    std::thread([pid] {
+// The processes of session `sid` that still run (zombies are past signals).
+std::vector<pid_t> session_members(pid_t sid) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid pgrp session ...": comm may hold anything but ends at the last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 1));
+        char state = 0;
+        long ppid = 0, pgrp = 0, session = 0;
+        if (!(fields >> state >> ppid >> pgrp >> session)) continue;
+        if (session == sid && state != 'Z') out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
+}
+
+void signal_session(pid_t sid, int sig) {
+    for (pid_t p : session_members(sid)) ::kill(p, sig);
+}
+
+// Hangs up the terminal's session as a closed terminal does: SIGHUP (and
+// SIGCONT, for a stopped job) to every process of it, SIGTERM to the
+// program's group; after 2 s SIGKILL to whatever of the session is left, and
+// the program's reap. The kernel's own hangup reaches only the session's
+// leader, and a shell's jobs have groups of their own. Once the program was
+// reaped its number is only the session's while a member lives: nothing is
+// sent to it, and nothing waited for.
+void end_session_later(pid_t pid, bool reaped) {
+    if (reaped && session_members(pid).empty()) return;
+    signal_session(pid, SIGHUP);
+    signal_session(pid, SIGCONT);
+    if (!reaped) {
+        ::kill(-pid, SIGTERM);
+        ::kill(pid, SIGTERM);
+    }
+    std::thread([pid, reaped]() mutable {
         for (int i = 0; i < 100; ++i) {
-            int raw = 0;
-            const pid_t r = ::waitpid(pid, &raw, WNOHANG);
-            if (r == pid || (r < 0 && errno == ECHILD)) return;
+            if (!reaped) {
+                int raw = 0;
+                const pid_t r = ::waitpid(pid, &raw, WNOHANG);
+                reaped = r == pid || (r < 0 && errno == ECHILD);
+            }
+            if (reaped && session_members(pid).empty()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        signal_session(pid, SIGKILL);
+        if (reaped) return;
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         int raw = 0;
@@ -97,24 +141,27 @@ void end_child_later(pid_t pid) {
 
 }  // namespace
 
-void pty_reader_loop(int fd, core::Sender<std::string> sender) {
+void pty_reader_loop(int fd, core::Sender<std::string> sender, int stop_fd) {
     std::vector<char> buffer(kPtyReadSize, 0);
     for (;;) {
+        // The master is non-blocking for the writer's sake: wait here, for
+        // output or for the terminal's owner letting go.
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (p[1].revents) break;
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
-            // The master is non-blocking for the writer's sake; wait here instead.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
-                continue;
-            }
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             break;
         }
         if (n == 0) break;
         if (!sender.send(std::string(buffer.data(), static_cast<std::size_t>(n)))) break;
     }
     ::close(fd);
+    if (stop_fd >= 0) ::close(stop_fd);
 }
 
 namespace {
@@ -198,15 +245,26 @@ Result<PluginPty> PluginPty::spawn(const PtySpec& spec, core::Sender<std::string
         return Error(os_error_text(child_error));
     }
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    // The reader has a copy of the master and the read end of a pipe whose
+    // write end the terminal keeps: closing that (on drop) ends the reader,
+    // which closes its copy, so the terminal is closed for good.
+    int stop[2];
+    if (::pipe2(stop, O_CLOEXEC) != 0) return Error(os_error_text(errno));  // pty's destructor ends the child
+    pty.stop_ = stop[1];
     const int reader = ::fcntl(master, F_DUPFD_CLOEXEC, 0);
-    if (reader < 0) return Error(os_error_text(errno));  // pty's destructor ends the child
+    if (reader < 0) {
+        const int e = errno;
+        ::close(stop[0]);
+        return Error(os_error_text(e));
+    }
     try {
-        std::thread thread(pty_reader_loop, reader, std::move(output));
+        std::thread thread(pty_reader_loop, reader, std::move(output), stop[0]);
         // Linux keeps 15 bytes of a thread's name; a longer one is refused.
         pthread_setname_np(thread.native_handle(), "kelmo-plugin-pt");
         thread.detach();
     } catch (const std::system_error& e) {
         ::close(reader);
+        ::close(stop[0]);
         return Error(std::string(e.what()));
     }
     return pty;
@@ -214,6 +272,7 @@ Result<PluginPty> PluginPty::spawn(const PtySpec& spec, core::Sender<std::string
 
 PluginPty::PluginPty(PluginPty&& o) noexcept
     : master_(std::exchange(o.master_, -1)),
+      stop_(std::exchange(o.stop_, -1)),
       pid_(std::exchange(o.pid_, -1)),
       reaped_(o.reaped_),
       queued_(std::move(o.queued_)),
@@ -223,6 +282,7 @@ PluginPty& PluginPty::operator=(PluginPty&& o) noexcept {
     if (this != &o) {
         release();
         master_ = std::exchange(o.master_, -1);
+        stop_ = std::exchange(o.stop_, -1);
         pid_ = std::exchange(o.pid_, -1);
         reaped_ = o.reaped_;
         queued_ = std::move(o.queued_);
@@ -236,7 +296,10 @@ PluginPty::~PluginPty() { release(); }
 void PluginPty::release() {
     if (master_ >= 0) ::close(master_);
     master_ = -1;
-    if (pid_ > 0 && !reaped_) end_child_later(pid_);
+    if (stop_ >= 0) ::close(stop_);
+    stop_ = -1;
+    // An exited program's session may still hold jobs it left running.
+    if (pid_ > 0) end_session_later(pid_, reaped_);
     pid_ = -1;
 }
 

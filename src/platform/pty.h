@@ -34,9 +34,10 @@ struct PtySpec {
 inline constexpr std::size_t kPtyReadSize = 16384;
 
 // The body of a reader thread: reads `fd` until end of output (EIO once the
-// child side closes), a read error or a receiver that is gone; retries EINTR.
-// Closes `fd` and drops the sender when it ends.
-void pty_reader_loop(int fd, core::Sender<std::string> sender);
+// child side closes), a read error, a receiver that is gone or `stop_fd`
+// (when given) turning readable or hung up; retries EINTR. Closes `fd` and
+// `stop_fd` and drops the sender when it ends.
+void pty_reader_loop(int fd, core::Sender<std::string> sender, int stop_fd = -1);
 
 class PluginPty {
 public:
@@ -49,8 +50,10 @@ public:
     PluginPty& operator=(PluginPty&& o) noexcept;
     PluginPty(const PluginPty&) = delete;
     PluginPty& operator=(const PluginPty&) = delete;
-    // Closes the master, sends SIGTERM to the process group and SIGKILL after
-    // 2 s, and reaps the child, all off the caller's thread.
+    // Hangs the terminal up: closes the master and ends the reader (which
+    // closes its copy), sends SIGHUP to every process of the terminal's
+    // session and SIGTERM to the program's group, SIGKILL after 2 s to what
+    // is left of the session, and reaps the child, all off the caller's thread.
     ~PluginPty();
 
     // Queues input and writes what the terminal takes now; the rest goes out
@@ -70,6 +73,7 @@ private:
     void release();
 
     int master_ = -1;
+    int stop_ = -1;  // closing it ends the reader thread
     pid_t pid_ = -1;
     bool reaped_ = false;
     std::string queued_;

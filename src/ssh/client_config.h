@@ -11,7 +11,7 @@
 namespace kelmo::ssh {
 
 struct ClientConfig {
-    std::string identification;  // not settable with libssh 0.10; kept for the record
+    std::string identification;  // not settable with libssh 0.10, which sends "SSH-2.0-libssh_0.10.6"
     std::vector<std::string> kex;
     std::vector<std::string> host_keys;
     std::vector<std::string> ciphers;
@@ -22,12 +22,15 @@ struct ClientConfig {
     uint64_t rekey_bytes = 1073741824ULL;
     uint32_t rekey_secs = 3600;
     bool nodelay = true;
-    // libssh 0.10 fixes these itself and offers no option for them: each channel's window and largest
-    // packet, how many messages a channel may hold unread, the group-exchange sizes, and keepalive (our
-    // sessions and forwards send their own probes). Inactivity limit: none, as libssh has.
+    // libssh 0.10 fixes these itself and offers no option for them: each channel's initial window (64,000
+    // bytes, not 16 MiB; its largest packet is 32,768 bytes, as wanted), how many messages a channel may
+    // hold unread, the group-exchange sizes (2048, 2048 and 8192 bits, not 3072, 8192 and 8192), and
+    // keepalive (our sessions and forwards send their own probes, one unanswered for three intervals ending
+    // the connection). Inactivity limit: none, as libssh has.
 };
 
-// Algorithms we would offer but libssh 0.10 cannot: left out of the lists.
+// Key exchanges we would offer but the installed libssh refuses (libssh 0.10: ML-KEM, groups 15 and 17):
+// left out of the list.
 const std::vector<std::string>& unsupported_offered_algorithms();
 
 std::shared_ptr<const ClientConfig> client_config(const HostSpec& spec, uint32_t keepalive_secs);

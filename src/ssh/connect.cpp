@@ -209,7 +209,7 @@ core::Task<std::optional<std::string>> check_server_key(Scope& scope, Hop& hop, 
     auto [tx, rx] = core::oneshot<bool>();
     HostKeyPrompt prompt;
     prompt.host = label;
-    prompt.key_type = algorithm_name(key);
+    prompt.key_type = key_type_name(key);
     prompt.public_key = public_key_base64(key);
     prompt.fingerprint = fp;
     if (status.kind == HostKeyStatus::Kind::Changed) prompt.previous = status.previous;

@@ -218,12 +218,12 @@ Result<SshKey> format_key_fingerprint(const std::string& label, PrivateKey key,
         case SSH_KEYTYPE_RSA: out.algorithm = SshKeyAlgorithm::Rsa4096; break;
         default:
             return make_error(fmt::format("unsupported key type {} (use Ed25519, ECDSA P-256/P-384 or RSA)",
-                                          algorithm_name(key)));
+                                          key_type_name(key)));
     }
     std::string comment = label.empty() ? key.comment : label;
     std::string b64 = public_key_base64(key);
     if (b64.empty()) return make_error("encode public key").with_cause("the public key cannot be written");
-    out.public_key = algorithm_name(key) + " " + b64 + (comment.empty() ? "" : " " + comment);
+    out.public_key = key_type_name(key) + " " + b64 + (comment.empty() ? "" : " " + comment);
     out.fingerprint = sha256_fingerprint(key);
     auto plain = to_plain(key);
     if (!plain) return make_error("encode private key: " + plain.error().message());
@@ -276,21 +276,16 @@ std::optional<PublicKey> parse_public_key(const std::string& key_type, const std
     if (!name) return std::nullopt;
     std::string n(*name);
     if (n != (rsa_hash ? "ssh-rsa" : key_type)) return std::nullopt;
-    if (rsa_hash) key.rsa_hash = key_type;
     return key;
 }
 
+// libssh names each key type as the protocol does, an RSA key "ssh-rsa": the hashes are signature names.
 std::string key_type_name(const Key& key) {
     const char* n = ssh_key_type_to_char(ssh_key_type(key.get()));
     return n ? n : "unknown";
 }
 
-std::string algorithm_name(const Key& key) {
-    if (!key.rsa_hash.empty() && ssh_key_type(key.get()) == SSH_KEYTYPE_RSA) return key.rsa_hash;
-    return key_type_name(key);
-}
-
-std::string key_algorithm_name(const Key& key) { return algorithm_name(key) + " " + sha256_fingerprint(key); }
+std::string key_algorithm_name(const Key& key) { return key_type_name(key) + " " + sha256_fingerprint(key); }
 
 std::optional<PublicKey> public_key_of(const Key& key) {
     ssh_key pub = nullptr;

@@ -25,8 +25,6 @@ public:
     std::string comment;
     // The OpenSSH layout of the private key when we read it ourselves.
     std::shared_ptr<const struct PlainKey> plain;
-    // The signature hash an RSA key was named with ("rsa-sha2-256", "rsa-sha2-512"); empty for "ssh-rsa".
-    std::string rsa_hash;
 
 private:
     struct Free {
@@ -64,14 +62,14 @@ Result<SshKey> format_key_fingerprint(const std::string& label, PrivateKey key,
 std::string sha256_fingerprint(const Key& key);
 // The base64 blob (second field of the OpenSSH public-key line); empty on failure.
 std::string public_key_base64(const Key& key);
-// Also takes "rsa-sha2-256" and "rsa-sha2-512" for an "ssh-rsa" blob: the key then carries that hash.
+// Also takes "rsa-sha2-256" and "rsa-sha2-512" for an "ssh-rsa" blob, as OpenSSH's reader does: the key is
+// the RSA key, named "ssh-rsa" like every other.
 std::optional<PublicKey> parse_public_key(const std::string& key_type, const std::string& base64_blob);
 // The algorithm name and the fingerprint.
 std::string key_algorithm_name(const Key& key);
-// The algorithm name: "rsa-sha2-256" or "rsa-sha2-512" for an RSA key that carries that hash, else the
-// key type's own name ("ssh-rsa" for the other RSA keys).
-std::string algorithm_name(const Key& key);
-// The key type's name alone, whatever hash an RSA key carries: what tells two keys' kinds apart.
+// The key's algorithm name, which also tells two keys' kinds apart: "ssh-dss", "ecdsa-sha2-nistp256"
+// (and the other curves), "ssh-ed25519", "ssh-rsa" for every RSA key whatever hash it signs with, the
+// security-key names, else the key's own.
 std::string key_type_name(const Key& key);
 // The public key as wire blob.
 std::string public_key_blob(const Key& key);

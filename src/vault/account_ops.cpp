@@ -61,6 +61,14 @@ Result<Registration> register_blocking(Vault& vault, std::string_view server_url
                               k.public_keys,
                               k.encrypted_private_keys,
                               api::NewVaultBody{k.personal_vault_id, k.personal_vault_name, k.personal_vault_grants}};
+    // The device is claimed before the service makes the account, and held until the account is written:
+    // another account set up here meanwhile (in this process or another copy of Kelmo) would otherwise win
+    // the write and leave an account on the service that no device holds.
+    auto claim = vault.claim_new_account();
+    if (!claim) {
+        crypto::wipe_string(body.auth_key);
+        return std::move(claim).error();
+    }
     auto session = api::post_register(open_client(vault, url), body);
     crypto::wipe_string(body.auth_key);
     if (!session) return std::move(session).error().error();
@@ -68,9 +76,8 @@ Result<Registration> register_blocking(Vault& vault, std::string_view server_url
     fresh.unlocked.body.session_token = session->token;
     fresh.unlocked.auth_key = fresh.password_keys.auth_key;
     Registration out{fresh.header.email, recovery_key_text(fresh.recovery_key)};
-    // Another account may have been set up while the service answered: the
-    // check and the write are one hold, and nothing is installed on failure.
-    if (auto saved = vault.save_new_account(std::move(fresh.header), std::move(fresh.unlocked)); !saved)
+    // Nothing is installed when the write fails.
+    if (auto saved = vault.save_new_account(std::move(fresh.header), std::move(fresh.unlocked), &*claim); !saved)
         return std::move(saved).error();
     vault.notify_changed();
     return out;

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "core/rfc3339.h"
+
 namespace kelmo::vault {
 
 JsonOut& JsonOut::key(std::string_view k) {
@@ -79,51 +81,12 @@ std::string format_timestamp(const Timestamp& t) {
     return out + "Z";
 }
 
-std::optional<Timestamp> parse_timestamp(std::string_view s) {
-    using namespace std::chrono;
-    auto num = [&](std::size_t at, std::size_t n, int& v) {
-        if (at + n > s.size()) return false;
-        for (std::size_t i = at; i < at + n; ++i)
-            if (s[i] < '0' || s[i] > '9') return false;
-        std::from_chars(s.data() + at, s.data() + at + n, v);
-        return true;
-    };
-    int y, mo, d, h, mi, sec;
-    if (s.size() < 20 || !num(0, 4, y) || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d) ||
-        (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !num(11, 2, h) || s[13] != ':' || !num(14, 2, mi) ||
-        s[16] != ':' || !num(17, 2, sec))
-        return std::nullopt;
-    year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
-    if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
-    std::size_t at = 19;
-    std::int64_t frac_ns = 0;
-    if (at < s.size() && s[at] == '.') {
-        std::size_t start = ++at;
-        std::int64_t scale = 100000000;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
-            frac_ns += (s[at] - '0') * scale;
-            scale /= 10;
-            ++at;
-        }
-        if (at == start) return std::nullopt;
-    }
-    if (at >= s.size()) return std::nullopt;
-    int offset_min = 0;
-    if (s[at] == 'Z' || s[at] == 'z') {
-        ++at;
-    } else if (s[at] == '+' || s[at] == '-') {
-        int oh, om;
-        if (!num(at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !num(at + 4, 2, om) || oh > 23 || om > 59)
-            return std::nullopt;
-        offset_min = (oh * 60 + om) * (s[at] == '-' ? -1 : 1);
-        at += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (at != s.size()) return std::nullopt;
-    if (sec == 60) sec = 59;  // a leap second reads as the last ordinary one
-    Timestamp t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + nanoseconds(frac_ns);
-    return t - minutes(offset_min);
+// The core reader's: an instant that nanoseconds since 1970 cannot hold
+// (before about 1678 or after 2261) is refused, never wrapped round.
+std::optional<Timestamp> parse_timestamp(std::string_view text) {
+    auto t = core::parse_rfc3339(text);
+    if (!t) return std::nullopt;
+    return *t;
 }
 
 }  // namespace kelmo::vault
@@ -140,8 +103,13 @@ void JsonRead<vault::Uuid>::read(JsonReader& r, vault::Uuid& out) {
 void JsonRead<vault::Timestamp>::read(JsonReader& r, vault::Timestamp& out) {
     if (r.peek_kind() != JsonTokenKind::String) r.invalid_type(expecting());
     std::string_view text = r.text_of(r.peek());
-    auto t = vault::parse_timestamp(text);
-    if (!t) r.invalid_value("string \"" + std::string(text) + "\"", expecting());
+    auto t = parse_rfc3339(text);
+    if (!t) {
+        // An instant the clock cannot hold says so; any other fault is the form's.
+        const bool range = t.error().message() == "input is out of range";
+        r.invalid_value("string \"" + std::string(text) + "\"",
+                        expecting() + (range ? " (" + t.error().message() + ")" : std::string()));
+    }
     r.next();
     out = *t;
 }

@@ -49,7 +49,8 @@ private:
 
 // RFC 3339 in UTC with "Z"; a fraction of 3, 6 or 9 digits only when there is one.
 std::string format_timestamp(const Timestamp& t);
-// Any RFC 3339 date-time with an offset, converted to UTC.
+// Any RFC 3339 date-time with an offset, converted to UTC; none for an
+// instant the clock cannot hold (about the years 1678 to 2261).
 std::optional<Timestamp> parse_timestamp(std::string_view text);
 
 }  // namespace kelmo::vault

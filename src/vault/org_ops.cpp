@@ -225,30 +225,25 @@ Result<Org> accept_invite_blocking(const Vault& vault, std::string_view pasted) 
 
 Result<OrgAdminData> load_org_admin_blocking(const Vault& vault, const Uuid& org) {
     OrgAdminData out;
+    // The gate is asked before each fetch: an account signed out or replaced meanwhile fetches no more.
     if (!vault.require_server_account()) return out;
     KELMO_TRY(members, org_members_blocking(vault, org));
-    const auto self = me(vault);
-    bool manages = false;
     for (auto& m : members) {
         auto fp = key_fingerprint(m.public_keys);
         m.member.key_fingerprint = fp ? *fp : "invalid keys";
-        if (self && m.member.user_id == self->user_id)
-            manages = m.member.role == OrgRole::Owner || m.member.role == OrgRole::Admin;
         out.members.push_back(std::move(m.member));
     }
-    // A refused list fails the load, so the pages keep what they showed instead of an empty list. The
-    // invitations and the audit log are for owners and admins only: the service refuses them to other roles,
-    // which have none to see.
-    if (manages) {
-        KELMO_TRY(invites, with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_invites(c, org); }));
-        out.invites = std::move(invites);
-    }
-    KELMO_TRY(policies, with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_policies(c, org); }));
-    out.policies = std::move(policies);
-    if (manages) {
-        KELMO_TRY(audit, with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_audit_page(c, org); }));
-        out.audit_events = std::move(audit.events);
-    }
+    // No role is checked here: the service decides who sees the invitations, policies and audit log, and a
+    // list it refuses (or any other failure of these three) is empty, while the members are still shown.
+    const auto listed = [&](auto fetch) -> std::decay_t<decltype(fetch(std::declval<const api::ApiClient&>()).value())> {
+        if (!vault.require_server_account()) return {};
+        auto fetched = with_session_refresh(vault, fetch);
+        if (!fetched) return {};
+        return std::move(*fetched);
+    };
+    out.invites = listed([&](const api::ApiClient& c) { return api::get_org_invites(c, org); });
+    out.policies = listed([&](const api::ApiClient& c) { return api::get_org_policies(c, org); });
+    out.audit_events = listed([&](const api::ApiClient& c) { return api::get_audit_page(c, org); }).events;
     return out;
 }
 
@@ -320,6 +315,7 @@ Result<api::AccessPolicy> save_policy_blocking(const Vault& vault, const api::Ac
 
 Status delete_policy_blocking(const Vault& vault, const Uuid& policy) {
     if (auto gate = org_gate(vault); !gate) return gate;
+    // The service acknowledges with {"ok": …} or with {"id": …}: the request reads either as done.
     auto r = with_session_refresh(vault, [&](const api::ApiClient& c) { return api::delete_policy_request(c, policy); });
     if (!r) return std::move(r).error();
     vault.notify_changed();

@@ -16,7 +16,8 @@ Status refresh_session(const Vault& vault, std::optional<std::chrono::steady_clo
         Key32 auth_key;
     };
     auto snap = vault.with_state([](const VaultState& st) -> Result<Snapshot> {
-        if (!st.header) return Error("no account on this device");
+        // The short text of a refresh, unlike the account checks of the other steps.
+        if (!st.header) return Error("no account");
         if (!st.unlocked) return Error("vault is locked");
         if (!st.unlocked->auth_key || !st.header->server_url) return Error(kSessionExpired);
         return Snapshot{st.header->email, *st.header->server_url, *st.unlocked->auth_key};

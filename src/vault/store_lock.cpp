@@ -21,8 +21,9 @@ Result<StoreLock> StoreLock::take(const std::filesystem::path& dir) {
     const auto lock_path = dir / kStoreLockName;
     const auto cause = [](int err) { return std::error_code(err, std::generic_category()).message(); };
     platform::Fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    // A folder that takes no new file is a write that cannot happen.
-    if (!fd) return Error(fmt::format("cannot write {}", lock_path.string())).with_cause(cause(errno));
+    // A folder that takes no new file takes no vault.json either: the folder is what the user can act on,
+    // not a lock file they never made.
+    if (!fd) return Error(fmt::format("cannot write {}", dir.string())).with_cause(cause(errno));
     while (::flock(fd.get(), LOCK_EX) != 0)
         if (errno != EINTR) return Error(fmt::format("cannot lock {}", dir.string())).with_cause(cause(errno));
     return StoreLock(dir, std::move(fd));

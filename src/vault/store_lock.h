@@ -1,7 +1,10 @@
 #pragma once
 // The exclusive hold on a data folder that every write of its vault.json
 // takes first: writers, in this process or in another copy of Kelmo on the
-// same folder, come one after another. Released when dropped.
+// same folder, come one after another. Released when dropped. More than a
+// plain replace of the file asks for: without it two copies of Kelmo on one
+// folder each wrote from their own memory, and the later rename silently
+// dropped what the other had saved.
 #include <filesystem>
 
 #include "core/result.h"
@@ -15,7 +18,8 @@ inline constexpr const char* kStoreLockName = ".vault.json.lock";
 class StoreLock {
 public:
     // Creates the folder when it is missing ("cannot create {folder}") and
-    // its lock file, then waits until no other holder is left.
+    // its lock file ("cannot write {folder}" when the folder takes no new
+    // file), then waits until no other holder is left.
     static Result<StoreLock> take(const std::filesystem::path& dir);
 
     const std::filesystem::path& dir() const { return dir_; }

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint32_t kPageLimit = 500;
 constexpr int kMaxPages = 1000;
+constexpr int kPushAttempts = 2;
 constexpr const char* kStale = "stale_key_generation";
 
 Timestamp now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
@@ -88,10 +89,15 @@ bool is_unaccepted_copy(const Body& b, const Uuid& id, const Pending& pending, c
     return pending.base_revision == 0 && local->second.revision == 0 && label && has_copy_suffix(*label);
 }
 
-// Keeps a local edit the service refused as a new unsent item of its own.
-void keep_local_copy(Body& b, const Uuid& id, const Pending& pending, PushAttempt& out, CopiesMade& made) {
+// Keeps a local edit the service refused as a new unsent item of its own. Letting the service's version
+// win outright, as a refusal otherwise does, would drop the user's edit without a trace on this device,
+// and so on every device; the copy goes up with a later push and reaches the others. An edit equal to
+// the service's version loses nothing and is not copied.
+void keep_local_copy(Body& b, const Uuid& id, const Pending& pending, const std::optional<VaultItem>& theirs,
+                     PushAttempt& out, CopiesMade& made) {
     auto local = b.items.find(id);
     if (pending.deleted || local == b.items.end()) return;
+    if (theirs && local->second.item == *theirs) return;
     LocalItem copy = local->second;
     if (std::string* label = label_of(copy.item); label && !has_copy_suffix(*label)) *label += kLocalCopySuffix;
     copy.revision = 0;
@@ -102,28 +108,6 @@ void keep_local_copy(Body& b, const Uuid& id, const Pending& pending, PushAttemp
     b.items[copy_id] = std::move(copy);
     made.insert(copy_id);
     ++out.copies;
-}
-
-// A vault whose accepted changes take the positions right after its cursor,
-// with no gap, had no other change in between: pulling them back would only
-// find what is held (same revision), so the cursor moves past them now.
-void skip_own_changes(Body& b, const std::vector<api::PulledItem>& accepted) {
-    std::map<Uuid, std::vector<std::uint64_t>> seqs;
-    for (const auto& e : accepted) seqs[e.envelope.vault_id].push_back(e.seq);
-    for (auto& [vault_id, list] : seqs) {
-        std::sort(list.begin(), list.end());
-        const auto cursor = b.cursors.find(vault_id);
-        std::uint64_t at = cursor == b.cursors.end() ? 0 : cursor->second;
-        bool run = true;
-        for (std::uint64_t seq : list) {
-            if (seq != at + 1) {
-                run = false;
-                break;
-            }
-            at = seq;
-        }
-        if (run) b.cursors[vault_id] = at;
-    }
 }
 
 Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits, CopiesMade& made) {
@@ -185,7 +169,7 @@ Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits, Copi
                     ++out.kept;
                     continue;
                 }
-                keep_local_copy(b, c.id, pending, out, made);
+                keep_local_copy(b, c.id, pending, theirs, out, made);
             }
             if (theirs)
                 b.items[c.id] = LocalItem{c.current->vault_id, c.current->kind, c.current->revision,
@@ -194,7 +178,6 @@ Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits, Copi
                 b.items.erase(c.id);
             ++out.settled;
         }
-        skip_own_changes(b, reply->accepted);
         return {};
     });
     if (!applied) return std::move(applied).error();
@@ -339,6 +322,9 @@ Result<bool> apply_sync_state_blocking(const Vault& vault, SyncLimits limits) {
 
 Result<SyncReport> sync_once_blocking(const Vault& vault, SyncLimits limits) {
     SyncReport report;
+    // What another copy of Kelmo wrote to the folder is taken in first: for a local account nothing else
+    // of a pass would read the file again.
+    if (auto taken = vault.reload_if_changed(); !taken) return std::move(taken).error();
     if (!vault.require_server_account()) {
         auto ok = vault.with_state([](const VaultState& st) { return account_checks(st); });
         if (!ok) return std::move(ok).error();
@@ -347,23 +333,18 @@ Result<SyncReport> sync_once_blocking(const Vault& vault, SyncLimits limits) {
     }
     KELMO_TRY(state_changed, apply_sync_state_blocking(vault, limits));
     bool changed = state_changed;
-    // A stale key generation merges the state again and retries once; local
-    // copies made from refused edits go out in the same pass.
-    bool retried_stale = false;
+    // At most two attempts: the second only after a stale key generation, once the state is merged again.
+    // Local copies kept from refused edits are unsent changes like any other and go up with the next pass.
     CopiesMade copies_made;
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    for (int attempt = 1; attempt <= kPushAttempts; ++attempt) {
         KELMO_TRY(pushed, push_once(vault, limits, copies_made));
         report.pushed += pushed.accepted;
         report.conflicts += pushed.settled;
         report.local_copies += pushed.copies;
         changed |= pushed.settled > 0 || pushed.kept > 0;
-        if (pushed.stale && !retried_stale) {
-            retried_stale = true;
-            KELMO_TRY(again, apply_sync_state_blocking(vault, limits));
-            changed |= again;
-            continue;
-        }
-        if (pushed.copies == 0) break;
+        if (!pushed.stale || attempt == kPushAttempts) break;
+        KELMO_TRY(again, apply_sync_state_blocking(vault, limits));
+        changed |= again;
     }
     for (int page = 0; page < kMaxPages; ++page) {
         KELMO_TRY(got, pull_page(vault, limits));

@@ -1,9 +1,10 @@
 #pragma once
 // One synchronisation with the vault service: merge the account state, push
-// unsent changes, pull the changes of other devices and members. A change
-// refused because the service holds a newer version keeps the local content
-// as a new item labelled "... (local copy)", so no edit is lost; a copy
-// refused in its turn stays on this device, unsent.
+// unsent changes (a second attempt only after a stale key generation), pull
+// the changes of other devices and members. A refused change lets the
+// service's version win, but the local edit is not dropped with it: it is
+// kept as a new item labelled "... (local copy)", which the next pass sends;
+// a copy refused in its turn stays on this device, unsent.
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kNoAccount = "no account on this device";
 constexpr const char* kLocked = "vault is locked";
+constexpr const char* kAccountExists = "an account already exists on this device; sign out first";
 
 Result<std::shared_ptr<const net::HttpClient>> make_service_client(const VaultOptions& vault_options) {
     net::ClientOptions options;
@@ -152,7 +153,7 @@ bool Vault::require_server_account() const {
 
 Status Vault::ensure_no_account() const {
     return with_state([](const VaultState& st) -> Status {
-        if (st.header) return Error("an account already exists on this device; sign out first");
+        if (st.header) return Error(kAccountExists);
         return {};
     });
 }
@@ -174,12 +175,19 @@ void Vault::lock() {
     notify_changed();
 }
 
-Status Vault::commit(const std::function<Status(VaultState&)>& change) const {
+Status Vault::commit(const std::function<Status(VaultState&)>& change, const StoreLock* held) const {
     bool took_in = false;
     Status out = [&]() -> Status {
+        // The folder's lock before the state lock: a writer that waits for another process, or for a
+        // registration that holds the folder, keeps this process's readers free meanwhile.
+        std::optional<StoreLock> taken;
+        if (!held) {
+            KELMO_TRY(folder, StoreLock::take(with_state([](const VaultState& st) { return st.dir; })));
+            taken.emplace(std::move(folder));
+            held = &*taken;
+        }
         std::lock_guard lock(shared_->mutex);
         Shared& sh = *shared_;
-        KELMO_TRY(folder, StoreLock::take(sh.state.dir));
         KELMO_TRY(text, read_store_text(sh.state.dir));
         KELMO_TRY(changed, take_in(sh.state, sh.seen, text));
         took_in = changed;
@@ -189,7 +197,7 @@ Status Vault::commit(const std::function<Status(VaultState&)>& change) const {
         if (!next.unlocked) return Error(kLocked);
         KELMO_TRY(body_text, encrypt_body(*next.header, next.unlocked->user_key, next.unlocked->body));
         const std::string file_text = store_file_text(*next.header, body_text);
-        if (auto w = write_store_text(folder, file_text); !w) return w;
+        if (auto w = write_store_text(*held, file_text); !w) return w;
         sh.state = std::move(next);
         sh.seen = store_digest(file_text);
         return {};
@@ -197,6 +205,30 @@ Status Vault::commit(const std::function<Status(VaultState&)>& change) const {
     // Views learn of what another writer changed even when this change failed.
     if (took_in) notify_changed();
     return out;
+}
+
+Result<bool> Vault::reload_if_changed() const {
+    auto took_in = with_state([&](VaultState& st) -> Result<bool> {
+        KELMO_TRY(text, read_store_text(st.dir));
+        return take_in(st, shared_->seen, text);
+    });
+    if (took_in && *took_in) notify_changed();
+    return took_in;
+}
+
+Result<StoreLock> Vault::claim_new_account() const {
+    KELMO_TRY(folder, StoreLock::take(with_state([](const VaultState& st) { return st.dir; })));
+    bool took_in = false;
+    Status free = with_state([&](VaultState& st) -> Status {
+        KELMO_TRY(text, read_store_text(st.dir));
+        KELMO_TRY(changed, take_in(st, shared_->seen, text));
+        took_in = changed;
+        if (st.header) return Error(kAccountExists);
+        return {};
+    });
+    if (took_in) notify_changed();
+    if (!free) return std::move(free).error();
+    return folder;
 }
 
 Status Vault::save(Header header, UnlockedState unlocked) {
@@ -207,13 +239,15 @@ Status Vault::save(Header header, UnlockedState unlocked) {
     });
 }
 
-Status Vault::save_new_account(Header header, UnlockedState unlocked) {
-    return write_back([&](VaultState& st) -> Status {
-        if (st.header) return Error("an account already exists on this device; sign out first");
-        st.header = std::move(header);
-        st.unlocked = std::move(unlocked);
-        return {};
-    });
+Status Vault::save_new_account(Header header, UnlockedState unlocked, const StoreLock* claim) {
+    return commit(
+        [&](VaultState& st) -> Status {
+            if (st.header) return Error(kAccountExists);
+            st.header = std::move(header);
+            st.unlocked = std::move(unlocked);
+            return {};
+        },
+        claim);
 }
 
 ChangeWatcher Vault::subscribe_changes() const { return changed_->subscribe(); }
@@ -406,8 +440,8 @@ Status Vault::recover_account_blocking(std::string_view recovery_text, std::stri
 
 Status Vault::sign_out_blocking() {
     {
+        KELMO_TRY(folder, StoreLock::take(with_state([](const VaultState& st) { return st.dir; })));
         std::lock_guard lock(shared_->mutex);
-        KELMO_TRY(folder, StoreLock::take(shared_->state.dir));
         if (auto d = delete_store_file(folder); !d) return d;
         shared_->state.unlocked.reset();
         shared_->state.header.reset();

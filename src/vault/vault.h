@@ -3,7 +3,9 @@
 // a blocking lock, a change notifier, the synchronisation lock and the HTTP
 // client of the vault service. Copies share all four. Memory changes only
 // once vault.json holds the change, and every write takes the folder's lock
-// and first takes in what another writer left in the file.
+// and first takes in what another writer left in the file: two copies of
+// Kelmo on one data folder lost each other's changes when each wrote the
+// file from its own memory.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -92,8 +94,17 @@ public:
     void lock();
     // Writes the new state, then installs it; on error nothing changes.
     Status save(Header header, UnlockedState unlocked);
-    // As save, in the same hold as the check that no account is set up yet.
-    Status save_new_account(Header header, UnlockedState unlocked);
+    // As save, in the same hold as the check that no account is set up yet;
+    // under the claim when one is held.
+    Status save_new_account(Header header, UnlockedState unlocked, const StoreLock* claim = nullptr);
+    // The device's claim for an account about to be made elsewhere first (a
+    // registration on the service): the folder's lock, taken once no account
+    // is set up here, vault.json as it is now included. Every other writer of
+    // the folder, in this process or another, waits until it is dropped.
+    Result<StoreLock> claim_new_account() const;
+    // Takes in vault.json when another writer changed it since this handle
+    // last read or wrote it, and wakes the watchers then; true when it did.
+    Result<bool> reload_if_changed() const;
     ChangeWatcher subscribe_changes() const;
     void notify_changed() const;
     core::AsyncMutex& sync_lock() const { return *sync_lock_; }
@@ -155,7 +166,8 @@ private:
         // vault.json as this handle last read or wrote it; none: no file.
         std::optional<StoreDigest> seen;
     };
-    Status commit(const std::function<Status(VaultState&)>& change) const;
+    // Under `held` when given, else under the folder's lock taken for it.
+    Status commit(const std::function<Status(VaultState&)>& change, const StoreLock* held = nullptr) const;
 
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<core::Watch<std::uint64_t>> changed_;

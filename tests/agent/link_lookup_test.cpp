@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "agent/command_link.h"
 #include "agent/program_lookup.h"
@@ -100,36 +102,192 @@ TEST_F(LinkLookup, AProgramThatCannotStartIsASystemError) {
     }
 }
 
-TEST_F(LinkLookup, CommandLink) {
+// HOME for the login shells this test's lookups start; put back after.
+class ScopedHome {
+public:
+    explicit ScopedHome(const fs::path& home) {
+        if (const char* was = std::getenv("HOME")) was_ = was;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() {
+        if (was_) ::setenv("HOME", was_->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> was_;
+};
+
+// A folder made immutable (chattr +i): nothing, root included, makes a file in it. Undone when dropped.
+class Immutable {
+public:
+    explicit Immutable(fs::path dir) : dir_(std::move(dir)) { on_ = std::system(("chattr +i '" + dir_.string() + "' 2>/dev/null").c_str()) == 0; }
+    ~Immutable() { release(); }
+    void release() {
+        if (on_) (void)std::system(("chattr -i '" + dir_.string() + "'").c_str());
+        on_ = false;
+    }
+    bool on() const { return on_; }
+
+private:
+    fs::path dir_;
+    bool on_ = false;
+};
+
+// The real operations: the PATH is the user's login shell's (here /bin/sh reading the test's ~/.profile),
+// never this program's own, so a link made in a folder that PATH lacks still reads as not installed.
+TEST_F(LinkLookup, TheLinkFollowsTheLoginShellsPath) {
     const auto command = program(root_ / "app" / "bin", "kelmo_cli");
+    const fs::path home = root_ / "home", folder = home / ".local" / "bin";
+    ScopedHome scoped(home);
+    fs::create_directories(home);
     CliLink link;
     link.command = command;
-    link.link_dir = root_ / "home" / ".local" / "bin";
-    link.path = "/nonexistent";
+    auto system = std::make_shared<UserLinkFolder>(UserLinkFolder::Options{folder, "/bin/sh"});
+    link.system = system;
+    EXPECT_EQ(system->user_path().find(folder.string()), std::string::npos);
     EXPECT_EQ(cli_link_state(link), CliLinkState::NotInstalled);
     auto first = install_cli_link(link);
     ASSERT_TRUE(std::holds_alternative<link_outcome::Done>(first));
-    EXPECT_TRUE(std::get<link_outcome::Done>(first).note.has_value());  // folder not on PATH
-    EXPECT_TRUE(fs::is_symlink(link.link_dir / "kelmo"));
-    link.path = link.link_dir.string();
+    EXPECT_EQ(std::get<link_outcome::Done>(first).note, folder.string() + " is not on your PATH; add it to run kelmo.");
+    EXPECT_EQ(fs::read_symlink(folder / "kelmo"), command);
+    EXPECT_EQ(cli_link_state(link), CliLinkState::NotInstalled) << "Install, never Remove, while the PATH lacks it";
+    EXPECT_TRUE(std::holds_alternative<link_outcome::Done>(install_cli_link(link))) << "ours already";
+
+    // The shell's profile puts the folder on the PATH, as a fresh login would.
+    std::ofstream(home / ".profile") << "PATH=\"$HOME/.local/bin:$PATH\"\n";
+    EXPECT_EQ(system->user_path().rfind(folder.string() + ":", 0), 0u) << system->user_path();
     EXPECT_EQ(cli_link_state(link), CliLinkState::Installed);
     auto again = install_cli_link(link);
     ASSERT_TRUE(std::holds_alternative<link_outcome::Done>(again));
     EXPECT_FALSE(std::get<link_outcome::Done>(again).note);
     ASSERT_TRUE(remove_cli_link(link).ok());
-    EXPECT_FALSE(fs::exists(fs::symlink_status(link.link_dir / "kelmo")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "kelmo")));
     EXPECT_TRUE(fs::exists(command));
     EXPECT_TRUE(remove_cli_link(link).ok());  // twice is fine
+    EXPECT_EQ(cli_link_state(link), CliLinkState::NotInstalled);
 
-    // Someone else's kelmo is left alone.
-    program(link.link_dir, "kelmo");
+    // Someone else's kelmo is left alone, also one earlier on the PATH than the link.
+    program(folder, "kelmo");
     EXPECT_EQ(cli_link_state(link), CliLinkState::OtherProgram);
     EXPECT_EQ(std::get<link_outcome::Message>(install_cli_link(link)).text,
               "kelmo is another program. Remove it, then install again.");
     EXPECT_EQ(remove_cli_link(link).error().message(), "kelmo isn't Kelmo's; left alone");
+    fs::remove(folder / "kelmo");
+    ASSERT_TRUE(std::holds_alternative<link_outcome::Done>(install_cli_link(link)));
+    program(root_ / "earlier", "kelmo");
+    std::ofstream(home / ".profile") << "PATH=\"" << (root_ / "earlier").string() << ":$HOME/.local/bin:$PATH\"\n";
+    EXPECT_EQ(cli_link_state(link), CliLinkState::OtherProgram);
     link.command.reset();
+    EXPECT_EQ(cli_link_state(link), CliLinkState::NoCommand);
     EXPECT_EQ(std::get<link_outcome::Message>(install_cli_link(link)).text,
               "This copy of Kelmo has no command to install. Install Kelmo first.");
+    EXPECT_TRUE(remove_cli_link(link).ok()) << "nothing to remove without a command";
+
+    // A login shell that fails gives an empty PATH: nothing is found.
+    auto broken = std::make_shared<UserLinkFolder>(UserLinkFolder::Options{folder, (root_ / "no-shell").string()});
+    EXPECT_EQ(broken->user_path(), "");
+    EXPECT_FALSE(broken->is_on_path("sh"));
+}
+
+// A folder that refuses the link needs an administrator: pkexec runs the same link with rights, and its
+// answers are the outcomes (a fake pkexec here, that lifts the refusal and runs what it was given).
+TEST_F(LinkLookup, AFolderThatRefusesTheLinkIsRetriedWithRights) {
+    const auto command = program(root_ / "app" / "bin", "kelmo_cli");
+    const fs::path home = root_ / "home", folder = home / ".local" / "bin";
+    ScopedHome scoped(home);
+    fs::create_directories(folder);
+    std::ofstream(home / ".profile") << "PATH=\"$HOME/.local/bin:$PATH\"\n";
+    Immutable locked(folder);
+    if (!locked.on()) GTEST_SKIP() << "chattr +i is not available here";
+    const auto pkexec = [&](const std::string& body) {
+        return program(root_ / "sbin", "pkexec", "echo \"$@\" >> '" + (root_ / "pkexec.log").string() + "'\n" + body).string();
+    };
+    CliLink link;
+    link.command = command;
+    struct Case {
+        const char* body;
+        std::string outcome;  // "done", "cancelled" or the message
+    } cases[] = {
+        {"exit 126\n", "cancelled"},
+        {"echo 'Error executing command as another user: Not authorized' >&2; exit 127\n",
+         "Linux didn't install the kelmo command. not authorized"},
+        {"exit 3\n", "Linux didn't install the kelmo command. pkexec failed"},
+        {"chattr -i \"$5\" && exec \"$@\"\n", "done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        link.system = std::make_shared<UserLinkFolder>(UserLinkFolder::Options{folder, "/bin/sh", pkexec(c.body)});
+        const auto outcome = install_cli_link(link);
+        std::string got = "done";
+        if (std::holds_alternative<link_outcome::Cancelled>(outcome)) got = "cancelled";
+        if (const auto* m = std::get_if<link_outcome::Message>(&outcome)) got = m->text;
+        EXPECT_EQ(got, c.outcome);
+    }
+    locked.release();
+    EXPECT_EQ(fs::read_symlink(folder / "kelmo"), command);
+    EXPECT_EQ(cli_link_state(link), CliLinkState::Installed);
+    std::ifstream log(root_ / "pkexec.log");
+    std::string first;
+    std::getline(log, first);
+    EXPECT_EQ(first, "/bin/sh -c mkdir -p -- \"$1\" && ln -s -- \"$2\" \"$3\" sh " + folder.string() + " " +
+                         command.string() + " " + (folder / "kelmo").string());
+}
+
+// The install's decisions over a stand-in system: what each answer of `install` and of its elevated retry
+// comes to.
+class ScriptedLink : public LinkSystem {
+public:
+    ScriptedLink(LinkStatus plain, LinkStatus elevated) : plain_(std::move(plain)), elevated_(std::move(elevated)) {}
+    bool is_on_path(const std::string&) override { return linked_; }
+    std::optional<fs::path> resolve_on_path(const std::string&) override {
+        if (!linked_) return std::nullopt;
+        return fs::path("/opt/kelmo/kelmo_cli");
+    }
+    LinkStatus install(const std::string&, const fs::path&) override { return done(plain_); }
+    LinkStatus install_elevated(const std::string&, const fs::path&) override {
+        ++elevated_calls;
+        return done(elevated_);
+    }
+    Status remove(const std::string&, const fs::path&) override { return {}; }
+    int elevated_calls = 0;
+
+private:
+    LinkStatus done(const LinkStatus& s) {
+        if (!s) linked_ = true;
+        return s;
+    }
+    LinkStatus plain_, elevated_;
+    bool linked_ = false;
+};
+
+TEST(CliLinkInstall, EachAnswerOfTheSystemHasItsOutcome) {
+    const LinkStatus ok = std::nullopt;
+    const struct {
+        LinkStatus plain, elevated;
+        std::string outcome;
+        int elevated_calls;
+    } cases[] = {
+        {ok, ok, "done", 0},
+        {LinkError::needs_admin(), ok, "done", 1},
+        {LinkError::needs_admin(), LinkError::cancelled(), "cancelled", 1},
+        {LinkError::needs_admin(), LinkError::failed("no polkit agent"), "Linux didn't install the kelmo command. no polkit agent", 1},
+        {LinkError::needs_admin(), LinkError::needs_admin(), "Linux didn't install the kelmo command. needs an administrator", 1},
+        {LinkError::cancelled(), ok, "cancelled", 0},
+        {LinkError::failed("boom"), ok, "Linux didn't install the kelmo command. boom", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        auto system = std::make_shared<ScriptedLink>(c.plain, c.elevated);
+        CliLink link{"kelmo", fs::path("/opt/kelmo/kelmo_cli"), system};
+        const auto outcome = install_cli_link(link);
+        std::string got = "done";
+        if (std::holds_alternative<link_outcome::Cancelled>(outcome)) got = "cancelled";
+        if (const auto* m = std::get_if<link_outcome::Message>(&outcome)) got = m->text;
+        EXPECT_EQ(got, c.outcome);
+        EXPECT_EQ(system->elevated_calls, c.elevated_calls);
+        EXPECT_EQ(cli_link_state(link), c.outcome == "done" ? CliLinkState::Installed : CliLinkState::NotInstalled);
+    }
 }
 
 }  // namespace

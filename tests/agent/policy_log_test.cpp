@@ -52,6 +52,25 @@ TEST_F(PolicyFile, DefaultPolicySavesTheTenLines) {
     EXPECT_EQ(back.policy, p);
 }
 
+// A save writes agents.json.tmp and renames it; a temporary a failed rename left is truncated by the next.
+TEST_F(PolicyFile, SavesGoThroughAgentsJsonTmp) {
+    write("agents.json.tmp", std::string(4096, 'x'));
+    ASSERT_TRUE(save_agent_policy(Policy{}, root_).ok());
+    EXPECT_EQ(read("agents.json"), policy_file_text(Policy{}));
+    EXPECT_FALSE(fs::exists(root_ / "agents.json.tmp"));
+
+    fs::remove(root_ / "agents.json");
+    fs::create_directories(root_ / "agents.json" / "inside");
+    Policy off;
+    off.enabled = false;
+    EXPECT_FALSE(save_agent_policy(off, root_).ok());
+    EXPECT_EQ(read("agents.json.tmp"), policy_file_text(off)) << "left by the failed rename";
+    fs::remove_all(root_ / "agents.json");
+    ASSERT_TRUE(save_agent_policy(Policy{}, root_).ok());
+    EXPECT_EQ(read("agents.json"), policy_file_text(Policy{}));
+    EXPECT_FALSE(fs::exists(root_ / "agents.json.tmp"));
+}
+
 TEST_F(PolicyFile, Reading) {
     EXPECT_EQ(load_agent_policy(root_).policy, Policy{});  // no file
     struct Case {

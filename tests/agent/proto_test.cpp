@@ -390,6 +390,32 @@ TEST(AgentProto, ClientFrames) {
     EXPECT_FALSE(read_client_frame(R"({"t":"data"})").ok());
 }
 
+// A request or client frame of more values and keys than a request carries
+// is refused however short its line, a long payload text is read.
+TEST(AgentProto, ValuesOfARequestLine) {
+    const auto zeros = [](std::size_t n) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < n; ++i) out += i ? ",0" : "0";
+        return out + "]";
+    };
+    // The envelope's object, keys and values, the op and "x" with its array
+    // are 15 values and keys.
+    const std::size_t room = kMaxRequestTokens - 15;
+    EXPECT_TRUE(read_request(req(R"("op":"status","x":)" + zeros(room))).ok());
+    auto over = read_request(req(R"("op":"status","x":)" + zeros(room + 1)));
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().message().rfind("more than 65536 values and keys at line 1 column ", 0), 0u)
+        << over.error().message();
+    auto frame = read_client_frame(R"({"t":"eof","x":)" + zeros(kMaxRequestTokens) + "}");
+    ASSERT_FALSE(frame.ok());
+    EXPECT_EQ(frame.error().message().rfind("more than 65536 values and keys", 0), 0u) << frame.error().message();
+
+    const std::string manifest(30u << 20, 'm');
+    auto apply = read_request(req(R"("op":"kube_apply","manifest":")" + manifest + "\""));
+    ASSERT_TRUE(apply.ok()) << apply.error().message();
+    EXPECT_EQ(std::get<op::KubeApply>(apply->op).manifest, manifest);
+}
+
 TEST(AgentProto, RefusalTexts) {
     EXPECT_EQ(version_message(2), "This kelmo command speaks protocol 2, the app 1. Use the kelmo inside the app.");
 }

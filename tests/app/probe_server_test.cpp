@@ -54,7 +54,7 @@ TEST(ProbeServer, OkLineOfAFixtureClusterAndTheUnreachableText) {
     std::string out = run(kubeconfig, "--probe fx", status);
     EXPECT_EQ(status, 0) << out;
     static const std::regex ok(
-        R"(OK context=fx version=\S+ latency=\d+ms nodes=2/3 pods=2/8 deploys=\d+/\d+ services=\d+ helm=\d+ crds=\d+ events=\d+ warnings=\d+\n(warning: .*\n)?)");
+        R"(OK context=fx version=\S+ latency=\d+ms nodes=2/3 pods=2/8 deploys=\d+/\d+ services=\d+ helm=\d+ crds=\d+ events=\d+ warnings=\d+( failed=\d+: .*)?\n)");
     EXPECT_TRUE(std::regex_match(out, ok)) << out;
 
     server.reset();

@@ -27,9 +27,42 @@ TEST(Probe, OkAndErrorLines) {
     Error e = Error("cannot reach Kubernetes API at https://x").with_cause("connection refused");
     EXPECT_EQ(probe_error_line("prod", e), "ERR context=prod: cannot reach Kubernetes API at https://x: connection refused\n");
     EXPECT_EQ(probe_context_name(std::string()), "");
-    EXPECT_EQ(probe_warning_line(snap), "");
+    const auto listed = [](std::vector<std::string> names) {
+        std::vector<kube::ContextInfo> out;
+        for (auto& n : names) out.push_back(kube::ContextInfo{n, "c", "u", "", std::nullopt, n == "zeta", false});
+        out.push_back(kube::demo_context(names.empty()));
+        return out;
+    };
+    EXPECT_EQ(probe_context_name(listed({"zeta", "Prod", "a"})), "Prod") << "bytes: upper case first";
+    EXPECT_EQ(probe_context_name(listed({})), kube::kDemoContextName);
+    EXPECT_FALSE(probe_list_failure(snap));
+}
+
+// Lists that failed are named on the OK line; the pods' list, or most lists,
+// failing makes the probe fail, with the pods' error when theirs is among them.
+TEST(Probe, FailedListsOnTheLineAndAsTheFailure) {
+    kube::ClusterSnapshot snap;
+    snap.summary.context = "prod";
     snap.errors = {"Secrets: forbidden", "PVs: forbidden"};
-    EXPECT_EQ(probe_warning_line(snap), "warning: 2 of the cluster's lists failed to load; the first: Secrets: forbidden\n");
+    snap.list_errors = {{kube::ResourceKind::Secrets, "forbidden"}, {kube::ResourceKind::Pvs, "forbidden"}};
+    EXPECT_TRUE(probe_ok_line(snap).ends_with(" warnings=0 failed=2: Secrets: forbidden\n")) << probe_ok_line(snap);
+    EXPECT_FALSE(probe_list_failure(snap));
+
+    snap.errors.insert(snap.errors.begin(), "Nodes: forbidden");
+    snap.errors.push_back("Pods: the server's answer nests too deeply");
+    snap.list_errors[kube::ResourceKind::Pods] = "the server's answer nests too deeply";
+    auto pods = probe_list_failure(snap);
+    ASSERT_TRUE(pods);
+    EXPECT_EQ(pods->chain(), "4 of the cluster's 26 lists failed to load: Pods: the server's answer nests too deeply");
+
+    snap.list_errors.erase(kube::ResourceKind::Pods);
+    snap.errors.pop_back();
+    for (int i = 0; i < 10; ++i) snap.errors.push_back("Jobs: forbidden");
+    EXPECT_FALSE(probe_list_failure(snap)) << "13 of 26 is not most";
+    snap.errors.push_back("CRDs: forbidden");
+    auto most = probe_list_failure(snap);
+    ASSERT_TRUE(most);
+    EXPECT_EQ(most->chain(), "14 of the cluster's 26 lists failed to load: Nodes: forbidden");
 }
 
 TEST(Probe, UnknownContextFailsWithItsName) {
@@ -67,15 +100,28 @@ TEST(ProbeProgram, ExactLinesAndStatuses) {
     EXPECT_EQ(status, 1);
     // The demo cluster needs no network and no kubeconfig.
     // The figures are the demo summary's, counted from its rows.
-    const auto demo = kube::demo::demo_snapshot().summary;
+    const auto demo_snap = kube::demo::demo_snapshot();
+    const auto& demo = demo_snap.summary;
     EXPECT_EQ(run_kelmo("-u KUBECONFIG HOME=" + home, "--probe demo", status),
               "OK context=kelmo-demo (sandbox) version=v1.32.4-eks-a737599 latency=11ms nodes=4/4 pods=" +
                   std::to_string(demo.pods_running) + "/" + std::to_string(demo.pods) + " deploys=4/6 services=" +
-                  std::to_string(demo.services) + " helm=4 crds=3 events=5 warnings=2\n");
+                  std::to_string(demo.services) + " helm=4 crds=3 events=" +
+                  std::to_string(demo_snap.rows(kube::ResourceKind::Events).size()) + " warnings=2\n");
+    EXPECT_EQ(demo_snap.rows(kube::ResourceKind::Events).size(), 7u) << "five, and two the Services have of their own";
+    EXPECT_EQ(status, 0);
+    // Without a name and without any real context: the demo cluster.
+    EXPECT_EQ(run_kelmo("-u KUBECONFIG HOME=" + home, "--probe", status).rfind("OK context=kelmo-demo (sandbox) ", 0), 0u);
     EXPECT_EQ(status, 0);
     std::ofstream(home + "/kc") << "contexts:\n- name: a\n  context: {cluster: c}\nclusters:\n- name: c\n  cluster: {server: https://127.0.0.1:1}\n";
     auto missing = run_kelmo("KUBECONFIG=" + home + "/kc", "--probe b", status);
     EXPECT_EQ(missing.rfind("ERR context=b: failed to load kubeconfig context `b`: ", 0), 0u) << missing;
+    EXPECT_EQ(status, 1);
+    // Without a name: the first real context by name, not the current one the context list puts first.
+    std::ofstream(home + "/kc2") << "current-context: zeta\ncontexts:\n- name: zeta\n  context: {cluster: c}\n"
+                                    "- name: beta\n  context: {cluster: c}\n- name: gamma\n  context: {cluster: c}\n"
+                                    "clusters:\n- name: c\n  cluster: {server: https://127.0.0.1:1}\n";
+    auto first = run_kelmo("KUBECONFIG=" + home + "/kc2", "--probe", status);
+    EXPECT_EQ(first.rfind("ERR context=beta: ", 0), 0u) << first;
     EXPECT_EQ(status, 1);
     std::filesystem::remove_all(home);
 }

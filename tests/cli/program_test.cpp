@@ -65,7 +65,9 @@ TEST(ConsoleProgram, VersionHelpAndUsage) {
               "  4  Kelmo isn't installed or didn't start\n"
               "  5  the vault is locked and wasn't unlocked in time\n"
               "  6  no such host, context or resource\n"
-              "  `ssh run` and `kube exec` exit with the remote command's own code.\n");
+              "  `ssh run` and `kube exec` exit with the remote command's own code; a code the system\n"
+              "  cannot carry (outside 0-255, such as 256 or -1) exits with 255, and `--json` still gives\n"
+              "  the command's own number as \"exit_code\".\n");
     EXPECT_EQ(run({"--json", "help"}).out, help_text_for(std::nullopt));
     EXPECT_EQ(run({"kube", "logs", "-h"}).out, help_text_for("kube"));
 }

@@ -210,6 +210,37 @@ TEST(JsonReader, MapsKeepLastOfRepeatedKeysAndAnyValueKeepsOrder) {
     }
 }
 
+// A reader with a token limit takes a text of that many values and keys and
+// fails at the first one past it, wherever it stands.
+TEST(JsonReader, TokenLimit) {
+    struct Case {
+        std::string text;
+        std::string error;  // empty: reads
+    };
+    const std::vector<Case> cases = {
+        {R"({"a":[1,2]})", ""},  // five: the object, its key, the array and its two values
+        {R"({"a":[1,2,3]})", "more than 5 values and keys at line 1 column 11"},
+        {R"({"a":"x","b":{},"c":1})", "more than 5 values and keys at line 1 column 17"},
+        {R"([[[[[[]]]]]])", "more than 5 values and keys at line 1 column 6"},
+        {"[1,\n2,3,4,\n  5]", "more than 5 values and keys at line 3 column 3"},
+    };
+    for (const auto& c : cases) {
+        auto read = [&]() -> Result<nlohmann::ordered_json> {
+            try {
+                JsonReader r(c.text, 5);
+                nlohmann::ordered_json v;
+                json_read(r, v);
+                r.finish();
+                return v;
+            } catch (const JsonReadFailure& e) {
+                return Error(e.message());
+            }
+        }();
+        if (c.error.empty()) EXPECT_TRUE(read.ok()) << c.text << ": " << read.error().message();
+        else EXPECT_EQ(read.ok() ? "" : read.error().message(), c.error) << c.text;
+    }
+}
+
 TEST(JsonReader, LookaheadFindsMemberAndResets) {
     JsonReader r(R"({"a":{"type":"x"},"type":"host","b":1})");
     r.begin_object("struct Item");

@@ -69,6 +69,50 @@ TEST(YamlHostile, RefusedWithAClearError) {
 
 // Text that is UTF-8, or UTF-16 led by its mark, reads; a string that is no
 // UTF-8 is written as it is and then refused, never read back as another value.
+// A long string aliased many times costs few values but much text: the text
+// aliases expand to is counted, and a text's own size is bounded.
+TEST(YamlHostile, TheTextOfAliasesAndOfTheDocumentIsBounded) {
+    const std::string mib(std::size_t(1) << 20, 'x');
+    std::string copies = "big: &big " + mib + "\ncopies: [";
+    for (int i = 0; i < 3000; ++i) copies += i ? ", *big" : "*big";
+    copies += "]\n";
+    // Sixty-three copies and the anchor's own stay within 64 MiB; sixty-four more do not.
+    std::string within = "big: &big " + mib + "\ncopies: [*big";
+    for (int i = 1; i < 63; ++i) within += ", *big";
+    within += "]\n";
+    const std::string past = within.substr(0, within.size() - 2) + ", *big]\n---\nmore: &m " + mib + "\nc: [*m]\n";
+    struct Case {
+        std::string text;
+        const char* error;  // none: reads
+    };
+    const Case cases[] = {
+        {copies, "aliases expand to more than 64 MiB at line 2 column "},
+        {within, nullptr},
+        {past, "aliases expand to more than 64 MiB at line 5 column 5"},  // counted across the stream
+        {"a: &a [" + mib + ", " + mib + "]\nb: [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, "
+         "*a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n",
+         "aliases expand to more than 64 MiB at line 2 column 129"},  // the anchor's own copy counts
+    };
+    for (const auto& c : cases) {
+        auto docs = parse_yaml_documents(c.text);
+        if (!c.error) {
+            ASSERT_TRUE(docs.ok()) << docs.error().message();
+            EXPECT_EQ((*docs)[0]["copies"].size(), 63u);
+            continue;
+        }
+        ASSERT_FALSE(docs.ok()) << c.text.substr(0, 80);
+        EXPECT_NE(docs.error().message().find(c.error), std::string::npos) << docs.error().message();
+    }
+    // A text past 128 MiB is refused before it is read: what a stream builds is its text and that expansion.
+    const std::string large = "- " + std::string((std::size_t(128) << 20) - 2, 'x') + "\n";
+    auto one = parse_yaml(large);
+    auto all = parse_yaml_documents(large);
+    ASSERT_FALSE(one.ok());
+    ASSERT_FALSE(all.ok());
+    EXPECT_EQ(one.error().message(), "text larger than 128 MiB");
+    EXPECT_EQ(all.error().message(), "text larger than 128 MiB");
+}
+
 TEST(YamlHostile, TextReadsBackOrIsRefused) {
     auto utf8 = parse_yaml("name: caf\xC3\xA9 \xF0\x9F\x90\xB3\n");
     ASSERT_TRUE(utf8.ok()) << utf8.error().message();

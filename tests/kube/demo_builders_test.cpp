@@ -271,7 +271,11 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
     const auto& services = snap.rows(ResourceKind::Services);
     const auto gateway = std::find_if(services.begin(), services.end(), [](const auto& s) { return s.name == "api-gateway"; });
     ASSERT_NE(gateway, services.end());
-    for (const auto& e : snap.rows(ResourceKind::Events)) EXPECT_FALSE(event_matches(e, *gateway, "Service")) << e.name;
+    // The Service has its own event; its Deployment's is not the Service's.
+    std::vector<std::string> of_gateway;
+    for (const auto& e : snap.rows(ResourceKind::Events))
+        if (event_matches(e, *gateway, "Service")) of_gateway.push_back(e.cells[0]);
+    EXPECT_EQ(of_gateway, (std::vector<std::string>{"EnsuredLoadBalancer"}));
 
     // The console's events table, which lists no demo context, still reads
     // such an event: without times or a kind of its own.
@@ -279,7 +283,7 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
     for (const auto& e : snap.rows(ResourceKind::Events)) events.push_back(e.object);
     std::vector<TextRow> rows;
     event_row_fields(events, true, rows);
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[0], (TextRow{"", "<unknown>", "Warning", "BackOff", "/Pod/checkout-worker-5f9b8c7d-l2w8j",
                                 "Back-off restarting failed container checkout in pod checkout-worker-5f9b8c7d-l2w8j_production"}));
     EXPECT_EQ(rows[2][4], "/Deployment/api-gateway");
@@ -287,9 +291,13 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
 
 TEST(DemoNamespaceRows, CellsLabelsConditionAgeAndObject) {
     const std::int64_t now = 1'800'000'000;
-    const auto rows = demo_namespace_rows({{"kube-system", 42}, {"prod", 36}}, now);
-    ASSERT_EQ(rows.size(), 2u);
-    const ResourceRow& prod = rows[1];
+    const auto rows = demo_namespace_rows({"production", "staging", "prod"}, now);
+    ASSERT_EQ(rows.size(), 3u);
+    // Position i is 42 - 3i days old.
+    EXPECT_EQ(rows[0].age, "42d");
+    EXPECT_EQ(rows[0].created, now - 3'628'800);
+    EXPECT_EQ(rows[1].age, "39d");
+    const ResourceRow& prod = rows[2];
     EXPECT_EQ(prod.kind, ResourceKind::Namespaces);
     EXPECT_EQ(prod.id, "ns-prod");
     EXPECT_EQ(prod.name, "prod");
@@ -297,15 +305,13 @@ TEST(DemoNamespaceRows, CellsLabelsConditionAgeAndObject) {
     EXPECT_EQ(prod.status, "Active");
     EXPECT_EQ(prod.summary, "kubernetes.io/metadata.name");
     EXPECT_EQ(prod.age, "36d");
-    EXPECT_EQ(prod.created, now - 36 * 86400);
-    EXPECT_EQ(rows[0].age, "42d");
-    EXPECT_EQ(rows[0].created, now - 42 * 86400);
+    EXPECT_EQ(prod.created, now - 3'628'800 + 2 * 259'200);
     EXPECT_EQ(prod.cells, (Texts{"Active", "env=prod, managed-by=terraform", "36d"}));
-    EXPECT_EQ(prod.labels, (TextPairs{{"kubernetes.io/metadata.name", "prod"}, {"env", "prod"}, {"managed-by", "terraform"}}));
+    EXPECT_EQ(prod.labels, (TextPairs{{"kubernetes.io/metadata.name", "prod"}, {"managed-by", "terraform"}}));
     EXPECT_TRUE(prod.annotations.empty());
     EXPECT_EQ(prod.conditions, (std::vector<ConditionInfo>{{"Active", "True", "NamespaceActive", "Namespace is healthy"}}));
     EXPECT_EQ(prod.object->dump(), R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"prod","labels":)"
-                                  R"({"env":"prod","managed-by":"terraform"}},"status":{"phase":"Active"}})");
+                                  R"({"managed-by":"terraform"}},"status":{"phase":"Active"}})");
     EXPECT_TRUE(prod.containers.empty() && prod.data.empty() && !prod.owner && !prod.desired && !prod.ready);
 }
 

@@ -193,6 +193,25 @@ TEST_F(ExecCredentialTest, FailuresNameThePlugin) {
     EXPECT_TRUE(api_.requests_to("GET", "/api/v1/namespaces/shop").empty());
 }
 
+// A plugin that writes without end, on either stream, is stopped at 1 MiB
+// with a clear error (its output was collected until memory ran out).
+TEST_F(ExecCredentialTest, APluginThatWritesWithoutEndIsStopped) {
+    for (const char* script : {"#!/bin/sh\nexec cat /dev/zero\n", "#!/bin/sh\nexec cat /dev/zero >&2\n"}) {
+        SCOPED_TRACE(script);
+        write_text(dir_ / "plugin.sh", script);
+        auto c = client(kV1Never);
+        ASSERT_TRUE(c.ok()) << c.error().chain();
+        auto r = get(*c);
+        ASSERT_FALSE(r.body.ok());
+        const std::string text = r.body.error().chain();
+        EXPECT_NE(text.find("credential plugin \"" + (dir_ / "plugin.sh").string() +
+                            "\" wrote more than 1 MiB and was stopped"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_TRUE(api_.requests_to("GET", "/api/v1/namespaces/shop").empty());
+}
+
 TEST(ExecCredentialParse, ConfigAndAnswerErrors) {
     struct ConfigCase {
         Json exec;

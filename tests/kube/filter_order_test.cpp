@@ -142,11 +142,13 @@ std::string order(std::vector<ResourceRow> rows, const TableSort& sort, bool asc
 }
 
 TEST(RowOrder, SortKeysDirectionsAndTies) {
-    // Age: the newest first ascending; rows without a time (0) last, and first descending; equal times break on
-    // names in the sort's direction, whatever the input order.
+    // Age: the newest first ascending; rows without a time (0) last, and first descending; equal times are equal
+    // and keep the snapshot's order in both directions.
     std::vector<ResourceRow> aged = {row("a", "", 0), row("d", "", 300), row("c", "", 100), row("b", "", 300)};
-    EXPECT_EQ(order(aged, by(TableSort::Key::Age), true), "bdca");
+    EXPECT_EQ(order(aged, by(TableSort::Key::Age), true), "dbca");
     EXPECT_EQ(order(aged, by(TableSort::Key::Age), false), "acdb");
+    std::vector<ResourceRow> tied = {row("b", "", 300), row("a", "", 0), row("d", "", 300)};
+    EXPECT_EQ(order(tied, by(TableSort::Key::Age), false), "abd");
 
     // Status ties break on names, in the sort's direction; names compare case-sensitively.
     std::vector<ResourceRow> st = {row("b", "Running"), row("a", "Running"), row("c", "Failed"), row("B", "Running")};

@@ -65,5 +65,44 @@ TEST(KubeClient, EncodingAndStatusTexts) {
     EXPECT_EQ(status_error_text(502, ""), "Bad Gateway (502)");
 }
 
+// Every segment of an API path but a proxy's own path is a name that may
+// stand: "" aims at the collection, "." and ".." at the same or the upper path.
+TEST(KubeClient, PathsWithNamesThatCannotStand) {
+    const struct {
+        const char* path;
+        const char* error;  // none: sent
+    } cases[] = {
+        {"/api/v1/namespaces/shop/pods/web-1/log?follow=true", nullptr},
+        {"/api/v1/namespaces/shop/pods", nullptr},
+        {"/api/v1/namespaces/shop", nullptr},
+        {"/api/v1/namespaces", nullptr},
+        {"/apis/apps/v1/namespaces/shop/deployments/web/scale", nullptr},
+        {"/api/v1/nodes/n1/proxy/stats/summary", nullptr},
+        {"/api/v1/namespaces/mon/services/prom%3A9090/proxy/api/v1/query?query=up", nullptr},
+        {"/api/v1/namespaces/mon/services/prom/proxy/", nullptr},  // the target's own path
+        {"/api/v1/namespaces/shop/pods/proxy", nullptr},           // a pod named proxy
+        {"/version", nullptr},
+        {"/apis", nullptr},
+        {"/api/v1/namespaces/shop/pods/", "resource name may not be empty"},
+        {"/api/v1/namespaces/shop/pods/..", R"(invalid resource name "..": may not be '..')"},
+        {"/api/v1/namespaces/./pods/web-1", R"(invalid namespace ".": may not be '.')"},
+        {"/api/v1/namespaces//pods", "namespace may not be empty"},
+        {"/api/v1/namespaces/", "resource name may not be empty"},
+        {"/api/v1/namespaces/..", R"(invalid resource name "..": may not be '..')"},
+        {"/api/v1/nodes/./proxy/stats", R"(invalid resource name ".": may not be '.')"},
+        {"/apis/x.example/v1/namespaces/shop/..", R"(invalid resource name "..": may not be '..')"},  // a plural
+        {"/api/v1/namespaces/shop/pods/web-1/./log", R"(invalid resource name ".": may not be '.')"},
+    };
+    for (const auto& c : cases) {
+        const auto checked = check_request_path(c.path);
+        if (!c.error) {
+            EXPECT_TRUE(checked.ok()) << c.path << ": " << checked.error().message();
+            continue;
+        }
+        ASSERT_FALSE(checked.ok()) << c.path;
+        EXPECT_EQ(checked.error().message(), c.error) << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::kube

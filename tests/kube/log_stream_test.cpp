@@ -128,14 +128,22 @@ TEST(LogLines, DemoLinesShiftByPodAndFollowTheContainerState) {
     auto proxy = demo_log_lines(web, "envoy-sidecar");
     ASSERT_EQ(a.size(), 13u);
     ASSERT_EQ(b.size(), 13u);
-    ASSERT_EQ(proxy.size(), 13u);
     for (std::size_t i = 0; i < a.size(); ++i) {
         ASSERT_TRUE(a[i].at && again[i].at && b[i].at);
         EXPECT_EQ(*a[i].at, *again[i].at);
         EXPECT_EQ(a[i].pod.get(), a[0].pod.get());  // one shared copy
         EXPECT_EQ(*a[i].container, "web");
-        EXPECT_EQ(proxy[i].text, a[i].text);
     }
+    // The sidecar tells its own lines, never one of the app's at the same instant.
+    ASSERT_EQ(proxy.size(), 7u);
+    for (const auto& p : proxy) {
+        EXPECT_EQ(*p.container, "envoy-sidecar");
+        for (const auto& l : a) {
+            EXPECT_NE(p.text, l.text);
+            EXPECT_NE(*p.at, *l.at) << p.text;
+        }
+    }
+    EXPECT_NE(proxy.back().text.find("ready=true"), std::string::npos);
     EXPECT_LT(std::chrono::abs(*a[0].at - *b[0].at), std::chrono::seconds(9));
     EXPECT_FALSE(split_log_timestamp(a[0].text).at);  // the prefix went into at
     // An empty name shifts by 7 ms from the raw demo times.
@@ -156,6 +164,24 @@ TEST(LogLines, DemoLinesShiftByPodAndFollowTheContainerState) {
     EXPECT_EQ(crash.back().text.rfind("ERROR ", 0), 0u) << crash.back().text;
     EXPECT_GT(*crash.back().at, *crash[10].at);
     for (const auto& l : crash) EXPECT_EQ(l.text.find("ready=true"), std::string::npos) << l.text;
+    // Its sidecar runs on and says the app refuses its connections.
+    crashing.containers.push_back(demo_container("envoy-sidecar", "Running"));
+    auto beside = demo_log_lines(crashing, "envoy-sidecar");
+    ASSERT_FALSE(beside.empty());
+    EXPECT_NE(beside.back().text.find("connection refused"), std::string::npos) << beside.back().text;
+    EXPECT_GT(*beside.back().at, *crash.back().at);
+    for (const auto& l : beside) EXPECT_EQ(l.text.find("ready=true"), std::string::npos) << l.text;
+    // A completed pod's app ends at its work's end, and so does its sidecar.
+    ResourceRow completed = web;
+    completed.status = "Completed";
+    auto finished = demo_log_lines(completed, "web");
+    ASSERT_EQ(finished.size(), 13u);
+    EXPECT_EQ(finished.back().text, "INFO  reconciliation done, exit status 0");
+    EXPECT_NE(demo_log_lines(completed, "envoy-sidecar").back().text.find("shutting down"), std::string::npos);
+    // A pod still waiting for its node has told nothing, in any container.
+    ResourceRow unscheduled = web;
+    unscheduled.status = "Pending";
+    EXPECT_TRUE(demo_log_lines(unscheduled, "envoy-sidecar").empty());
 }
 
 TEST(LogLines, LabelSelectorString) {

@@ -14,24 +14,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(NameRuleDropIn, NamesTheResponderExactly) {
+// Any rule that routes .kelmo names counts, whichever name server it names.
+TEST(NameRuleDropIn, AnyRuleThatRoutesKelmoNames) {
     EXPECT_EQ(resolved_drop_in_text("127.77.1.53", 15353), "[Resolve]\nDNS=127.77.1.53:15353\nDomains=~kelmo\n");
     struct Case {
         const char* text;
-        std::uint16_t port;
-        bool names;
+        bool routes;
     };
     const Case cases[] = {
-        {"[Resolve]\nDNS=127.77.1.53:15353\nDomains=~kelmo\n", 15353, true},
-        {"[Resolve]\nDNS=127.77.1.53:15353\nDomains=~kelmo\n", 53, false},
-        {"[Resolve]\nDNS=127.77.1.53\nDomains=~kelmo\n", 53, true},
-        {"[Resolve]\nDNS=10.0.0.1 127.77.1.53:15353\nDomains=~corp ~kelmo\n", 15353, true},
-        {"[Resolve]\nDNS=127.0.0.53:15353\nDomains=~kelmo\n", 15353, false},  // mentions .kelmo, names another server
-        {"[Resolve]\nDNS=127.77.1.53:15353\n", 15353, false},
-        {"[Network]\nDNS=127.77.1.53:15353\nDomains=~kelmo\n", 15353, false},
-        {"[Resolve]\n# DNS=127.77.1.53:15353\nDomains=~kelmo\n", 15353, false},
+        {"[Resolve]\nDNS=127.77.1.53:15353\nDomains=~kelmo\n", true},
+        {"[Resolve]\nDNS=127.77.1.53\nDomains=~kelmo\n", true},
+        {"[Resolve]\nDNS=10.0.0.1 127.77.1.53:15353\nDomains=~corp ~kelmo\n", true},
+        {"[Resolve]\nDNS=127.0.0.53:5353\nDomains=~kelmo.\n", true},  // another server
+        {"[Resolve]\nDomains = kelmo\n", true},                         // a search domain routes too
+        {"[Resolve]\nDNS=127.77.1.53:15353\n", false},
+        {"[Resolve]\nDomains=~kelmo.example ~corp\n", false},
+        {"[Network]\nDNS=127.77.1.53:15353\nDomains=~kelmo\n", false},
+        {"[Resolve]\n# Domains=~kelmo\n", false},
+        {"[Resolve]\nFallbackDNS=~kelmo\n", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(drop_in_names_responder(c.text, "127.77.1.53", c.port), c.names) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(drop_in_routes_kelmo(c.text), c.routes) << c.text;
 }
 
 class FakePkexec : public ::testing::Test {
@@ -76,7 +78,7 @@ protected:
 
 TEST_F(FakePkexec, RunsTheInstallWithArgvAndReadsItsExitCode) {
     auto r = rule();
-    EXPECT_FALSE(r->present("127.77.1.53", 15353));
+    EXPECT_FALSE(r->present());
     ASSERT_TRUE(r->enable("127.77.1.53", 15353).ok());
     const std::string drop_in = (dir_ / "resolved.conf.d" / "kelmo.conf").string();
     const std::string argv = read(dir_ / "log");
@@ -114,12 +116,23 @@ TEST_F(FakePkexec, RefusesAtOnceWithoutResolvedOrPkexec) {
     EXPECT_EQ(missing.error().message(), "pkexec is not installed");
 }
 
+// The rule may stand in any of the resolver's files, and counts only while the resolver runs.
 TEST_F(FakePkexec, TheRuleCountsOnlyWhileTheResolverRuns) {
     fs::create_directories(dir_ / "resolved.conf.d");
+    std::ofstream(dir_ / "resolved.conf.d" / "other.conf") << "[Resolve]\nDomains=~corp\n";
+    EXPECT_FALSE(rule(true)->present());
     std::ofstream(dir_ / "resolved.conf.d" / "kelmo.conf") << resolved_drop_in_text("127.77.1.53", 15353);
-    EXPECT_TRUE(rule(true)->present("127.77.1.53", 15353));
-    EXPECT_FALSE(rule(true)->present("127.77.1.53", 53));
-    EXPECT_FALSE(rule(false)->present("127.77.1.53", 15353));
+    EXPECT_TRUE(rule(true)->present());
+    EXPECT_FALSE(rule(false)->present());
+    fs::remove(dir_ / "resolved.conf.d" / "kelmo.conf");
+    std::ofstream(dir_ / "resolved.conf.d" / "corp.conf") << "[Resolve]\nDNS=10.0.0.53\nDomains=~kelmo\n";
+    EXPECT_TRUE(rule(true)->present()) << "a rule of its own naming another server";
+    fs::remove(dir_ / "resolved.conf.d" / "corp.conf");
+    std::ofstream(dir_ / "resolved.conf") << "[Resolve]\nDomains=~kelmo\n";
+    EXPECT_TRUE(rule(true)->present()) << "the main file's rule";
+    std::ofstream(dir_ / "resolved.conf.d" / "kelmo.conf.bak") << resolved_drop_in_text("127.77.1.53", 15353);
+    fs::remove(dir_ / "resolved.conf");
+    EXPECT_FALSE(rule(true)->present()) << "a file the resolver does not read";
 }
 
 TEST(NameRuleWindows, CommandTexts) {

@@ -54,6 +54,26 @@ TEST(Process, TimeLimitKillsTheProgram) {
     EXPECT_EQ(r->status.signal, SIGKILL);
 }
 
+// Past the output limit on either stream the program is killed; the streams
+// keep what came up to it, and a program that stays within it runs to its end.
+TEST(Process, OutputLimitKillsTheProgram) {
+    constexpr std::size_t kLimit = 100'000;
+    for (const char* script : {"yes", "yes >&2"}) {
+        auto r = run_process(spec({"sh", "-c", std::string("exec ") + script}), "", 30s, kLimit);
+        ASSERT_TRUE(r.ok()) << script;
+        EXPECT_TRUE(r->too_much_output) << script;
+        EXPECT_FALSE(r->timed_out) << script;
+        EXPECT_EQ(r->status.signal, SIGKILL) << script;
+        EXPECT_EQ(r->out.size() + r->err.size(), kLimit) << script;
+        EXPECT_EQ((r->out + r->err).substr(0, 4), "y\ny\n") << script;
+    }
+    auto within = run_process(spec({"head", "-c", std::to_string(kLimit), "/dev/zero"}), "", 30s, kLimit);
+    ASSERT_TRUE(within.ok());
+    EXPECT_FALSE(within->too_much_output);
+    EXPECT_TRUE(within->status.success());
+    EXPECT_EQ(within->out.size(), kLimit);
+}
+
 TEST(Process, ReaderThatQuitsEarlyDoesNotKillUs) {
     auto r = run_process(spec({"true"}), std::string(1 << 20, 'x'), 30s);
     ASSERT_TRUE(r.ok());

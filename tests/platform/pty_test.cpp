@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -182,6 +183,61 @@ TEST(PluginPty, DroppingTheTerminalEndsTheChildEvenWhenItIgnoresSigterm) {
     EXPECT_TRUE(gone_within(b, 8s));
 }
 
+// The processes of session `sid` still running (zombies are past help).
+std::vector<pid_t> session_left(pid_t sid) {
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        long ppid = 0, pgrp = 0, session = 0;
+        if (fields >> state >> ppid >> pgrp >> session && session == sid && state != 'Z')
+            out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
+}
+
+// An interactive shell with a job in the background (a group of its own), and
+// one it left running when it exited: dropping the terminal hangs it up, so
+// no process of its session is left and the reader thread has ended (its
+// channel closed), where the reader's copy of the terminal kept both alive.
+TEST(PluginPty, DroppingTheTerminalEndsItsWholeSessionAndItsReader) {
+    if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash";
+    for (const bool shell_exits : {false, true}) {
+        SCOPED_TRACE(shell_exits ? "after the shell's exit" : "while the shell runs");
+        PtySpec spec;
+        spec.program = "/bin/bash";
+        spec.args = {"--norc", "--noprofile", "-i"};
+        auto run = start(spec);
+        ASSERT_TRUE(run.ok()) << run.error().message();
+        run->pty.write("sleep 300 &\n");
+        const pid_t sid = run->pty.pid();
+        // The shell and its job.
+        for (int i = 0; i < 500 && session_left(sid).size() < 2; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(session_left(sid).size(), 2u);
+        if (shell_exits) {
+            run->pty.write("exit\n");
+            ASSERT_TRUE(wait_exit(run->pty));
+            ASSERT_EQ(session_left(sid).size(), 1u) << "the job outlives the shell";
+        }
+        core::Receiver<std::string> rx = std::move(run->rx);
+        { auto dropped = std::move(run->pty); }
+        const auto end = std::chrono::steady_clock::now() + 8s;
+        bool closed = false;
+        while (std::chrono::steady_clock::now() < end && (!closed || !session_left(sid).empty())) {
+            auto r = rx.try_recv();
+            closed = closed || r.is_closed();
+            if (!r.has_value()) std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(closed) << "the reader thread still runs";
+        EXPECT_TRUE(session_left(sid).empty()) << session_left(sid).size() << " left";
+    }
+}
+
 TEST(PtyReaderLoop, ChunksOfOneReadEachAndEndings) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
@@ -208,7 +264,7 @@ TEST(PtyReaderLoop, ChunksOfOneReadEachAndEndings) {
     ASSERT_EQ(::pipe(p), 0);
     auto [tx3, rx3] = core::channel<std::string>();
     { auto dropped = std::move(rx3); }
-    std::thread reader(pty_reader_loop, p[0], std::move(tx3));
+    std::thread reader(pty_reader_loop, p[0], std::move(tx3), -1);
     ASSERT_EQ(::write(p[1], "x", 1), 1);
     reader.join();
     std::signal(SIGPIPE, SIG_IGN);

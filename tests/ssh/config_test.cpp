@@ -59,17 +59,31 @@ TEST(SshConfig, LabelsAndHostKeyOrder) {
     spec.known_host_keys = {{"alpha", "ecdsa-sha2-nistp384", "", ""}, {"beta", "ssh-rsa", "", ""}};
     EXPECT_EQ(join(client_config(spec, 0)->host_keys, ","),
               "ecdsa-sha2-nistp384,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,ssh-rsa");
+    // A known RSA key brings the names it is signed under today to the front with its own.
     spec.known_host_keys = {{"[alpha]:22", "ssh-rsa", "", ""}};
-    EXPECT_EQ(client_config(spec, 0)->host_keys.front(), "ssh-rsa");
+    EXPECT_EQ(join(client_config(spec, 0)->host_keys, ","),
+              "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521");
+    spec.known_host_keys = {{"alpha", "rsa-sha2-256", "", ""}};
+    EXPECT_EQ(client_config(spec, 0)->host_keys.front(), "rsa-sha2-256") << "a record of an older import";
     spec.known_host_keys = {{"alpha", "sk-ssh-ed25519@openssh.com", "", ""}, {"alpha", "ssh-dss", "", ""}};
     EXPECT_EQ(client_config(spec, 0)->host_keys, base);
     auto cfg = client_config(spec, 15);
     EXPECT_EQ(cfg->keepalive_secs, 15u);
     EXPECT_EQ(cfg->identification, "SSH-2.0-Kelmo_0.6.0");
-    EXPECT_EQ(cfg->kex.front(), "curve25519-sha256");
-    for (const auto& dropped : unsupported_offered_algorithms()) {
-        EXPECT_EQ(std::find(cfg->kex.begin(), cfg->kex.end(), dropped), cfg->kex.end());
+    // The whole list in its order, less what the installed libssh cannot offer (libssh 0.10: ML-KEM and
+    // groups 15 and 17).
+    const std::vector<std::string> wanted = {
+        "mlkem768x25519-sha256", "curve25519-sha256", "curve25519-sha256@libssh.org",
+        "diffie-hellman-group-exchange-sha256", "diffie-hellman-group18-sha512", "diffie-hellman-group17-sha512",
+        "diffie-hellman-group16-sha512", "diffie-hellman-group15-sha512", "diffie-hellman-group14-sha256"};
+    std::vector<std::string> kept;
+    for (const auto& name : wanted) {
+        const auto& dropped = unsupported_offered_algorithms();
+        if (std::find(dropped.begin(), dropped.end(), name) == dropped.end()) kept.push_back(name);
     }
+    EXPECT_EQ(cfg->kex, kept);
+    EXPECT_EQ(kept.size() + unsupported_offered_algorithms().size(), wanted.size());
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "curve25519-sha256"), 1) << "libssh 0.10 has it";
 }
 
 TEST(SshConfig, IpLiterals) {

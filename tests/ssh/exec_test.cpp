@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ssh/client_config.h"
 #include "ssh/import/known_hosts_import.h"
 #include "ssh/key_material.h"
 #include "ssh/sshd_fixture.h"
@@ -34,6 +35,36 @@ TEST(SshExec, StatusStdoutAndStderrWithEachKeyKind) {
         EXPECT_EQ(run.out, "out\n");
         EXPECT_EQ(run.err, "err\n");
     }
+}
+
+// What the client offers in the handshake, as the server reads it: the lists the client configuration
+// gives (less what libssh 0.10 lacks), with the key-exchange markers libssh adds itself at their end.
+TEST(SshExec, TheHandshakeOffersTheClientConfiguration) {
+    Sshd sshd(Sshd::Options{{"LogLevel DEBUG3"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({key_of(sshd, "ed25519")});
+    auto run = exec(spec, "true");
+    ASSERT_TRUE(run.result && run.result->ok()) << (run.result ? run.result->error().chain() : "no result");
+    const std::string log = read_file(sshd.dir() + "/sshd.log");
+    const auto peer = log.find("peer client KEXINIT proposal");
+    ASSERT_NE(peer, std::string::npos) << log;
+    // "debug2: {what}: {list}" after the peer's proposal.
+    const auto offered = [&](const std::string& what) {
+        const std::string key = "debug2: " + what + ": ";
+        const auto at = log.find(key, peer);
+        if (at == std::string::npos) return std::string("(none)");
+        const auto from = at + key.size();
+        std::string list = log.substr(from, log.find('\n', from) - from);
+        if (const auto tail = list.find(" [preauth]"); tail != std::string::npos) list.resize(tail);
+        return list;
+    };
+    const auto cfg = client_config(spec, 0);
+    EXPECT_EQ(offered("KEX algorithms"), join(cfg->kex, ",") + ",ext-info-c,kex-strict-c-v00@openssh.com");
+    EXPECT_EQ(offered("host key algorithms"), join(cfg->host_keys, ","));
+    EXPECT_EQ(offered("ciphers ctos"), join(cfg->ciphers, ","));
+    EXPECT_EQ(offered("ciphers stoc"), join(cfg->ciphers, ","));
+    EXPECT_EQ(offered("MACs ctos"), join(cfg->macs, ","));
+    EXPECT_EQ(offered("compression ctos"), join(cfg->compression, ","));
 }
 
 TEST(SshExec, StdinEnvAndLargeOutput) {
@@ -132,7 +163,7 @@ TEST(SshExec, AgentIdentityThatWillNotSignIsPassedOver) {
     auto refused = exec(sshd.spec({AgentCredential{}}), "true");
     ASSERT_TRUE(refused.result && !refused.result->ok());
     EXPECT_EQ(refused.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
-                                                     ". Tried: ssh-agent (1 keys). Server accepts: unknown");
+                                                     ". Tried: ssh-agent (1 key). Server accepts: unknown");
 }
 
 TEST(SshExec, FailureSummaryNamesEveryAttempt) {

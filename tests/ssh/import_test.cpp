@@ -310,9 +310,9 @@ TEST_F(ImportDir, KnownHostsCases) {
     EXPECT_EQ(hosts[5].key_type, "ssh-rsa");
     EXPECT_EQ(hosts[0].public_key, ed.blob);
     for (const auto& k : hosts) EXPECT_EQ(k.fingerprint.size(), 7u + 43u) << k.host;
-    // An RSA key named by its hash is the ssh-rsa key it carries, under the hash's name.
-    EXPECT_EQ(hosts[6].key_type, "rsa-sha2-256");
-    EXPECT_EQ(hosts[7].key_type, "rsa-sha2-512");
+    // An RSA key named by a signature hash is the RSA key it carries, stored under the key's own name.
+    EXPECT_EQ(hosts[6].key_type, "ssh-rsa");
+    EXPECT_EQ(hosts[7].key_type, "ssh-rsa");
     EXPECT_EQ(hosts[6].fingerprint, hosts[5].fingerprint);
     EXPECT_EQ(hosts[7].public_key, rsa.blob);
     // Every line that gave nothing is counted: hashed, two markers, two broken keys, a short line, a

@@ -201,6 +201,7 @@ TEST(SshKeys, ImportRules) {
     const Case cases[] = {
         {{"-t", "rsa", "-b", "2048"}, "rsa4096"},
         {{"-t", "ecdsa", "-b", "521"}, "unsupported key type ecdsa-sha2-nistp521 (use Ed25519, ECDSA P-256/P-384 or RSA)"},
+        {{"-t", "dsa"}, "unsupported key type ssh-dss (use Ed25519, ECDSA P-256/P-384 or RSA)"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -229,6 +230,25 @@ TEST(SshKeys, PublicKeyTextsAndCertificates) {
     ASSERT_TRUE(pub.has_value());
     EXPECT_EQ(public_key_base64(*pub), b64);
     EXPECT_EQ(key_algorithm_name(*pub).rfind("ssh-rsa SHA256:", 0), 0u);
+    // A key read under a signature hash's name is the same RSA key, and is named "ssh-rsa" all the same.
+    for (const char* hash : {"rsa-sha2-256", "rsa-sha2-512"}) {
+        auto named = parse_public_key(hash, b64);
+        ASSERT_TRUE(named.has_value()) << hash;
+        EXPECT_EQ(key_type_name(*named), "ssh-rsa");
+        EXPECT_EQ(key_algorithm_name(*named), key_algorithm_name(*pub));
+        EXPECT_TRUE(same_public_key(*named, *pub));
+    }
+    if (have("ssh-keygen")) {
+        TempDir dir;
+        ASSERT_EQ(run_program({"ssh-keygen", "-q", "-t", "dsa", "-N", "", "-f", dir.path() + "/dsa"}).status, 0);
+        std::istringstream dsa_line(read_file(dir.path() + "/dsa.pub"));
+        std::string dsa_type, dsa_b64;
+        dsa_line >> dsa_type >> dsa_b64;
+        auto dsa = parse_public_key(dsa_type, dsa_b64);
+        ASSERT_TRUE(dsa.has_value());
+        EXPECT_EQ(key_algorithm_name(*dsa).rfind("ssh-dss SHA256:", 0), 0u);
+        EXPECT_EQ(key_algorithm_name(*dsa), "ssh-dss " + fingerprint_field(run_program({"ssh-keygen", "-l", "-f", dir.path() + "/dsa.pub"}).output));
+    }
     EXPECT_FALSE(parse_public_key(type, "not*base64").has_value());
     EXPECT_FALSE(parse_public_key("ssh-ed25519", b64).has_value());  // an RSA blob under another name
 

@@ -2043,7 +2043,8 @@ bool write_fd(int fd, std::string_view data) {
 // Port-forward: for the i-th port of "ports", data on channel 2i and errors
 // on 2i+1; the first frame of each channel carries the port (u16 LE). A port
 // with a loopback target is relayed to it (the stream ends when the target
-// does); other ports echo every data frame on their channel.
+// does); other ports echo every data frame on their channel. Over
+// v5.channel.k8s.io the client may end a data channel (255, the channel).
 void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocket& ws, const std::string& ns,
                                         const std::string& pod) {
     std::vector<int> ports;
@@ -2076,6 +2077,8 @@ void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocke
         }
     }
     const auto any_relayed = std::any_of(fds.begin(), fds.end(), [](int fd) { return fd != -1; });
+    const bool closable = ws.subprotocol() == "v5.channel.k8s.io";
+    bool ended_echo = false;
     std::string buf;  // a frame, kept between reads
     for (;;) {
         std::vector<int> open;
@@ -2086,7 +2089,7 @@ void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocke
                 index.push_back(i);
             }
         const bool echoing = std::any_of(fds.begin(), fds.end(), [](int fd) { return fd == -1; });
-        if (any_relayed && open.empty() && !echoing) break;
+        if ((any_relayed || ended_echo) && open.empty() && !echoing) break;
         auto ready = ws.wait_ready(open);
         if (ready.ended) break;
         if (ready.readable >= 0) {
@@ -2111,6 +2114,17 @@ void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocke
         const auto& m = *ready.message;
         if (m.data.empty()) continue;
         const auto ch = static_cast<unsigned char>(m.data[0]);
+        // v5's close message ends what the client sends on a data channel: a
+        // relayed port's target reads its end while its answer still comes back,
+        // an echoing port is done.
+        if (ch == 255 && closable && m.data.size() == 2) {
+            const auto closed = static_cast<unsigned char>(m.data[1]);
+            if (closed % 2 != 0 || closed / 2 >= ports.size()) continue;
+            int& fd = fds[closed / 2];
+            if (fd >= 0) ::shutdown(fd, SHUT_WR);
+            else if (fd == -1) fd = -2, ended_echo = true;
+            continue;
+        }
         if (ch % 2 != 0 || ch / 2 >= ports.size()) continue;
         const int fd = fds[ch / 2];
         if (fd == -1) {
@@ -2185,6 +2199,8 @@ void KubeApiServer::split_spdy_frames() {
 }
 
 void KubeApiServer::drop_spdy_tunnel() { register_streams({"v5.channel.k8s.io", "v4.channel.k8s.io", "portforward.k8s.io"}); }
+
+void KubeApiServer::speak_v4_channels_only() { register_streams({"v4.channel.k8s.io", "portforward.k8s.io"}); }
 
 void KubeApiServer::register_streams(std::vector<std::string> subprotocols) {
     // A port-forward to a pod that is not there is refused before the

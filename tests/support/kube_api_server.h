@@ -116,7 +116,8 @@ public:
     // of their own Status (none: the stream closes without any), as a broken
     // or hostile server would send it.
     void script_exec_status(std::string ns, std::string pod, std::optional<std::string> raw);
-    // Port-forward (subprotocols "v4.channel.k8s.io" and "portforward.k8s.io"):
+    // Port-forward (subprotocols "v5.channel.k8s.io", "v4.channel.k8s.io" and
+    // "portforward.k8s.io"; only v5 lets the client end a data channel):
     // the i-th port of "ports" has data channel 2i and error channel 2i+1,
     // each opened with a frame holding the port as u16 little-endian. A port
     // with a target is relayed to 127.0.0.1:loopback_port (the stream ends
@@ -133,6 +134,10 @@ public:
     // the SPDY tunnel do: an upgrade that offers only the tunnel gets no
     // subprotocol.
     void drop_spdy_tunnel();
+    // From now on the server speaks only v4.channel.k8s.io and
+    // portforward.k8s.io, as a kubelet's port-forward does: no tunnel, and no
+    // close message for one direction.
+    void speak_v4_channels_only();
     // From now on every SPDY frame the server sends spans several WebSocket
     // messages (the tunnel is a byte stream; nothing keeps frames whole).
     void split_spdy_frames();

@@ -63,6 +63,69 @@ TEST(FileIcons, Lookups) {
     }
 }
 
+// The rule list the icons were chosen on: its size, its make-up and the rules
+// users meet most, each at its place (counted from 1).
+TEST(FileIcons, RuleListsHaveTheirSizesAndFixedPlaces) {
+    const auto files = file_icon_rules(FileIconKind::File);
+    ASSERT_EQ(files.size(), 2081u);
+    EXPECT_EQ(file_icon_rules(FileIconKind::Folder).size(), 53u);
+    std::size_t path = 0, insensitive = 0, uncoloured = 0, two_colours = 0;
+    for (const auto& r : files) {
+        path += r.path_rule;
+        insensitive += r.pattern.starts_with("(?i)");
+        uncoloured += r.dark == kNoFileIconColor;
+        two_colours += r.dark != r.light;
+    }
+    EXPECT_EQ(path, 45u);
+    EXPECT_EQ(insensitive, 1965u);
+    EXPECT_EQ(uncoloured, 10u);
+    EXPECT_EQ(two_colours, 202u);
+
+    constexpr std::uint8_t FI = 0, FA = 1, MF = 2, DV = 3, OC = 4, none = kNoFileIconColor;
+    struct Place {
+        std::size_t place;
+        std::string_view pattern;
+        FileIconGlyph glyph;
+        std::uint8_t dark, light;
+        bool path_rule = false;
+    };
+    const Place places[] = {
+        {1, R"((?i)(?:^|.*(?:\.|-|/))vault\.ya?ml$$)", {0xF023, FA, 17, 2}, 11, 11, true},
+        {2, R"((?i)\.swp$)", {0xF094, OC, 16, 1}, 5, 5},
+        {97, R"((?i)^(?:(?:Container|Docker)file|docker-compose)|\.docker(?:file|ignore)$)", {0xF106, FI, 18, 3}, 11,
+         11},
+        {227, R"((?i)Cargo\.toml$)", {0xF0C4, OC, 16, 1}, 18, 18},
+        {260,
+         R"((?i)^README(?:\b|_)|^(?:(?:un)?licen[sc]es?(?:\.mysql)?|(?:read|readme|click|delete|keep|test)\.me)(?:\.(?:md|txt))?$|\.(?:readme|1st|licen[sc]es?)$)",
+         {0xF007, OC, 16, 1}, 10, 10},
+        {360, R"((?:^|[/\\])\.ssh[/\\]config$)", {0xF07C, FI, 14, 2}, 11, 11, true},
+        {659, R"((?i)\.t?gz$|\.tar$|\.whl$)", {0xF013, OC, 16, 1}, 11, 11},
+        {753,
+         R"((\\|/)dev[-\w]+\1(?:[^\\/]+\1)*(?!DESC|NOTES)(?:[A-Z][-A-Z]*)(?:\.in)?$|\.ssh[/\\](?:authorized_keys|known_hosts)$)",
+         {0xF096, OC, 16, 1}, 4, 4, true},
+        {955, R"((?i)^\.git|^\.keep$|\.(?:lfsconfig|mailmap)$|\.git-blame-ignore-revs$)", {0xE602, DV, 15, 2}, 1, 1},
+        {968, R"((?i)\.go$)", {0xEAAE, FI, 18, 4}, 10, 10},
+        {1103, R"((?i)\.js$|\.es\d?$)", {0xF129, MF, 14, 1}, 7, 8},
+        {1125, R"((?i)\.(?:h|geo|topo)?json$)", {0xEABE, FI, 15, 2}, 22, 22},
+        {1555, R"((?i)\.py$|\.py3$|\.?(?:pypirc|pythonrc|python(?:_history|-venv))$)", {0xF14C, MF, 14, 1}, 11, 11},
+        {1649, R"((?i)\.rs$)", {0xE6A8, DV, 16, 3}, 13, 13},
+        {1686, R"((?i)\.(?:sh|rc|bash|tool|install|command)$|\.mdd$)", {0xF0C8, FI, 14, 2}, 16, 16},
+        {1745, R"(^id_rsa)", {0xF049, OC, 16, 1}, 1, 1},
+        {1989, R"((?i)\.ya?ml$)", {0x0079, FI, 15, 2}, 1, 1},
+        {2070, R"((?i)config|settings|option|pref)", {0xF07C, FI, 14, 2}, none, none},
+        {2074, R"(^\.)", {0xF02F, OC, 16, 1}, none, none},
+        {2080, R"(\.ssh[/\\][^/\\\s]+$)", {0xF049, OC, 16, 1}, 11, 11, true},
+    };
+    for (const auto& p : places) {
+        const FileIconRule& r = files[p.place - 1];
+        EXPECT_EQ(r.pattern, p.pattern) << "rule " << p.place;
+        EXPECT_EQ(r.glyph, p.glyph) << "rule " << p.place;
+        EXPECT_EQ(r.dark, p.dark) << "rule " << p.place;
+        EXPECT_EQ(r.light, p.light) << "rule " << p.place;
+        EXPECT_EQ(r.path_rule, p.path_rule) << "rule " << p.place;
+    }
+}
+
 TEST(FileIcons, MemoKeepsTheFirstAnswerForAPath) {
     auto first = lookup_file_icon("a.go", "/memo/x", FileIconKind::File);
     ASSERT_TRUE(first);

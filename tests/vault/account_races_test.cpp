@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <thread>
 
 #include "support/vault_service.h"
@@ -43,25 +44,57 @@ protected:
     std::function<void()> between;
 };
 
-TEST_F(AccountRaces, ALocalAccountMadeWhileTheServiceRegistersIsKept) {
+std::size_t registrations(const kelmo::test::VaultService& service) {
+    std::size_t n = 0;
+    for (const auto& r : service.requests()) n += r.method == "POST" && r.path == "/api/v1/auth/register";
+    return n;
+}
+
+// A registration claims the device before the service makes the account: a
+// local account asked for while the service answers waits for the claim and
+// then finds the registered account.
+TEST_F(AccountRaces, ALocalAccountAskedForWhileTheServiceRegistersWaitsAndIsRefused) {
     TempDir dir;
     Vault device = open_device(dir);
-    // The service holds its answer while the user makes a local account on
-    // the same device, from another thread.
     Result<std::string> local = Error("not run");
+    std::latch asked(1);
+    std::thread other;
     service.before_answer("POST", "/auth/register", [&] {
-        std::thread other([&] { local = device.create_local_account_blocking("Lou", "lou@example.com", kPassword); });
-        other.join();
+        other = std::thread([&] {
+            asked.count_down();
+            local = device.create_local_account_blocking("Lou", "lou@example.com", kPassword);
+        });
+        asked.wait();
     });
     auto registered = register_blocking(device, service.url(), "Alice", "alice@example.com", kPassword);
-    ASSERT_TRUE(local) << local.error().chain();
-    ASSERT_FALSE(registered);
-    EXPECT_EQ(registered.error().message(), "an account already exists on this device; sign out first");
+    other.join();
+    ASSERT_TRUE(registered) << registered.error().chain();
+    ASSERT_FALSE(local);
+    EXPECT_EQ(local.error().message(), "an account already exists on this device; sign out first");
     const auto status = device.status();
     ASSERT_TRUE(std::holds_alternative<StatusUnlocked>(status));
-    EXPECT_EQ(std::get<StatusUnlocked>(status).email, "lou@example.com");
-    EXPECT_FALSE(std::get<StatusUnlocked>(status).server_url);
+    EXPECT_EQ(std::get<StatusUnlocked>(status).email, "alice@example.com");
+    EXPECT_EQ(file_email(dir.path()), "alice@example.com");
+}
+
+// An account set up on the device by another writer (here another handle on
+// the folder, as another copy of Kelmo would) before the claim: the
+// registration stops there, and the service never makes an account for it.
+TEST_F(AccountRaces, ARegistrationThatLosesTheDeviceMakesNoServerAccount) {
+    TempDir dir;
+    Vault device = open_device(dir);
+    Vault other = *Vault::open(dir.path());
+    ASSERT_TRUE(other.create_local_account_blocking("Lou", "lou@example.com", kPassword));
+    auto registered = register_blocking(device, service.url(), "Alice", "alice@example.com", kPassword);
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error().message(), "an account already exists on this device; sign out first");
+    EXPECT_EQ(registrations(service), 0u);
+    EXPECT_EQ(device.status(), (VaultStatus{StatusLocked{"lou@example.com", std::nullopt}}));
     EXPECT_EQ(file_email(dir.path()), "lou@example.com");
+    // The address is still free on the service.
+    TempDir elsewhere;
+    Vault fresh = open_device(elsewhere);
+    EXPECT_TRUE(register_blocking(fresh, service.url(), "Alice", "alice@example.com", kPassword));
 }
 
 TEST_F(AccountRaces, ARegistrationThatCannotWriteTheFileInstallsNothing) {
@@ -72,6 +105,7 @@ TEST_F(AccountRaces, ARegistrationThatCannotWriteTheFileInstallsNothing) {
     auto registered = register_blocking(device, service.url(), "Alice", "alice@example.com", kPassword);
     ASSERT_FALSE(registered);
     EXPECT_EQ(registered.error().message(), "cannot read " + (dir.path() / "vault.json").string());
+    EXPECT_EQ(registrations(service), 0u) << "found before the service is asked";
     EXPECT_TRUE(std::holds_alternative<StatusNoAccount>(device.status()));
     EXPECT_TRUE(device.items().empty());
 }

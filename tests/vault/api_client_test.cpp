@@ -148,7 +148,7 @@ TEST_F(ApiCall, RepliesOfTheWrongShapeFailWithTheDecodingError) {
         {"vault owner org", "/api/v1/orgs/" + org.text() + "/vaults",
          R"({"id":"0b3e5c7a-1d2f-4a6b-8c9d-0e1f2a3b4c5d","name":"S","owner":"org","key_generation":1,"item_count":0,"my_role":"admin"})",
          [&] { return message(api::post_create_org_vault(client, org, {})); }},
-        {"delete policy ok", "/api/v1/policies/" + org.text(), R"({"ok":true})",
+        {"delete policy without either key", "/api/v1/policies/" + org.text(), R"({"deleted":true})",
          [&] { return message(api::delete_policy_request(client, org)); }},
         {"orgs as object", "/api/v1/orgs", R"({"orgs":[]})", [&] { return message(api::get_orgs(client)); }},
         {"member count negative", "/api/v1/orgs", R"([{"id":"0b3e5c7a-1d2f-4a6b-8c9d-0e1f2a3b4c5d","name":"O","my_role":"owner","member_count":-1,"created_at":)" + ts + "}]",
@@ -161,6 +161,12 @@ TEST_F(ApiCall, RepliesOfTheWrongShapeFailWithTheDecodingError) {
             server.on(method, c.path, [&](const auto&) { return kelmo::test::ServerResponse::json(c.body); });
         EXPECT_EQ(c.call(), "error decoding response body for url (" + server.base_url() + c.path + ")") << c.name;
     }
+    // A deletion's reply reads as done in either form a service gives, whatever "ok" says.
+    for (const char* body : {R"({"ok":true})", R"({"ok":false})", R"({"id":"0b3e5c7a-1d2f-4a6b-8c9d-0e1f2a3b4c5d"})"}) {
+        server.on("DELETE", "/api/v1/policies/" + org.text(), [body](const auto&) { return kelmo::test::ServerResponse::json(body); });
+        EXPECT_TRUE(api::delete_policy_request(client, org)) << body;
+    }
+    server.on("DELETE", "/api/v1/policies/" + org.text(), [&](const auto&) { return kelmo::test::ServerResponse::json(R"({"id":"x"})"); });
     auto r = api::delete_policy_request(client, org);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "error decoding response body for url (" + server.base_url() + "/api/v1/policies/" +

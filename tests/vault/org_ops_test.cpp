@@ -280,6 +280,7 @@ TEST_F(Organisation, EditsRefusedForGoodKeepOneLocalCopyEach) {
     ASSERT_TRUE(set_member_role_blocking(alice.vault, org, bob.id(), OrgRole::ReadOnly));
 
     const std::vector<std::string> copies = {"db-1 edited (local copy)", "db-2 (local copy)"};
+    // The edits are refused and kept as copies, which the next pass sends; refused in their turn, they stay.
     for (int pass = 1; pass <= 3; ++pass) {
         SCOPED_TRACE(pass);
         const std::size_t pushes = calls("POST", "/api/v1/sync/push");
@@ -289,10 +290,11 @@ TEST_F(Organisation, EditsRefusedForGoodKeepOneLocalCopyEach) {
         EXPECT_EQ(r->local_copies, pass == 1 ? 2u : 0u);
         EXPECT_EQ(local_copies_notice(*r), pass == 1 ? std::optional<std::string>("Kept 2 local copies after sync conflicts")
                                                      : std::nullopt);
-        EXPECT_EQ(calls("POST", "/api/v1/sync/push") - pushes, pass == 1 ? 2u : 0u)
+        EXPECT_EQ(calls("POST", "/api/v1/sync/push") - pushes, pass < 3 ? 1u : 0u)
             << "the edits, then their copies; nothing is left to send after";
         EXPECT_EQ(bob.labels(), copies);
-        EXPECT_EQ(bob.vault.with_state([](const VaultState& st) { return st.unlocked->body.pending.size(); }), 0u);
+        EXPECT_EQ(bob.vault.with_state([](const VaultState& st) { return st.unlocked->body.pending.size(); }),
+                  pass == 1 ? 2u : 0u);
     }
     EXPECT_EQ(service.item_count(shared_vault.text()), 1u);
     // The copies are bob's to keep: the vault file holds them after a restart.
@@ -301,21 +303,20 @@ TEST_F(Organisation, EditsRefusedForGoodKeepOneLocalCopyEach) {
     EXPECT_EQ(bob.labels(), copies);
 }
 
-// A pass that ends before its copies go out leaves them unsent; refused in a
-// later pass, they are still known for copies and not copied again.
-TEST_F(Organisation, ACopyLeftUnsentByAFailedPassIsNotCopiedAgain) {
+// A copy goes out with the pass after the one that made it; refused then, it
+// is still known for a copy and not copied again.
+TEST_F(Organisation, ACopyRefusedInALaterPassIsNotCopiedAgain) {
     join(bob, OrgRole::Member, true);
     Host h;
     h.label = "db-2";
     ASSERT_TRUE(bob.vault.save_item_blocking(std::nullopt, shared_vault, h));
     ASSERT_TRUE(set_member_role_blocking(alice.vault, org, bob.id(), OrgRole::ReadOnly));
-    service.before_answer("POST", "/api/v1/sync/push", [&] {
-        service.fail_next("POST", "/api/v1/sync/push", 503, R"({"error":"unavailable","message":"down"})");
-    });
-    ASSERT_FALSE(sync_blocking(bob.vault));
     const auto unsent = [&] {
         return bob.vault.with_state([](const VaultState& st) { return st.unlocked->body.pending.size(); });
     };
+    auto first = sync_blocking(bob.vault);
+    ASSERT_TRUE(first) << first.error().chain();
+    EXPECT_EQ(first->local_copies, 1u);
     EXPECT_EQ(unsent(), 1u) << "the copy";
     auto r = sync_blocking(bob.vault);
     ASSERT_TRUE(r) << r.error().chain();
@@ -610,8 +611,8 @@ TEST_F(Organisation, NewVaultGrantsGoToConfirmedMembersOnly) {
 }
 
 // The admin data: a member whose keys cannot be read shows "invalid keys"; a
-// refused invitation, policy or audit list fails the load (the pages keep what
-// they showed). Inviting and revoking leave vault.json alone and wake the views.
+// refused invitation, policy or audit list is empty and the load goes on.
+// Inviting and revoking leave vault.json alone and wake the views.
 TEST_F(Organisation, AdminDataAndInvitations) {
     const auto file = alice.dir.path() / "vault.json";
     const std::string before = test::slurp(file);
@@ -634,18 +635,50 @@ TEST_F(Organisation, AdminDataAndInvitations) {
     ASSERT_TRUE(admin) << admin.error().chain();
     ASSERT_EQ(admin->members.size(), 1u);
     EXPECT_EQ(admin->members[0].key_fingerprint, "invalid keys");
-    for (const char* list : {"/invites", "/policies", "/audit"}) {
+    // The three lists the service refuses are empty, without an error, and the members are still there.
+    for (const char* list : {"/invites", "/policies", "/audit"})
         service.fail_next("GET", "/api/v1/orgs/" + org.text() + list, 403, R"({"error":"forbidden","message":"not for you"})");
-        auto refused = load_org_admin_blocking(alice.vault, org);
-        ASSERT_FALSE(refused) << list;
-        EXPECT_NE(refused.error().chain().find("not for you"), std::string::npos) << refused.error().chain();
-    }
+    auto refused = load_org_admin_blocking(alice.vault, org);
+    ASSERT_TRUE(refused) << refused.error().chain();
+    EXPECT_EQ(refused->members.size(), 1u);
+    EXPECT_TRUE(refused->invites.empty());
+    EXPECT_TRUE(refused->policies.empty());
+    EXPECT_TRUE(refused->audit_events.empty());
+    // A refused member list fails the load with the service's message.
+    service.fail_next("GET", "/api/v1/orgs/" + org.text() + "/members", 403, R"({"error":"forbidden","message":"not for you"})");
+    EXPECT_EQ(load_org_admin_blocking(alice.vault, org).error().message(), "not for you");
 
     (void)watcher.borrow_and_update();
     ASSERT_TRUE(revoke_invite_blocking(alice.vault, invite->id));
     EXPECT_TRUE(watcher.has_changed());
     EXPECT_EQ(test::slurp(file), before);
     EXPECT_TRUE(load_org_admin_blocking(alice.vault, org)->invites.empty());
+}
+
+// No role is checked before asking: a member's load asks for every list, and
+// those the service keeps for managers come back empty. The organisation gate
+// is asked before each fetch: once the account is gone, nothing more is asked.
+TEST_F(Organisation, AMemberAsksForEveryListAndTheGateGoesBeforeEachFetch) {
+    join(bob, OrgRole::Member, true);
+    api::AccessPolicy p;
+    p.org_id = org;
+    p.name = "deploy";
+    ASSERT_TRUE(save_policy_blocking(alice.vault, p));
+    const std::string base = "/api/v1/orgs/" + org.text();
+    auto seen = load_org_admin_blocking(bob.vault, org);
+    ASSERT_TRUE(seen) << seen.error().chain();
+    EXPECT_EQ(seen->members.size(), 2u);
+    EXPECT_EQ(seen->policies.size(), 1u);
+    EXPECT_TRUE(seen->invites.empty());
+    EXPECT_TRUE(seen->audit_events.empty());
+    for (const char* list : {"/invites", "/policies", "/audit"}) EXPECT_EQ(calls("GET", base + list), 1u) << list;
+
+    service.before_answer("GET", base + "/members", [&] { ASSERT_TRUE(bob.vault.sign_out_blocking()); });
+    auto gone = load_org_admin_blocking(bob.vault, org);
+    ASSERT_TRUE(gone) << gone.error().chain();
+    EXPECT_EQ(gone->members.size(), 2u) << "the answer already on its way";
+    EXPECT_TRUE(gone->policies.empty());
+    for (const char* list : {"/invites", "/policies", "/audit"}) EXPECT_EQ(calls("GET", base + list), 1u) << list;
 }
 
 // A vault of the organisation whose current key is not held stops the
@@ -699,7 +732,7 @@ TEST_F(Organisation, RemovalWithoutRotationAndAFailedFirstPass) {
     EXPECT_EQ(calls("POST", "/api/v1/orgs/" + org.text() + "/members/" + carol.id().text() + "/remove"), 0u);
 }
 
-// Deleting a policy wakes the views only once the service agreed.
+// Deleting a policy wakes the views only once the service agreed, in either form of its answer.
 TEST_F(Organisation, APolicyDeletionWakesTheViewsOnlyOnSuccess) {
     api::AccessPolicy p;
     p.org_id = org;
@@ -710,6 +743,11 @@ TEST_F(Organisation, APolicyDeletionWakesTheViewsOnlyOnSuccess) {
     service.fail_next("DELETE", "/api/v1/policies/" + saved->id.text(), 403, R"({"error":"forbidden","message":"not yours"})");
     EXPECT_EQ(delete_policy_blocking(alice.vault, saved->id).error().message(), "not yours");
     EXPECT_FALSE(watcher.has_changed());
+    ASSERT_TRUE(delete_policy_blocking(alice.vault, saved->id));
+    EXPECT_TRUE(watcher.has_changed());
+    // A service that acknowledges with {"ok":true} instead of the policy's id has deleted it all the same.
+    (void)watcher.borrow_and_update();
+    service.fail_next("DELETE", "/api/v1/policies/" + saved->id.text(), 200, R"({"ok":true})");
     ASSERT_TRUE(delete_policy_blocking(alice.vault, saved->id));
     EXPECT_TRUE(watcher.has_changed());
 }

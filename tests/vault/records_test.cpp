@@ -98,13 +98,19 @@ TEST(AccountRecords, OrgTimesAreUtc) {
                  {"2026-01-02T03:04:05.5Z", "2026-01-02T03:04:05.500Z"},
                  {"2026-01-02T03:04:05.000001Z", "2026-01-02T03:04:05.000001Z"},
                  {"2026-01-02T03:04:05.123456789-01:30", "2026-01-02T04:34:05.123456789Z"},
-                 {"2026-01-01T00:30:00+01:00", "2025-12-31T23:30:00Z"}};
+                 {"2026-01-01T00:30:00+01:00", "2025-12-31T23:30:00Z"},
+                 // The edges of what nanoseconds since 1970 hold.
+                 {"2262-04-11T23:47:15Z", "2262-04-11T23:47:15Z"},
+                 {"1677-09-21T00:12:45Z", "1677-09-21T00:12:45Z"}};
     for (const auto& t : times) {
         auto parsed = parse_timestamp(t.in);
         ASSERT_TRUE(parsed) << t.in;
         EXPECT_EQ(format_timestamp(*parsed), t.out);
     }
-    for (const char* bad : {"2026-01-02", "2026-01-02T03:04:05", "2026-13-02T03:04:05Z", "2026-01-02T03:04:05.Z"})
+    // Past them an instant is refused, never wrapped round (9999 read back as 1816).
+    for (const char* bad : {"2026-01-02", "2026-01-02T03:04:05", "2026-13-02T03:04:05Z", "2026-01-02T03:04:05.Z",
+                            "9999-12-31T23:59:59Z", "2262-04-11T23:47:16Z", "1677-09-21T00:12:44Z",
+                            "2262-04-11T23:47:15-00:01"})
         EXPECT_FALSE(parse_timestamp(bad)) << bad;
 }
 

@@ -235,6 +235,10 @@ TEST(ReplyRecords, OrganisationRecords) {
         {"an expiry that is only a date", R"({"id":)" + kReplyId + R"(,"org_id":)" + kReplyId +
              R"(,"org_name":"O","email":"e","role":"member","token":"t","expires_at":"2026-01-02","accepted":false})",
          reader_of<api::Invite>(), "invalid value: string \"2026-01-02\", expected an RFC 3339 date-time"},
+        {"an expiry past what the clock holds", R"({"id":)" + kReplyId + R"(,"org_id":)" + kReplyId +
+             R"(,"org_name":"O","email":"e","role":"member","token":"t","expires_at":"9999-12-31T23:59:59Z","accepted":false})",
+         reader_of<api::Invite>(),
+         "invalid value: string \"9999-12-31T23:59:59Z\", expected an RFC 3339 date-time (input is out of range)"},
         {"ReadOnly in capitals", R"("Read_only")", reader_of<OrgRole>(), "unknown variant `Read_only`, expected one of `owner`, `admin`, `member`, `read_only`"},
         {"readonly", R"("readonly")", reader_of<OrgRole>(), "unknown variant `readonly`, expected one of `owner`, `admin`, `member`, `read_only`"},
         {"a serial at the top of u64", R"({"certificate":"c","principals":[],"valid_after":"2026-01-02T03:04:05Z","valid_before":"2026-01-02T03:04:05Z","serial":18446744073709551615})",

@@ -17,6 +17,7 @@
 #include "vault/api/endpoints.h"
 #include "vault/avatar_refresh.h"
 #include "vault/recovery_key.h"
+#include "vault/service_session.h"
 #include "vault/service_tasks.h"
 #include "vault/sync_pass.h"
 
@@ -301,23 +302,25 @@ TEST_F(ServiceOps, TwoDevicesKeepEveryEdit) {
     EXPECT_EQ(b.labels(), (std::vector<std::string>{"from b", "shared"}));
 
     // Both edit one item before either syncs: the first push wins, the other
-    // edit survives as a local copy on both devices.
+    // edit survives as a local copy, which the next pass sends to the others.
     a.save_host("edited on a", shared);
     b.save_host("edited on b", shared);
     a.sync();
     const SyncReport rb = b.sync();
     EXPECT_EQ(rb.local_copies, 1u);
     EXPECT_EQ(local_copies_notice(rb).value_or(""), "Kept 1 local copy after sync conflicts");
-    a.sync();
     const std::vector<std::string> both = {"edited on a", "edited on b (local copy)", "from b"};
-    EXPECT_EQ(a.labels(), both);
     EXPECT_EQ(b.labels(), both);
+    EXPECT_EQ(b.sync().pushed, 1u);
+    a.sync();
+    EXPECT_EQ(a.labels(), both);
     EXPECT_EQ(service.item_count(a.personal().text()), 3u);
 
     // A deletion on one device and an edit on the other: the edit is kept.
     ASSERT_TRUE(a.vault.delete_item_blocking(shared));
     b.save_host("edited again on b", shared);
     a.sync();
+    b.sync();
     b.sync();
     a.sync();
     const std::vector<std::string> kept = {"edited again on b (local copy)", "edited on b (local copy)", "from b"};
@@ -352,22 +355,26 @@ TEST_F(ServiceOps, EachPulledPageIsWrittenBeforeTheNextRequest) {
     });
 }
 
-// A push whose changes directly follow the cursor moves it past them (the
-// pull after it asks from there); a change made elsewhere in between keeps
-// the cursor, so the same pass pulls that change.
-TEST_F(ServiceOps, OwnChangesAreNotPulledBackButOthersInBetweenAre) {
+// The cursor moves only with pulled entries: a pass pulls back its own
+// accepted changes and counts none of them, since they equal what is held,
+// while a change made elsewhere in between counts.
+TEST_F(ServiceOps, OwnChangesPulledBackCountNothingButOthersInBetweenDo) {
     Device a(service), b(service);
     register_on(a);
     const Uuid mine = a.save_host("one");
     for (const char* label : {"two", "three"}) a.save_host(label);
-    EXPECT_EQ(a.sync().pushed, 3u);
-    const auto last_pull = [&] {
-        std::string body;
+    const SyncReport first = a.sync();
+    EXPECT_EQ(first.pushed, 3u);
+    EXPECT_EQ(first.pulled, 0u);
+    const auto pulls = [&] {
+        std::vector<std::string> bodies;
         for (const auto& r : service.requests())
-            if (r.path == "/api/v1/sync/pull") body = r.body;
-        return body;
+            if (r.path == "/api/v1/sync/pull") bodies.push_back(r.body);
+        return bodies;
     };
-    EXPECT_EQ(last_pull(), R"({"cursors":{")" + a.personal().text() + R"(":3},"limit":500})");
+    EXPECT_EQ(pulls().back(), R"({"cursors":{},"limit":500})") << "asked from before the push";
+    const Uuid personal = a.personal();
+    EXPECT_EQ(a.vault.with_state([&](const VaultState& st) { return st.unlocked->body.cursors.at(personal); }), 3u);
 
     sign_in_on(b);
     b.save_host("from b");
@@ -376,6 +383,7 @@ TEST_F(ServiceOps, OwnChangesAreNotPulledBackButOthersInBetweenAre) {
     const SyncReport r = a.sync();
     EXPECT_EQ(r.pushed, 1u);
     EXPECT_EQ(r.pulled, 1u);
+    EXPECT_EQ(pulls().back(), R"({"cursors":{")" + personal.text() + R"(":3},"limit":500})");
     EXPECT_EQ(a.labels(), (std::vector<std::string>{"edited on a", "from b", "three", "two"}));
     EXPECT_EQ(a.sync().pulled, 0u);
     b.sync();
@@ -417,6 +425,27 @@ TEST_F(ServiceOps, AnExpiredSessionIsRenewedOnce) {
     std::size_t logins = 0;
     for (const auto& r : service.requests()) logins += r.path == "/api/v1/auth/login";
     EXPECT_EQ(logins, 1u);
+}
+
+// The refresh's own first check: an account gone while the refused call was
+// out fails with "no account", and no sign-in goes out for it.
+TEST_F(ServiceOps, ARefreshWithoutTheAccountSaysNoAccount) {
+    Device a(service);
+    register_on(a);
+    service.expire_sessions();
+    service.before_answer("GET", "/api/v1/sync/state", [&] { EXPECT_TRUE(a.vault.sign_out_blocking()); });
+    const auto logins = [&] {
+        std::size_t n = 0;
+        for (const auto& q : service.requests()) n += q.path == "/api/v1/auth/login";
+        return n;
+    };
+    const std::size_t before = logins();
+    auto r = sync_blocking(a.vault);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "no account");
+    EXPECT_EQ(logins(), before);
+    TempDir empty;
+    EXPECT_EQ(refresh_session(*Vault::open(empty.path())).error().message(), "no account");
 }
 
 TEST_F(ServiceOps, NoSecretGoesOnTheWire) {

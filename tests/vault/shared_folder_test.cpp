@@ -24,6 +24,7 @@
 #include "temp_dir.h"
 #include "vault/account_ops.h"
 #include "vault/item_crypto.h"
+#include "vault/sync_pass.h"
 
 namespace kelmo::vault {
 namespace {
@@ -93,6 +94,13 @@ TEST(SharedFolder, TwoHandlesRegisteringAtOnceMakeOneAccount) {
             EXPECT_EQ(results[i]->error().message(), kAccountTaken) << results[i]->error().chain();
         }
         ASSERT_EQ(created, 1);
+        // The loser stopped before asking the service: no account was made there for a device without it.
+        std::size_t registrations = 0;
+        for (const auto& r : service.requests())
+            registrations += r.path == "/api/v1/auth/register" && r.body.find(emails[0]) != std::string::npos;
+        for (const auto& r : service.requests())
+            registrations += r.path == "/api/v1/auth/register" && r.body.find(emails[1]) != std::string::npos;
+        EXPECT_EQ(registrations, 1u);
         const int won = *results[0] ? 0 : 1;
         EXPECT_EQ(email_in_file(dir.path()), emails[won]);
         // The other handle took the file in: it shows the account, locked.
@@ -216,6 +224,47 @@ TEST(SharedFolder, TwoProcessesCreatingAtOnceMakeOneAccount) {
         EXPECT_EQ(*said[1 - won], kAccountTaken);
         EXPECT_EQ(email_in_file(dir.path()), emails[won]);
     }
+}
+
+// The child of the next test: unlocks the folder's account and saves one host.
+int save_child(const std::filesystem::path& dir) {
+    auto opened = Vault::open(dir);
+    if (!opened || !opened->unlock_blocking(kRacePassword)) return 3;
+    Host h;
+    h.label = "from the other process";
+    return opened->save_item_blocking(std::nullopt, opened->vaults().at(0).id, h) ? 0 : 4;
+}
+
+// What another process saves in the folder is seen here without a write of
+// this handle: the synchronisation the user starts (Ctrl+R) takes it in, as
+// the workspace's look at the file does, and wakes the views once.
+TEST(SharedFolder, WhatAnotherProcessSavesIsSeenWithoutAWriteHere) {
+    if (const char* dir = std::getenv("KELMO_VAULT_SAVE_DIR")) std::exit(save_child(dir));
+    TempDir dir;
+    Vault here = *Vault::open(dir.path());
+    ASSERT_TRUE(here.create_local_account_blocking("Racer", "racer@example.com", kRacePassword));
+    ChangeWatcher changes = here.subscribe_changes();
+    (void)changes.borrow_and_update();
+    EXPECT_EQ(*here.reload_if_changed(), false) << "its own write is no change";
+
+    platform::ProcessSpec spec;
+    spec.argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
+                 "--gtest_filter=SharedFolder.WhatAnotherProcessSavesIsSeenWithoutAWriteHere"};
+    spec.env = {{"KELMO_VAULT_SAVE_DIR", dir.path().string()}};
+    spec.pipe_stdout = spec.pipe_stderr = false;
+    auto child = platform::Child::spawn(spec);
+    ASSERT_TRUE(child) << child.error().chain();
+    ASSERT_TRUE(child->wait().success());
+    EXPECT_TRUE(here.items().empty()) << "not read yet";
+    EXPECT_FALSE(changes.has_changed());
+
+    auto synced = sync_blocking(here);
+    ASSERT_TRUE(synced) << synced.error().chain();
+    ASSERT_EQ(here.items().size(), 1u);
+    EXPECT_EQ(std::get<Host>(here.items().at(0).second.item).label, "from the other process");
+    EXPECT_TRUE(changes.has_changed());
+    EXPECT_EQ(*here.reload_if_changed(), false);
+    EXPECT_TRUE(std::holds_alternative<StatusUnlocked>(here.status()));
 }
 
 }  // namespace

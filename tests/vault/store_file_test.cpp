@@ -172,13 +172,14 @@ TEST(StoreFile, AFailedWriteKeepsTheOldFileAndNoTemporary) {
     EXPECT_TRUE(temporaries(dir.path()).empty());
 }
 
-TEST(StoreFile, AFolderNobodyMayWriteToNamesTheLockFile) {
+TEST(StoreFile, AFolderNobodyMayWriteToIsNamedAsTheFolder) {
     // sysfs takes no new files, not even from root.
     const fs::path sys = "/sys/kernel";
     if (!fs::is_directory(sys)) GTEST_SKIP() << "no /sys/kernel";
     auto r = write_store_file(sys, sample_header(), "bmV3");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "cannot write " + (sys / ".vault.json.lock").string());
+    EXPECT_EQ(r.error().message(), "cannot write " + sys.string());
+    EXPECT_EQ(r.error().message().find(".vault.json.lock"), std::string::npos);
 }
 
 TEST(StoreFile, RenameOntoDirectoryFailsAndLeavesNoTemporary) {

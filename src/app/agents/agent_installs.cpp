@@ -101,18 +101,16 @@ agent::CliLink cli_link_settings() {
         if (fs::is_regular_file(beside, ec)) link.command = beside;
     }
     const auto home = env_text("HOME").value_or("");
-    link.link_dir = fs::path(home.empty() ? "/nonexistent" : home) / ".local" / "bin";
-    link.path = agent::path_from_env(agent::environment_map());
+    // The state comes from the user's login shell, not from this program's PATH, which may be older than a
+    // change the user made or lack the folder a fresh shell would have.
+    link.system = std::make_shared<agent::UserLinkFolder>(agent::UserLinkFolder::Options{
+        fs::path(home.empty() ? "/nonexistent" : home) / ".local" / "bin", agent::user_login_shell()});
     return link;
 }
 
 agent::CliLinkOutcome app_install_cli_link() { return agent::install_cli_link(cli_link_settings()); }
 
-Status app_remove_cli_link() {
-    const auto link = cli_link_settings();
-    if (!link.command) return {};
-    return agent::remove_cli_link(link);
-}
+Status app_remove_cli_link() { return agent::remove_cli_link(cli_link_settings()); }
 
 agent::CliLinkState app_cli_link_state() { return agent::cli_link_state(cli_link_settings()); }
 
@@ -121,6 +119,8 @@ SkillActionReport skill_action_job(std::string_view agent_id, bool install) {
         if (install) {
             auto outcome = app_install_cli_link();
             if (auto* msg = std::get_if<agent::link_outcome::Message>(&outcome)) return {true, msg->text};
+            // A declined elevation prompt: the user knows, nothing is said.
+            if (std::holds_alternative<agent::link_outcome::Cancelled>(outcome)) return {false, ""};
             // The note says the link folder is not on PATH yet: the owner needs to know.
             const auto& note = std::get<agent::link_outcome::Done>(outcome).note;
             return {false, note ? "Command line tool installed. " + *note : "Command line tool installed"};

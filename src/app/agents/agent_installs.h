@@ -54,7 +54,8 @@ std::optional<agent::SkillSetup> resolve_skill_setup(const std::string& search_p
 std::vector<AgentInstall> list_agent_installs();
 agent::SkillOutcome change_agent_skill(agent::CodingAgent kind, bool install);
 
-// KELMO_CLI_LINK (else "kelmo"), KELMO_CLI_COMMAND (else the console program beside this one), ~/.local/bin.
+// KELMO_CLI_LINK (else "kelmo"), KELMO_CLI_COMMAND (else the console program beside this one), links in
+// ~/.local/bin looked up on the PATH of the user's login shell.
 agent::CliLink cli_link_settings();
 agent::CliLinkOutcome app_install_cli_link();
 Status app_remove_cli_link();

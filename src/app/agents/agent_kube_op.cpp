@@ -102,6 +102,41 @@ std::optional<std::string> kind_of(const agent::Op& op) {
         op);
 }
 
+// The name and namespace the request's path is built of, checked by the
+// client's own rule: one that can't be sent ("", "." or "..") is refused
+// before discovery and before the owner is asked to approve it. The
+// namespace counts unless the request spans all of them or its kind is
+// known to be cluster-scoped.
+Status check_path_names(const agent::Op& op, const Prepared& p) {
+    using namespace agent::op;
+    const std::string* name = nullptr;
+    bool all_namespaces = false;
+    if (const auto* g = std::get_if<KubeGet>(&op)) {
+        if (g->name) name = &*g->name;
+        all_namespaces = g->all_namespaces;
+    } else if (const auto* e = std::get_if<KubeEvents>(&op)) {
+        all_namespaces = e->all_namespaces;
+    } else if (const auto* d = std::get_if<KubeDescribe>(&op)) {
+        name = &d->name;
+    } else if (const auto* l = std::get_if<KubeLogs>(&op)) {
+        name = &l->pod;
+    } else if (const auto* x = std::get_if<KubeExec>(&op)) {
+        name = &x->pod;
+    } else if (const auto* del = std::get_if<KubeDelete>(&op)) {
+        name = &del->name;
+    } else if (const auto* s = std::get_if<KubeScale>(&op)) {
+        name = &s->name;
+    } else if (const auto* r = std::get_if<KubeRestart>(&op)) {
+        name = &r->name;
+    } else {
+        return {};
+    }
+    if (!all_namespaces && !p.cluster_scoped)
+        if (auto bad = kube::check_path_namespace(p.ns); !bad) return bad;
+    if (name) return kube::check_path_name(*name);
+    return {};
+}
+
 Presentation present(const agent::Op& op, const Prepared& p) {
     using namespace agent::op;
     Presentation out;
@@ -391,6 +426,8 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
         auto parsed = kube::parse_manifest(apply->manifest);
         if (!parsed) co_return ends_early(AgentError{parsed.error().text(), Verdict::Failed, ErrorCode::Usage});
     }
+    if (auto bad = check_path_names(op, p); !bad)
+        co_return ends_early(AgentError{bad.error().message(), Verdict::Failed, ErrorCode::Failed});
     // A refusal is settled from the context and the request's class alone,
     // before any credential plugin, connection or discovery: an agent kept
     // off a context learns nothing of it (not even which kinds it has), and

@@ -30,9 +30,9 @@ core::Task<HandlerResult> dispatch_agent_request(std::shared_ptr<AgentBackend> b
             std::lock_guard guard(backend->policy_lock);
             enabled = backend->policy.enabled;
         }
-        if (!enabled)
-            co_return AgentError{"Agent access is turned off in Kelmo (Agents \xE2\x86\x92 Access).", Verdict::Blocked,
-                                 ErrorCode::Disabled};
+        // The policy's own refusal text rather than a wording of its own: whichever check refuses, the agent is
+        // told the one place where access is turned back on.
+        if (!enabled) co_return AgentError{std::string(agent::kAccessOffText), Verdict::Blocked, ErrorCode::Disabled};
     }
     switch (request.op.index()) {
     case 0: co_return build_status_reply(backend, context);

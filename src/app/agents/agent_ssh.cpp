@@ -183,7 +183,8 @@ core::Task<HandlerResult> run_agent_ssh_command(std::shared_ptr<AgentBackend> ba
     if (!result) co_return failed("the command's task ended without a result");
     if (!*result) co_return failed(result->error().chain());
     const std::optional<std::uint32_t> code = **result;
-    co_return static_cast<std::int32_t>(code.value_or(255));
+    // A status past the frame's int32 stays positive rather than wrap to a negative (or zero) code.
+    co_return static_cast<std::int32_t>(std::min<std::uint32_t>(code.value_or(255), INT32_MAX));
 }
 
 }  // namespace kelmo::app

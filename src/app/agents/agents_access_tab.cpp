@@ -120,10 +120,15 @@ Div picker_caption(const char* text, const ui::KelmoTheme& th) {
     return div().w(rem(2.375f)).flex_shrink_0().text_size(rem(0.71875f)).text_color(th.text_faint).child(text);
 }
 
-Div contexts_card(const std::vector<std::string>& names, const agent::Policy& policy, const ui::KelmoTheme& th,
-                  Context<Workspace>& cx) {
+Div contexts_card(const std::vector<std::string>& names, bool showing_demo, const agent::Policy& policy,
+                  const ui::KelmoTheme& th, Context<Workspace>& cx) {
     std::vector<AnyElement> rows;
-    if (names.empty()) rows.push_back(note_row("No contexts in the kubeconfig", th));
+    // Beside the demo cluster in the window, the line says why it is not
+    // listed: agents are never given it.
+    if (names.empty())
+        rows.push_back(note_row(showing_demo ? "No contexts in the kubeconfig. Agents can't use the demo cluster."
+                                             : "No contexts in the kubeconfig",
+                                th));
     for (const auto& name : names) {
         auto it = policy.contexts.find(name);
         const agent::KubeAccess access = it == policy.contexts.end() ? policy.default_kube : it->second;
@@ -165,10 +170,18 @@ AnyElement render_agents_access(Workspace& w, Window&, Context<Workspace>& cx) {
     const agent::Policy policy = policy_snapshot(agents);
     Div root = div().flex_col().gap(rem(0.625f));
     if (agents.server_error) root.child(alert_line("Not listening", *agents.server_error, false, th));
-    // The owner's unreadable file keeps access off until a change here saves a new one.
-    if (agents.backend->policy_problem)
-        root.child(alert_line("Access off", *agents.backend->policy_problem + ". Agent access stays off; your next change here starts a new file and keeps this one as agents.json.bad.",
-                              true, th));
+    // The owner's unreadable file keeps access off until a change here saves a new one; when it cannot be
+    // kept aside, changes are held here but not saved over it.
+    if (const auto& b = *agents.backend; b.policy_problem) {
+        const std::string copy = b.policy_copy.filename().string();
+        if (b.policy_copy_failure)
+            root.child(alert_line("Not saved", *b.policy_problem + ". It can't be kept as " + copy + " (" + *b.policy_copy_failure +
+                                                   "), so your changes here are not saved.",
+                                  true, th));
+        else
+            root.child(alert_line("Access off", *b.policy_problem + ". Agent access stays off; your next change here starts a new file and keeps this one as " + copy + ".",
+                                  true, th));
+    }
     root.child(ssh_caption("Setup", th));
 
     std::vector<AnyElement> setup;
@@ -184,7 +197,7 @@ AnyElement render_agents_access(Workspace& w, Window&, Context<Workspace>& cx) {
         root.child(div().text_size(rem(0.75f)).text_color(rgb(0xE5484D)).whitespace_normal().child(*agents.action_message));
 
     root.child(section_title("Hosts", th)).child(hosts_card(w, policy, th, cx));
-    root.child(section_title("Kubernetes", th)).child(contexts_card(agents.contexts, policy, th, cx));
+    root.child(section_title("Kubernetes", th)).child(contexts_card(agents.contexts, w.current_is_demo(), policy, th, cx));
     root.child(div().p_t(rem(0.125f)).text_size(rem(0.71875f)).text_color(th.text_faint).child(
         "Writes are apply, delete, scale, restart, exec and revealing secrets."));
     return root;

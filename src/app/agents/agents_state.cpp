@@ -1,6 +1,12 @@
 #include "app/agents/agents_state.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "app/ssh/demo/demo_folder.h"
 #include "app/workspace/env_overrides.h"
@@ -12,13 +18,34 @@ using agent::AccessMode;
 using agent::KubeAccess;
 using agent::Policy;
 
-void keep_unreadable_policy(AgentBackend& backend) {
-    if (!backend.policy_problem) return;
-    // The owner's unreadable file is kept beside the new one, never overwritten.
+std::filesystem::path unreadable_policy_copy(const std::filesystem::path& data_dir) {
     std::error_code ec;
+    for (int n = 1;; ++n) {
+        auto name = data_dir / (n == 1 ? std::string("agents.json.bad") : "agents.json.bad." + std::to_string(n));
+        if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) return name;
+    }
+}
+
+Status keep_unreadable_policy(AgentBackend& backend) {
+    if (!backend.policy_problem) return {};
+    // The owner's unreadable file is kept beside the new one under a name no earlier copy holds, and never
+    // overwritten: a rename that cannot replace, with a retry under the next name when one appeared meanwhile.
     const auto file = backend.data_directory / "agents.json";
-    if (std::filesystem::exists(file, ec)) std::filesystem::rename(file, backend.data_directory / "agents.json.bad", ec);
-    if (!ec) backend.policy_problem.reset();
+    for (;;) {
+        const auto keep = unreadable_policy_copy(backend.data_directory);
+        int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, keep.c_str(), RENAME_NOREPLACE);
+        // A file system without that kind of rename: a second name, which is never made over an existing one.
+        if (moved != 0 && errno == EINVAL && (moved = ::link(file.c_str(), keep.c_str())) == 0) ::unlink(file.c_str());
+        if (moved == 0 || errno == ENOENT) {
+            backend.policy_problem.reset();
+            backend.policy_copy_failure.reset();
+            return {};
+        }
+        if (errno == EEXIST) continue;
+        backend.policy_copy = keep;
+        backend.policy_copy_failure = std::error_code(errno, std::generic_category()).message();
+        return Error("agents.json can't be kept as " + keep.filename().string() + ": " + *backend.policy_copy_failure);
+    }
 }
 
 bool access_lowered(const Policy& before, const Policy& after) {
@@ -48,6 +75,7 @@ AgentsState AgentsState::create(const AgentsStateDeps& deps) {
     auto loaded = agent::load_agent_policy(s.backend->data_directory);
     s.backend->policy = std::move(loaded.policy);
     s.backend->policy_problem = std::move(loaded.problem);
+    if (s.backend->policy_problem) s.backend->policy_copy = unreadable_policy_copy(s.backend->data_directory);
     s.backend->vault = deps.vault;
     s.events.emplace(std::move(rx));
     const auto agents = env_value("KELMO_AGENTS");
@@ -68,8 +96,9 @@ void AgentsState::edit_policy(F change) {
         std::lock_guard grants_guard(backend->grants_lock);
         backend->hour_grants.clear();
     }
-    keep_unreadable_policy(*backend);
-    // A failed save keeps the change in memory; the file keeps its old text.
+    // A failed save keeps the change in memory; the file keeps its old text. An unreadable file that could
+    // not be kept aside is not written over either.
+    if (!keep_unreadable_policy(*backend)) return;
     (void)agent::save_agent_policy(backend->policy, backend->data_directory);
 }
 

@@ -79,15 +79,21 @@ struct AgentBackend {
     // tests shorten them.
     std::chrono::milliseconds approval_wait{std::chrono::minutes(5)};
     std::chrono::milliseconds unlock_wait{std::chrono::minutes(3)};
-    // Why agents.json could not be used (access stays off until it is saved anew).
+    // Why agents.json could not be used (access stays off until it is saved anew), where the first change
+    // keeps that file, and why that failed when it did (changes are then held but not saved).
     std::optional<std::string> policy_problem;
+    std::filesystem::path policy_copy;
+    std::optional<std::string> policy_copy_failure;
 
     explicit AgentBackend(core::Sender<AgentEvent> sender) : events(std::move(sender)) {}
     std::uint64_t next_number() { return counter.fetch_add(1) + 1; }
 };
 
-// Moves an agents.json that could not be used to agents.json.bad before the first save.
-void keep_unreadable_policy(AgentBackend& backend);
+// Where an unreadable agents.json is kept: agents.json.bad, else the first free of agents.json.bad.2, .3, …
+std::filesystem::path unreadable_policy_copy(const std::filesystem::path& data_dir);
+// Moves an agents.json that could not be used to that name before the first save, never over an earlier
+// copy. When it cannot, the problem says so and the file stays as it is (the caller does not save).
+Status keep_unreadable_policy(AgentBackend& backend);
 
 // Whether an edit from `before` to `after` lowered anyone's access (off < ask < allow).
 bool access_lowered(const agent::Policy& before, const agent::Policy& after);

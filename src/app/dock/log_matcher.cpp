@@ -2,10 +2,38 @@
 
 #include <re2/re2.h>
 
+#include "app/dock/regex_repeats.h"
 #include "core/ascii.h"
 #include "core/whitespace.h"
 
 namespace kelmo::app {
+
+namespace {
+
+// The limit is the compiled program's: re2's instructions are 8 bytes each.
+constexpr std::int64_t kProgramLimit = 1 << 20;
+constexpr std::int64_t kInstructionBytes = 8;
+// re2's budget covers both programs and their match caches: two thirds go to
+// the forward program, a third to the reverse one (which finds where a match
+// starts), each giving a quarter of its share to instructions. 16 MiB lets a
+// program of the whole 1 MiB compile either way; the caches grow only as a
+// search needs them.
+constexpr std::int64_t kEngineMemory = 16 << 20;
+
+std::shared_ptr<const RE2> compile_search(std::string_view pattern) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_max_mem(kEngineMemory);
+    return std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+}
+
+bool fits(const RE2& re) {
+    const auto bytes = [](int instructions) { return static_cast<std::int64_t>(instructions) * kInstructionBytes; };
+    return re.ok() && re.ProgramSize() >= 0 && bytes(re.ProgramSize()) <= kProgramLimit && re.ReverseProgramSize() >= 0 &&
+           bytes(re.ReverseProgramSize()) <= kProgramLimit;
+}
+
+}  // namespace
 
 LogMatcher LogMatcher::build(std::string_view text, bool regex) {
     LogMatcher m;
@@ -16,11 +44,11 @@ LogMatcher LogMatcher::build(std::string_view text, bool regex) {
         m.needle_ = core::ascii_lower(trimmed);
         return m;
     }
-    RE2::Options options;
-    options.set_log_errors(false);
-    options.set_max_mem(1 << 20);
-    auto re = std::make_shared<const RE2>(re2::StringPiece(trimmed.data(), trimmed.size()), options);
-    if (!re->ok()) {
+    auto re = compile_search(trimmed);
+    // Counts the engine refuses (over 1000, or nested past it) in the form it takes.
+    if (re->error_code() == RE2::ErrorRepeatSize)
+        if (auto spread = spread_repeats(trimmed, kProgramLimit / kInstructionBytes)) re = compile_search(*spread);
+    if (!fits(*re)) {
         m.kind_ = Kind::Invalid;
         return m;
     }

@@ -49,6 +49,11 @@ std::uint64_t char_count(std::string_view text) {
 // full batch of lines costs the UI thread a share of it, and a helper that
 // gets no core soon leaves its parts to the others instead of holding the
 // UI thread up. Without helper threads, every part runs here.
+// The search of a big batch runs here too, not on the UI thread alone: a
+// followed log that delivers tens of thousands of lines at once would hold
+// its frame for the whole search (bench/app_log_follow.cpp). The compiled
+// expression may be used from several threads at once; each search takes a
+// match cache of its own.
 constexpr std::size_t kMaxWorkParts = 8;
 
 template <class Work>

@@ -28,8 +28,62 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool rule_present(const KelmoForwardsState& f) {
-    return f.rule && f.rule->present(kube::kNameResponderAddress, kube::name_responder_port());
+// Forwards started together wait for one answer of the name rule, asked on the
+// blocking pool: the system's resolver may be slow to answer, or stall.
+struct AwaitingNameRule {
+    struct Row {
+        std::uint64_t id;
+        bool announce;
+    };
+    std::vector<Row> rows;
+};
+
+void begin_service_forward(Workspace& ws, WorkspaceCx& cx, ServiceForward& row, bool announce);
+
+void ask_name_rule(Workspace& ws, WorkspaceCx& cx, std::uint64_t id, bool announce) {
+    auto& awaiting = ws.extras.get<AwaitingNameRule>().rows;
+    awaiting.push_back({id, announce});
+    if (awaiting.size() > 1) return;  // the question is already out
+    cx.spawn([rule = ws.kelmo_forwards.rule](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
+          auto asking = core::spawn_blocking([rule] { return rule && rule->present(); });
+          const bool present = co_await std::move(asking);
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              w.kelmo_forwards.names_ready = present;
+              auto waiting = std::exchange(w.extras.get<AwaitingNameRule>().rows, {});
+              for (const auto& r : waiting) {
+                  auto& rows = w.kelmo_forwards.rows();
+                  auto it = std::find_if(rows.begin(), rows.end(), [&](const ServiceForward& f) { return f.id == r.id; });
+                  if (it != rows.end()) begin_service_forward(w, c, *it, r.announce);  // else stopped meanwhile
+              }
+              c.notify();
+          });
+      }).detach();
+}
+
+void begin_service_forward(Workspace& ws, WorkspaceCx& cx, ServiceForward& row, bool announce) {
+    auto& f = ws.kelmo_forwards;
+    if (f.names_ready) row.lease = kube::claim_forward_address();
+    if (row.lease) {
+        row.address = row.lease->address();
+        auto responder = f.start_responder();
+        // Said once: otherwise the row shows a name nothing answers for.
+        if (!responder && !f.responder_failure_shown) {
+            f.responder_failure_shown = true;
+            ws.show_toast(cx, responder.error().message(), std::nullopt, std::nullopt, true);
+        }
+    }
+    const std::uint64_t id = row.id;
+    auto [tx, rx] = core::oneshot<Result<kube::RunningServiceForward>>();
+    // The forward's own context says whether the demo cluster answers: a restart
+    // keeps each row's context, whichever row was acted on last.
+    kube::ServiceForwardRequest request(row.context, row.spec, row.lease, ws.context_is_demo(row.context));
+    auto running = kube::run_service_forward(std::move(request), std::move(tx));
+    core::spawn(core::background_executor(), std::move(running)).detach();
+    cx.spawn([id, announce, rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
+          auto outcome = co_await rx;
+          if (!outcome) co_return;
+          self.update([&](Workspace& w, WorkspaceCx& c) { w.apply_service_forward_result(c, id, announce, std::move(*outcome)); });
+      }).detach();
 }
 
 }  // namespace
@@ -52,7 +106,6 @@ bool Workspace::forward_resource_on(WorkspaceCx& cx, ResourceKind kind, const ku
             return false;
         }
     }
-    kelmo_forwards.names_ready = rule_present(kelmo_forwards);
     start_service_forward(cx, std::move(*spec), context, true);
     return true;
 }
@@ -76,35 +129,13 @@ void Workspace::start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, s
     auto& f = kelmo_forwards;
     ServiceForward row;
     row.id = f.next_id++;
-    if (f.names_ready) row.lease = kube::claim_forward_address();
-    if (row.lease) {
-        row.address = row.lease->address();
-        auto responder = f.start_responder();
-        // Said once: otherwise the row shows a name nothing answers for.
-        if (!responder && !f.responder_failure_shown) {
-            f.responder_failure_shown = true;
-            show_toast(cx, responder.error().message(), std::nullopt, std::nullopt, true);
-        }
-    }
-    row.spec = spec;
-    row.context = context;
+    row.spec = std::move(spec);
+    row.context = std::move(context);
     const std::uint64_t id = row.id;
-    auto lease = row.lease;
     f.rows().push_back(std::move(row));
     ensure_kelmo_forward_ticker(cx);
-
-    auto [tx, rx] = core::oneshot<Result<kube::RunningServiceForward>>();
-    // The forward's own context says whether the demo cluster answers: a restart
-    // keeps each row's context, whichever row was acted on last.
-    const bool demo = context_is_demo(context);
-    kube::ServiceForwardRequest request(context, std::move(spec), std::move(lease), demo);
-    auto running = kube::run_service_forward(std::move(request), std::move(tx));
-    core::spawn(core::background_executor(), std::move(running)).detach();
-    cx.spawn([id, announce, rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
-          auto outcome = co_await rx;
-          if (!outcome) co_return;
-          self.update([&](Workspace& w, WorkspaceCx& c) { w.apply_service_forward_result(c, id, announce, std::move(*outcome)); });
-      }).detach();
+    // The row shows at once; it starts once the rule has said whether it gets a name.
+    ask_name_rule(*this, cx, id, announce);
     cx.notify();
 }
 
@@ -193,14 +224,16 @@ void Workspace::enable_kelmo_names(WorkspaceCx& cx) {
 
 void Workspace::restart_kelmo_forwards(WorkspaceCx& cx) {
     auto& f = kelmo_forwards;
-    f.names_ready = rule_present(f);
     struct Copy {
         kube::ForwardSpec spec;
         std::string context;
         std::uint64_t id;
     };
+    // Only the forwards that run without a name of their own (on 127.0.0.1)
+    // start again; the named ones keep their addresses and connections.
     std::vector<Copy> copies;
-    for (const auto& r : f.rows()) copies.push_back(Copy{r.spec, r.context, r.id});
+    for (const auto& r : f.rows())
+        if (r.address == "127.0.0.1" && !r.named) copies.push_back(Copy{r.spec, r.context, r.id});
     for (auto& c : copies) {
         stop_service_forward(cx, c.id);
         start_service_forward(cx, std::move(c.spec), std::move(c.context), false);

@@ -21,10 +21,20 @@ Result<kube::ClusterSnapshot> last_snapshot(core::Receiver<kube::SnapshotResult>
 }
 }  // namespace
 
+std::string probe_context_name(const std::vector<kube::ContextInfo>& contexts) {
+    // Not the list's first entry, which is the kubeconfig's current context:
+    // a probe without a name checks the first real context by name, so that a
+    // script gets the same context whichever one the user last switched to.
+    const kube::ContextInfo* first = nullptr;
+    for (const auto& c : contexts)
+        if (!c.demo && (!first || c.name < first->name)) first = &c;
+    if (first) return first->name;
+    return contexts.empty() ? std::string(kDemoProbeName) : contexts.back().name;
+}
+
 std::string probe_context_name(const std::optional<std::string>& argument) {
     if (argument) return *argument;
-    auto contexts = kube::list_contexts();
-    return contexts.empty() ? std::string(kDemoProbeName) : contexts.front().name;
+    return probe_context_name(kube::list_contexts());
 }
 
 core::Task<Result<kube::ClusterSnapshot>> run_probe(std::string context, bool demo, kube::SnapshotDeps deps) {
@@ -37,21 +47,30 @@ core::Task<Result<kube::ClusterSnapshot>> run_probe(std::string context, bool de
 
 std::string probe_ok_line(const kube::ClusterSnapshot& snap) {
     const auto& s = snap.summary;
-    return fmt::format(
+    std::string line = fmt::format(
         "OK context={} version={} latency={}ms nodes={}/{} pods={}/{} deploys={}/{} services={} helm={} crds={} events={} "
-        "warnings={}\n",
+        "warnings={}",
         s.context, s.version, s.latency_ms, s.nodes_ready, s.nodes, s.pods_running, s.pods, s.deployments_ready,
         s.deployments, s.services, s.helm_releases, s.crds, snap.rows(kube::ResourceKind::Events).size(), s.warnings);
+    // A failed list's zero counts nothing: the line says so itself.
+    if (!snap.errors.empty()) line += fmt::format(" failed={}: {}", snap.errors.size(), snap.errors.front());
+    return line + "\n";
 }
 
 std::string probe_error_line(const std::string& context, const Error& error) {
     return fmt::format("ERR context={}: {}\n", context, error.chain());
 }
 
-std::string probe_warning_line(const kube::ClusterSnapshot& snap) {
-    if (snap.errors.empty()) return {};
-    return fmt::format("warning: {} of the cluster's lists failed to load; the first: {}\n", snap.errors.size(),
-                       snap.errors.front());
+std::optional<Error> probe_list_failure(const kube::ClusterSnapshot& snap) {
+    const std::size_t total = kube::snapshot_list_count();
+    const bool pods = snap.list_errors.contains(kube::ResourceKind::Pods);
+    if (!pods && snap.errors.size() * 2 <= total) return std::nullopt;
+    std::string cause = snap.errors.front();
+    if (pods)
+        for (const auto& e : snap.errors)
+            if (e.starts_with("Pods: ")) cause = e;
+    return Error(fmt::format("{} of the cluster's {} lists failed to load", snap.errors.size(), total))
+        .with_cause(std::move(cause));
 }
 
 int probe_main(const std::optional<std::string>& argument, const kube::SnapshotDeps& deps) {
@@ -59,19 +78,17 @@ int probe_main(const std::optional<std::string>& argument, const kube::SnapshotD
     // Without any real context the first entry is the built-in demo context: probe that too.
     const bool demo = context == kDemoProbeName || (!argument && context == kube::kDemoContextName);
     auto result = core::block_on(run_probe(context, demo, deps));
-    if (!result) {
-        std::string line = probe_error_line(context, result.error());
+    std::optional<Error> failure;
+    if (!result) failure = result.error();
+    else failure = probe_list_failure(*result);
+    if (failure) {
+        std::string line = probe_error_line(context, *failure);
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
         return 1;
     }
     std::string line = probe_ok_line(*result);
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) return 1;
-    // The OK line stays exact; a load whose lists failed says so beside it.
-    if (std::string warning = probe_warning_line(*result); !warning.empty()) {
-        std::fwrite(warning.data(), 1, warning.size(), stderr);
-        std::fflush(stderr);
-    }
     return 0;
 }
 

@@ -99,15 +99,18 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
             });
         });
         co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kSettleMs));
+        app = async.get();
+        if (!app) co_return;
+        // A frame drawn afresh, then time for it to reach the window, so the
+        // picture is never of a frame half built.
+        (void)app->update_window(window_id, [](gui::Window& w, gui::App&) { w.refresh(); });
+        co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kRedrawSettleMs));
         gui::App* a = async.get();
         if (!a) co_return;
         // A window closed before the capture still gets the error line and the
         // quit: the run serves scripts, and one that never ends is worse.
         Status outcome = Error("the window is gone");
-        (void)a->update_window(window_id, [&](gui::Window& w, gui::App&) {
-            w.draw_if_needed();
-            outcome = capture_window_image(w, config.path);
-        });
+        (void)a->update_window(window_id, [&](gui::Window& w, gui::App&) { outcome = capture_window_image(w, config.path); });
         const std::string line = snapshot_report_line(config.path, outcome);
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);

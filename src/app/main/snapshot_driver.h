@@ -1,6 +1,6 @@
 #pragma once
 // Snapshot mode: once the workspace has its data (or the wait ran out), the
-// staged overrides are applied, the window is drawn and saved to the path of
+// staged overrides are applied, the window is redrawn and saved to the path of
 // KELMO_SNAPSHOT, one line reports the outcome on standard error, and the
 // application quits.
 #include <cstdint>
@@ -31,7 +31,8 @@ struct SnapshotDriverConfig {
 
     static constexpr std::uint64_t kPollMs = 120;
     static constexpr std::uint64_t kLongestWaitMs = 9000;
-    static constexpr std::uint64_t kSettleMs = 650;
+    static constexpr std::uint64_t kSettleMs = 650;        // after the overrides
+    static constexpr std::uint64_t kRedrawSettleMs = 180;  // after the forced redraw
 };
 // KELMO_SNAPSHOT_DELAY_MS, KELMO_SNAPSHOT_LOADING, KELMO_INSPECT, KELMO_TAB, KELMO_PALETTE.
 SnapshotDriverConfig snapshot_driver_config(std::string path);

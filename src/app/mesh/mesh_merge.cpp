@@ -108,6 +108,11 @@ MeshJoin join_mesh_snapshots(const std::vector<JoinedContext>& joined) {
         sum.demo = sum.demo && o.demo;
         namespaces.insert(j.snapshot->namespace_names.begin(), j.snapshot->namespace_names.end());
         for (const auto& line : j.snapshot->errors) s.errors.push_back(j.name + ": " + line);
+        // A kind's list that failed in any context shows its error, not an empty view.
+        for (const auto& [kind, text] : j.snapshot->list_errors) {
+            auto& into = s.list_errors[kind];
+            into += (into.empty() ? "" : "\n") + j.name + ": " + text;
+        }
         if (j.snapshot->fetched_at != std::chrono::system_clock::time_point{} &&
             (s.fetched_at == std::chrono::system_clock::time_point{} || j.snapshot->fetched_at < s.fetched_at))
             s.fetched_at = j.snapshot->fetched_at;

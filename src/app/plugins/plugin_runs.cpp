@@ -13,6 +13,7 @@
 #include "gui/input_event.h"
 #include "gui/window.h"
 #include "kube/catalog/column_sets.h"
+#include "kube/describe/list_operations.h"
 #include "kube/kubeconfig.h"
 
 namespace kelmo::app {
@@ -84,9 +85,9 @@ DockCommand plugin_dock_command(const Plugin& plugin, const PluginContext& conte
     c.program = std::move(expanded.program);
     c.args = std::move(expanded.args);
     c.command_line = std::move(expanded.line);
-    for (auto& v : plugin_variables(context))
-        if (v.name.find('-') == std::string::npos && v.name != "USER" && v.name != "GROUPS")
-            c.env.emplace_back(std::move(v.name), std::move(v.value));
+    kube::NamedEntries variables;
+    for (auto& v : plugin_variables(context)) variables.emplace_back(std::move(v.name), std::move(v.value));
+    c.env = kube::plugin_env_filter(variables);
     c.env.emplace_back("PATH", plugin_path_value());
     c.key = plugin.name;
     c.title = context.name.empty() ? plugin.label() : plugin.label() + " \u00b7 " + context.name;

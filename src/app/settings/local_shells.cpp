@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/ascii.h"
 #include "core/whitespace.h"
 
 namespace kelmo::app {
@@ -65,12 +66,19 @@ std::vector<std::optional<std::string>> shell_choices() {
 
 std::string shell_label(const std::optional<std::string>& shell) {
     if (!shell) return "Default";
-    const std::string name = fs::path(*shell).filename().string();
-    if (name == "bash") return "Bash";
-    if (name == "zsh") return "Zsh";
-    if (name == "fish") return "Fish";
-    if (name == "pwsh") return "PowerShell 7";
-    return name.empty() ? *shell : name;
+    const std::size_t cut = shell->find_last_of("/\\");
+    const std::string name = cut == std::string::npos ? *shell : shell->substr(cut + 1);
+    // The stem drops the last extension; ".." and a name whose only dot leads it stay whole.
+    const std::size_t dot = name.rfind('.');
+    const bool whole = name == ".." || dot == std::string::npos || dot == 0;
+    const std::string stem = core::ascii_lower(whole ? name : name.substr(0, dot));
+    if (stem == "cmd") return "Command Prompt";
+    if (stem == "wsl") return "WSL";
+    if (stem == "powershell") return "Windows PowerShell";
+    if (stem == "pwsh") return "PowerShell 7";
+    // No "Git Bash" for bash: here it is the system's own shell, not Git for Windows' copy, so it keeps its
+    // name like every other shell.
+    return name;
 }
 
 std::string default_shell() {

@@ -17,7 +17,8 @@ std::vector<std::string> detect_shells_from(const std::optional<std::string>& lo
                                             const std::string& shells_file_text);
 // The dropdown's options: none (the default) first, then detect_shells().
 std::vector<std::optional<std::string>> shell_choices();
-// "Bash", "Zsh", "Fish", "PowerShell 7" or the file name; "Default" for none.
+// "PowerShell 7" and the other Windows shells' names by the file name's stem in any letter case, else the
+// file name, the text after the last slash or backslash ("zsh", "bash", "nu.exe"); "Default" for none.
 std::string shell_label(const std::optional<std::string>& shell);
 // The first shell found, else /bin/sh.
 std::string default_shell();

@@ -146,13 +146,17 @@ public:
     // The open sheet's own confirmation (its page's form); true when it handled it.
     bool submit_page_sheet(gui::Window& window, gui::Context<SshWorkspace>& cx);
     SheetSpec render_sheet_content(const OpenSheet& open, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // `clearance`: px at the window's bottom the card keeps free (the toasts'), 0 for none.
     gui::AnyElement render_sheet(SheetSpec spec, const std::string& id, float progress, bool interactive,
-                                 gui::Context<SshWorkspace>& cx);
+                                 gui::Context<SshWorkspace>& cx, float clearance = 0);
     // Everything above the pages, when anything is: the session or workspace
-    // sheet, then the SFTP entry menu, then the host menu.
-    std::optional<gui::AnyElement> render_session_sheets(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // sheet, then the SFTP entry menu, then the host menu. `toast_lift`: the
+    // toast stack's height plus its gap, 0 without toasts.
+    std::optional<gui::AnyElement> render_session_sheets(gui::Window& window, gui::Context<SshWorkspace>& cx,
+                                                         float toast_lift = 0);
     // The session question's sheet, else the workspace sheet with its fade.
-    std::optional<gui::AnyElement> render_sheet_slot(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    std::optional<gui::AnyElement> render_sheet_slot(gui::Window& window, gui::Context<SshWorkspace>& cx,
+                                                     float clearance = 0);
     // Terminal prompts answer Enter and Escape before the sheet does; true when one did.
     bool confirm_session_prompt(gui::Window& window, gui::Context<SshWorkspace>& cx);
     bool cancel_session_prompt(gui::Window& window, gui::Context<SshWorkspace>& cx);

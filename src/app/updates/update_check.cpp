@@ -16,6 +16,7 @@
 #include "core/base64.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
+#include "net/errors.h"
 #include "net/http_client.h"
 
 namespace kelmo::app {
@@ -100,6 +101,32 @@ core::Task<Result<Digest>> download(const net::HttpClient& client, const Release
     co_return d;
 }
 
+// The manifest is a few hundred bytes; a feed that answers more than this
+// is cut off there rather than held whole.
+constexpr std::size_t kFeedLimit = 1u << 20;
+
+// The feed's body, read piece by piece up to kFeedLimit. Failures carry their
+// step: no answer is "reaching", anything after the head "reading".
+core::Task<Result<std::string>> read_feed(const net::HttpClient& client, const std::string& url) {
+    auto opened = co_await client.open(net::Request("GET", url));
+    if (!opened) co_return opened.error().context("reaching the update feed");
+    net::ResponseStream stream = std::move(*opened);
+    if (stream.status() < 200 || stream.status() > 299)
+        co_return Error(fmt::format("reading the update feed: the server answered {} {}", stream.status(),
+                                    stream.head().reason));
+    std::string body;
+    for (;;) {
+        auto piece = co_await stream.next();
+        if (!piece) co_return piece.error().context("reading the update feed");
+        if (!*piece) break;
+        if (body.size() + (*piece)->size() > kFeedLimit)
+            co_return Error(fmt::format("reading the update feed: the answer is larger than {}",
+                                        net::format_size(kFeedLimit)));
+        body += **piece;
+    }
+    co_return body;
+}
+
 // Made outside the coroutine: g++ 12 mishandles init-captures of lambdas
 // built inside one.
 core::BlockingResult<Result<fs::path>> unpack_on_pool(fs::path root, fs::path archive, std::string version) {
@@ -114,17 +141,9 @@ core::Task<UpdateEvent> check(const UpdateCheckOptions& o, core::Sender<UpdateEv
         co_return UpdateEvent{Failed{"reaching the update feed: the feed must be an https:// address"}};
     auto feed_client = update_client(o, 30s);
     if (!feed_client) co_return UpdateEvent{Failed{feed_client.error().chain()}};
-    auto answer = co_await feed_client->send(net::Request("GET", o.feed_url));
-    if (!answer) {
-        // A body that stops or runs past the deadline is a reading failure.
-        const bool body = answer.error().message().find("body") != std::string::npos;
-        co_return UpdateEvent{
-            Failed{answer.error().context(body ? "reading the update feed" : "reaching the update feed").chain()}};
-    }
-    if (answer->status < 200 || answer->status > 299)
-        co_return UpdateEvent{Failed{fmt::format("reading the update feed: the server answered {} {}", answer->status,
-                                                 answer->reason)}};
-    auto release = parse_release(answer->body);
+    auto body = co_await read_feed(*feed_client, o.feed_url);
+    if (!body) co_return UpdateEvent{Failed{body.error().chain()}};
+    auto release = parse_release(*body);
     if (!release) co_return UpdateEvent{Failed{release.error().context("reading the update feed").chain()}};
 
     const auto theirs = parse_version(release->version), ours = parse_version(current_version());

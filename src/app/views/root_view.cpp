@@ -354,27 +354,30 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     // The one open popover, then the action dialog.
     if (open_popover != OpenPopover::None) root.child(render_topbar_popovers(window, cx));
     if (auto confirm = render_dock_confirm(*this, window, cx)) root.child(std::move(*confirm));
+    // The toasts' height: the SSH sheets and the transfer cards stay clear of the stack.
+    const float lift = toast_layer ? toast_layer->lift : 0;
     // The dialog layer of the side shown, over the whole window.
     if (!ssh_mode) {
         root.child(render_action_modal_layer(*this, window, cx));
     } else if (auto sheets = ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) {
-                   return s.render_session_sheets(window, c);
+                   return s.render_session_sheets(window, c, lift);
                })) {
         root.child(std::move(*sheets));
     }
+    // The layers below are drawn in popout windows too: the settings key, the
+    // palette's rows and the start-up switches open them in any window. A
+    // popout never starts on the tour (its construction drops it); it shows
+    // the tour only when asked to.
     if (palette_open) root.child(render_palette(window, cx));
     // The settings cover the tour, the agents page covers the settings.
-    if (tour && !popout_target) root.child(render_tour(*this, window, cx));
-    if (settings_state.settings_open && !popout_target) root.child(render_settings(window, cx));
+    if (tour) root.child(render_tour(*this, window, cx));
+    if (settings_state.settings_open) root.child(render_settings(window, cx));
     // The approval overlay, when anyone waits, takes the agents page's place.
     if (auto agents_page = render_agents_page(*this, window, cx)) root.child(std::move(*agents_page));
     // SFTP transfer cards stand above the toasts and move with the stack's height.
-    if (!popout_target) {
-        const float lift = toast_layer ? toast_layer->lift : 0;
-        root.child(ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) {
-            return render_sftp_transfers(s, lift, window, c);
-        }));
-    }
+    root.child(ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) {
+        return render_sftp_transfers(s, lift, window, c);
+    }));
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;
 }

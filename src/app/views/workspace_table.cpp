@@ -148,7 +148,7 @@ bool table_is_cramped(const Workspace& ws, float main_width, gui::Window& window
     const float zoom = window.rem_size() / 16.f;
     float room = window.viewport_size().width / (zoom > 0 ? zoom : 1.f);
     if (ws.sidebar_visible) room -= ws.sidebar_width;
-    if (ws.selected_key) room -= ws.inspector_width;
+    if (ws.selected_resource()) room -= ws.inspector_width;
     return room < 420.f;
 }
 
@@ -223,8 +223,12 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     const std::span<const kube::TableColumn> kind_columns =
         ws.view == kube::ResourceKind::Dynamic ? std::span<const kube::TableColumn>(ws.kb.dynamic_columns)
                                                : kube::builtin_columns(ws.view);
+    // The short column list goes with the inspector beside the table: a key
+    // whose row a reload took away (a Helm release's new revision after a
+    // rollback) shows no inspector, and the table keeps its columns.
+    const bool inspecting = ws.selected_resource() != nullptr;
     in.columns = table_columns(kind_columns, hidden == ws.hidden_columns.end() ? nullptr : &hidden->second,
-                               ws.group_by, ws.was_narrow, ws.selected_key.has_value(),
+                               ws.group_by, ws.was_narrow, inspecting,
                                [widths, table_name](std::string_view title) {
                                    return widths ? widths->width(table_name, title) : std::nullopt;
                                });
@@ -253,6 +257,8 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     in.load.snapshot_pending = ws.refresh_in_flight;
     in.load.snapshot_error = ws.snapshot_error.has_value();
     in.load.kind_arrived = ws.snapshot.lists.contains(ws.view);
+    if (auto failed = ws.snapshot.list_errors.find(ws.view); failed != ws.snapshot.list_errors.end())
+        in.list_error = failed->second;
     in.load.dynamic_list_loading = ws.kb.dynamic_loading;
     in.narrow = ws.was_narrow;
     in.cramped = cramped;

@@ -172,6 +172,13 @@ FieldResult<std::uint64_t> parse_count_field(std::string_view text, std::uint64_
     return *n;
 }
 
+FieldResult<std::optional<std::uint32_t>> drain_grace_period(std::string_view text) {
+    if (core::trim_whitespace(text).empty()) return std::optional<std::uint32_t>{};
+    auto seconds = parse_count_field(text, 0, 0, 3600);
+    if (const auto* message = field_message(seconds)) return *message;
+    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(std::get<std::uint64_t>(seconds)));
+}
+
 BenchmarkParams benchmark_params(std::string_view requests, std::string_view concurrency, std::string_view path) {
     return {parse_count_field(requests, 200, 1, 100000), parse_count_field(concurrency, 10, 1, 256),
             std::string(core::trim_whitespace(path))};

@@ -35,6 +35,10 @@ const std::string* field_message(const FieldResult<T>& r) {
 FieldResult<std::optional<std::uint16_t>> parse_port_field(std::string_view text, bool required);
 FieldResult<std::uint64_t> parse_count_field(std::string_view text, std::uint64_t fallback, std::uint64_t min,
                                              std::uint64_t max);
+// The drain dialog's grace period as its field and its submit both read it: none
+// ("Pod default") for a text that is empty once Unicode white space is trimmed
+// (U+00A0 and U+3000 among it), else 0 to 3600 seconds.
+FieldResult<std::optional<std::uint32_t>> drain_grace_period(std::string_view text);
 // The Benchmark dialog's three fields as the dialog and its submit read them.
 struct BenchmarkParams {
     FieldResult<std::uint64_t> requests;     // 1 to 100000, empty: 200

@@ -166,7 +166,10 @@ void begin_external_watch(Workspace& ws, WorkspaceCx& cx, YamlEditSession s, Edi
         return watch_external_edit(std::move(self), path, key);
     });
     e->file = std::move(file);
-    ws.external_edit = std::move(e);  // an earlier one ends here, and its file goes
+    // An earlier edit ends here (its watcher with it) and its file stays: it
+    // may even be this edit's own file, written anew for the same object.
+    if (ws.external_edit) ws.external_edit->file.keep_on_disk();
+    ws.external_edit = std::move(e);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ class Workspace;
 
 enum class ExternalEditStatus : std::uint8_t { Ok = 0, Failed = 1, Waiting = 2 };
 
-// A file that may hold a Secret in the clear: deleted when its owner drops it.
+// A file that may hold a Secret in the clear: deleted when its owner drops
+// it (Done, or the window going), unless it was handed over to stay on disk.
 class EditFile {
 public:
     EditFile() = default;
@@ -40,6 +41,10 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Deletes it now; a failure is ignored.
     void remove();
+    // Leaves it on disk: an edit replaced by another, or ended by a switch to
+    // read-only, keeps what the editor program may still show. It lies in the
+    // user's private temporary folder.
+    void keep_on_disk() { path_.clear(); }
 
 private:
     std::filesystem::path path_;
@@ -53,7 +58,10 @@ struct ExternalEdit {
     std::optional<std::string> ns;
     std::optional<EditTarget> fetched_target;
     kube::ResourceKind kind = kube::ResourceKind::Overview;
-    // The context the edit began in: every save applies there.
+    // The context the edit began in: every save applies there, not to the
+    // context shown at the save. The file holds that cluster's object, and
+    // written to another cluster it would replace an object the user never
+    // opened there.
     std::string context;
     bool demo = false;
     bool applying = false;

@@ -103,6 +103,9 @@ struct InspectorState {
     // The session's stop signal is ActionDialogState::inspector_shell.
     // The terminal takes the focus at the next frame that draws it.
     bool exec_focus_pending = false;
+    // A session waits for the terminal's first layout, so that the size it
+    // starts with is the view's (the Exec tab starts it then).
+    bool exec_start_pending = false;
 
     YamlView yaml;
     std::vector<CrdInstance> crd_instances;

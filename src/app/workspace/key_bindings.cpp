@@ -238,7 +238,8 @@ void apply_keybinding_override(KeybindingOverrides& overrides, const std::string
     overrides[id] = *value;
 }
 
-std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id, bool ssh_mode) {
+std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id, bool ssh_mode,
+                                         bool as_bound) {
     for (const auto& spec : default_keybindings()) {
         if (spec.id != id) continue;
         std::string keys;
@@ -252,7 +253,8 @@ std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, s
             // beside ctrl-shift-r (the Keybindings page shows ctrl-shift-r).
             if (spec.defaults.empty()) return std::nullopt;
             keys = spec.defaults.front();
-            replace_all(keys, "cmd-", "ctrl-");
+            if (as_bound) keys = platform_keystroke(keys, spec.context);
+            else replace_all(keys, "cmd-", "ctrl-");
         }
         if (!runs_own_command(spec, keys, overrides, ssh_mode)) return std::nullopt;
         return ui::keystroke_label(keys);

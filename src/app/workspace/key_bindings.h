@@ -64,6 +64,8 @@ void apply_keybinding_override(KeybindingOverrides& overrides, const std::string
 // mode: the first default as written ("Ctrl+R" for "cmd-r", whose plain ctrl
 // alias is bound), or the override as it is bound; none for a removed
 // shortcut, or one that another row's command takes in that mode.
-std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id, bool ssh_mode);
+// `as_bound`: a default too reads as it is bound ("Ctrl+Shift+L" for "cmd-l").
+std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id, bool ssh_mode,
+                                         bool as_bound = false);
 
 }  // namespace kelmo::app

@@ -59,18 +59,6 @@ void write_optional(core::SipHasher13& h, const std::optional<std::string>& s) {
     if (s) h.write_str(*s);
 }
 
-void write_list(core::SipHasher13& h, const std::vector<std::string>& list) {
-    h.write_usize(list.size());
-    for (const auto& s : list) h.write_str(s);
-}
-
-void write_api_resource(core::SipHasher13& h, const kube::ApiResourceEntry& e) {
-    h.write_str(e.group).write_str(e.version).write_str(e.kind).write_str(e.plural).write_str(e.singular);
-    write_list(h, e.short_names);
-    write_list(h, e.verbs);
-    h.write_u8(e.namespaced ? 1 : 0);
-}
-
 }  // namespace
 
 std::string_view palette_kind_icon(ResourceKind kind) { return sidebar_kind_look(kind).icon; }
@@ -205,9 +193,11 @@ std::uint64_t palette_item_id(const PaletteItem& item) {
     using namespace palette;
     core::SipHasher13 h;
     std::visit(overloaded{
-                   [&](const ContextEntry& c) {
-                       h.write_u8(0x00).write_usize(c.index).write_str(c.label).write_str(c.server);
-                   },
+                   // Only the fields that name the entry: an entry keeps its row (and
+                   // its place among duplicates) while its other texts change, as a
+                   // tunnel's does when it starts, and one API type served in two
+                   // versions is one entry.
+                   [&](const ContextEntry& c) { h.write_u8(0x00).write_usize(c.index).write_str(c.label); },
                    [&](const NamespaceEntry& n) {
                        h.write_u8(0x01);
                        write_optional(h, n.name);
@@ -236,13 +226,9 @@ std::uint64_t palette_item_id(const PaletteItem& item) {
                        using namespace ssh_palette;
                        std::visit(overloaded{
                                       [&](const ssh_palette::ViewEntry& v) { h.write_u8(0x00).write_u8(v.view); },
-                                      [&](const HostEntry& e) {
-                                          h.write_u8(0x01).write(e.id).write_str(e.name).write_str(e.detail).write_str(e.icon);
-                                      },
-                                      [&](const SnippetEntry& e) { h.write_u8(0x02).write(e.id).write_str(e.name); },
-                                      [&](const TunnelEntry& e) {
-                                          h.write_u8(0x03).write(e.id).write_str(e.name).write_u8(e.running ? 1 : 0);
-                                      },
+                                      [&](const HostEntry& e) { h.write_u8(0x01).write(e.id); },
+                                      [&](const SnippetEntry& e) { h.write_u8(0x02).write(e.id); },
+                                      [&](const TunnelEntry& e) { h.write_u8(0x03).write(e.id); },
                                       [&](const NewConnection&) { h.write_u8(0x04); },
                                       [&](const NewHost&) { h.write_u8(0x05); },
                                       [&](const GenerateKey&) { h.write_u8(0x06); },
@@ -257,10 +243,7 @@ std::uint64_t palette_item_id(const PaletteItem& item) {
                                   s.item);
                    },
                    [&](const XrayRootEntry& x) { h.write_u8(0xC9).write_str(kube::view_id(x.kind)); },
-                   [&](const ApiKindEntry& a) {
-                       h.write_u8(0xC8);
-                       write_api_resource(h, a.resource);
-                   },
+                   [&](const ApiKindEntry& a) { h.write_u8(0xC8).write_str(api_type_key(a.resource)); },
                },
                item);
     return h.finish();

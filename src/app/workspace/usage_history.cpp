@@ -42,8 +42,10 @@ ClusterUsage cluster_usage(const kube::ClusterSnapshot& snapshot) {
         ++n;
     }
     if (n == 0) return u;
-    u.cpu_percent = static_cast<float>(cpu / n);
-    u.memory_percent = static_cast<float>(memory / n);
+    // A gauge and the caption under it tell one figure (see the header).
+    const auto& sum = snapshot.summary;
+    u.cpu_percent = static_cast<float>(sum.cpu_cores > 0 ? cores / sum.cpu_cores * 100 : cpu / n);
+    u.memory_percent = static_cast<float>(sum.memory_gib > 0 ? gib / sum.memory_gib * 100 : memory / n);
     u.disk_percent = static_cast<float>(disk / n);
     u.used_cores = static_cast<float>(cores);
     u.used_memory_gib = static_cast<float>(gib);

@@ -21,10 +21,12 @@ struct UsageSample {
 
 inline constexpr std::size_t kUsageRingSize = 40;
 
-// What the nodes that report usage add up to: the mean of their CPU, memory
-// and disk percentages, and the sums of their cores and GiB in use. With nodes
-// of different sizes the mean parts from "in use / capacity"; the overview
-// shows both side by side.
+// What the nodes that report usage add up to. CPU and memory percent are the
+// share of the summary's capacity in use, the figure the overview's gauge
+// captions spell out as "in use / capacity" under them (the mean of the
+// nodes' percentages when the summary has no capacity): with nodes of
+// different sizes the plain mean would read 53% over "40.0 / 72 vCPU". Disk
+// percent is the mean of the nodes'; the sums of cores and GiB in use.
 struct ClusterUsage {
     float cpu_percent = 0, memory_percent = 0, disk_percent = 0;
     float used_cores = 0, used_memory_gib = 0;

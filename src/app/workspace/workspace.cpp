@@ -110,6 +110,10 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
 
     w.contexts = w.deps.list_contexts();
     w.context_index = choose_context_index(env_value("KELMO_CONTEXT"), w.contexts);
+    // A kubeconfig that cannot be read leaves the demo cluster alone: the window says why.
+    if (w.main && w.contexts.size() == 1 && w.contexts.front().demo)
+        if (auto unread = kube::kubeconfig_failure())
+            w.show_toast(cx, "Couldn't read the kubeconfig", std::move(*unread), std::nullopt, true);
 
     const bool view_override = env_present("KELMO_VIEW");
     w.create_inputs(window, cx);
@@ -278,8 +282,9 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         }
     }
     if (auto xray = env_value("KELMO_XRAY")) {
+        // Only a kind of objects can root the trees; a page's name ("xray", "overview") is no kind.
         const auto resolved = kube::resolve_resource_alias(*xray, {}, {});
-        if (resolved.view) w.kb.xray_root = *resolved.view;
+        if (resolved.view && kube::is_builtin_object_kind(*resolved.view)) w.kb.xray_root = *resolved.view;
     }
     if (auto f = env_value("KELMO_FILTER")) {
         w.filter_text = *f;
@@ -484,6 +489,7 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
     view = kind;
     selected_key.reset();
     inspector.reveal_secrets = false;
+    stop_logs();  // the inspector's log stream goes with its row
     stop_exec_session();
     checked_rows.clear();
     if (kind == ResourceKind::Events || sort.key == SortKey::Key::Age || sort.key == SortKey::Key::Column) {
@@ -610,6 +616,7 @@ void Workspace::resolve_popout_target(WorkspaceCx& cx) {
 void Workspace::clear_selection(WorkspaceCx& cx) {
     selected_key.reset();
     inspector.reveal_secrets = false;
+    stop_logs();
     stop_exec_session();
     cx.notify();
 }

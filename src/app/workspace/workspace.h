@@ -585,7 +585,7 @@ public:
     gui::Entity<ui::terminal::GhosttyTerminal> inspector_terminal;
     std::optional<YamlEditSession> yaml_edit;
     // The object open in an external editor (external_edit.h); dropping it
-    // ends the watch and deletes the file.
+    // ends the watch and deletes the file, unless the file was kept on disk.
     std::shared_ptr<ExternalEdit> external_edit;
     // The Release tab's section, values mode, history and running action; made on first use.
     std::shared_ptr<HelmState> helm;

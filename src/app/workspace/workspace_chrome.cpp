@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/workspace/workspace.h"
+#include "app/workspace/external_edit.h"
 #include "app/views/chrome/topbar_layout.h"
 #include "app/updates/workspace_updates.h"
 #include "gui/context.h"
@@ -76,7 +77,8 @@ void Workspace::drop_changes_for_read_only() {
     action_dialogs.action_modal.reset();
     action_dialogs.closing_action_modal.reset();
     yaml_edit.reset();
-    external_edit.reset();  // its file goes with it
+    if (external_edit) external_edit->file.keep_on_disk();  // the edit ends; its file stays
+    external_edit.reset();
     if (inspector_tab == 3) {
         stop_exec_session();
         inspector_tab = 0;

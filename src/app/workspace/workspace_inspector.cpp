@@ -4,11 +4,12 @@
 #include <utility>
 #include <variant>
 
-#include "app/views/inspector/exec_held_output.h"
+#include "app/views/inspector/terminal_laid_out.h"
 #include "app/views/ka/engine/exec_sessions.h"
 #include "app/views/ka/engine/terminal_notices.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
+#include "kube/demo_shell.h"
 #include "kube/actions/container_session.h"
 #include "core/sleep.h"
 #include "gui/async_app.h"
@@ -62,8 +63,8 @@ void Workspace::select_inspector_tab(WorkspaceCx& cx, InspectorTab tab) {
 
 void Workspace::stop_exec_session() {
     auto& s = inspector;
+    s.exec_start_pending = false;
     ++s.exec_generation;
-    extras.reset<ExecHeldOutput>();
     s.exec_input.reset();
     s.exec_sizes.reset();
     s.exec_task = {};
@@ -88,6 +89,17 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
         return;
     }
     if (row->kind != ResourceKind::Pods) return;
+    auto& s = inspector;
+    // The shell's first size is the view's: before its first layout the
+    // terminal has only its 80x24 default, so the session waits for the frame
+    // that finds it laid out (render_exec_tab).
+    if (!terminal_laid_out(inspector_terminal.read())) {
+        s.exec_focus_pending = true;
+        s.exec_status = ExecStatus::Connecting;
+        s.exec_start_pending = true;
+        cx.notify();
+        return;
+    }
     std::uint16_t cols = 80, rows = 24;
     inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) {
         term.reset(tcx);
@@ -95,16 +107,23 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
         rows = term.model().rows();
         tcx.notify();
     });
-    auto& s = inspector;
     s.exec_focus_pending = true;
     s.exec_status = ExecStatus::Connecting;
     const std::uint64_t generation = ++s.exec_generation;
     const bool attach = s.attach_target && *s.attach_target == row->id;
+    // The demo cluster refuses what a cluster would: no shell in a container
+    // that does not run, nor in a completed or unscheduled pod.
+    if (row_context_is_demo(row->id))
+        if (auto refused = kube::demo_exec_refusal(*row, s.selected_container)) {
+            apply_exec_batch(cx, false, "", true, refused, false);
+            return;
+        }
     kube::ShellSession session =
         attach ? start_attach_session(*this, *row, cols, rows)
                : kube::start_container_shell(row_context_name(row->id), row_context_is_demo(row->id), row->ns.value_or("default"),
                                              row->name, s.selected_container, cols, rows);
-    // What the session has already said (the demo shell's greeting) goes out in one first feed.
+    // What the session has already said (the demo shell's greeting) goes out in one first feed, at the
+    // terminal's real grid.
     std::string first;
     bool ended_early = false;
     std::optional<std::string> early_error;
@@ -121,12 +140,6 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
     if (ended_early) {
         apply_exec_batch(cx, false, first, true, early_error, false);
         return;
-    }
-    ExecHeldOutput& held = extras.get<ExecHeldOutput>();
-    held = {};
-    if (!terminal_laid_out(inspector_terminal.read())) {
-        held = ExecHeldOutput{true, generation, {}, {}};  // the Exec tab feeds it (exec_tab.cpp)
-        first = hold_exec_output(held, std::move(first));
     }
     if (!first.empty())
         inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(first, tcx); });
@@ -154,12 +167,6 @@ void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::str
         ++s.exec_output_generation;
         action_dialogs.inspector_shell->reset();
         end_node_shell_session(*this);
-    }
-    ExecHeldOutput* held = extras.find<ExecHeldOutput>();
-    if (held && held->holding) {
-        feed = hold_exec_output(*held, std::move(feed));  // after what is held, in order
-        if (held->holding) held->closing += std::exchange(closing, {});
-        else closing = std::exchange(held->closing, {}) + closing;
     }
     // The remote output is fed (its queries answered); the closing line is our own text.
     inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) {

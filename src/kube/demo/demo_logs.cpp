@@ -22,4 +22,30 @@ std::vector<std::string> demo_pod_log_lines(const std::string& pod) {
 
 std::string demo_crash_log_line() { return "2026-12-03T16:19:14.117Z ERROR fatal: giving up after 3 retries, exit status 1"; }
 
+std::string demo_done_log_line() { return "2026-12-03T16:19:32.991Z INFO  reconciliation done, exit status 0"; }
+
+std::vector<std::string> demo_sidecar_log_lines(DemoAppRun app) {
+    std::vector<std::string> lines = {
+        "2026-12-03T16:14:01.962Z INFO  envoy 1.31.2 starting admin=127.0.0.1:15000",
+        "2026-12-03T16:14:02.027Z INFO  listener 0.0.0.0:15001 ready",
+        "2026-12-03T16:14:02.466Z INFO  cluster local_app 127.0.0.1:8443 healthy",
+        "2026-12-03T16:15:11.016Z INFO  \"GET /v1/sessions HTTP/2\" 200 upstream=local_app 12ms",
+        "2026-12-03T16:15:11.853Z INFO  \"POST /v1/multiplexer/attach HTTP/2\" 200 upstream=local_app 9ms",
+        "2026-12-03T16:17:20.463Z INFO  \"POST /v1/sync/stream HTTP/2\" 200 upstream=local_app 20ms",
+    };
+    switch (app) {
+        case DemoAppRun::Crashing:
+            lines.push_back("2026-12-03T16:19:14.139Z WARN  cluster local_app 127.0.0.1:8443 unhealthy: connection refused");
+            lines.push_back("2026-12-03T16:19:24.140Z WARN  upstream connect error before headers: connection refused");
+            break;
+        case DemoAppRun::Done:
+            lines.push_back("2026-12-03T16:19:33.006Z INFO  local_app exited, envoy shutting down");
+            break;
+        case DemoAppRun::Running:
+            lines.push_back("2026-12-03T16:19:33.006Z INFO  proxy ready=true downstream_cx_active=148 upstream=local_app");
+            break;
+    }
+    return lines;
+}
+
 }  // namespace kelmo::kube::demo

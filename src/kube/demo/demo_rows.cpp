@@ -89,10 +89,12 @@ ResourceRow demo_node_row(const DemoNode& node, std::int64_t created) {
     return row;
 }
 
-std::vector<ResourceRow> demo_namespace_rows(const std::vector<DemoNamespace>& namespaces, std::int64_t now) {
+std::vector<ResourceRow> demo_namespace_rows(const std::vector<std::string>& names, std::int64_t now) {
     std::vector<ResourceRow> rows;
-    rows.reserve(namespaces.size());
-    for (const auto& [name, days] : namespaces) {
+    rows.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const std::int64_t days = 42 - 3 * static_cast<std::int64_t>(i);
         ResourceRow row;
         row.kind = ResourceKind::Namespaces;
         row.id = "ns-" + name;
@@ -102,13 +104,11 @@ std::vector<ResourceRow> demo_namespace_rows(const std::vector<DemoNamespace>& n
         row.age = std::to_string(days) + "d";
         row.created = now - days * 86400;
         row.cells = {"Active", "env=" + name + ", managed-by=terraform", row.age};
-        // The labels cell names two of the namespace's own labels.
-        row.labels = {{"kubernetes.io/metadata.name", name}, {"env", name}, {"managed-by", "terraform"}};
+        row.labels = {{"kubernetes.io/metadata.name", name}, {"managed-by", "terraform"}};
         row.conditions = {{"Active", "True", "NamespaceActive", "Namespace is healthy"}};
-        // The object carries "env" beside "managed-by" for the same reason.
         row.object = {{"apiVersion", "v1"},
                       {"kind", "Namespace"},
-                      {"metadata", {{"name", name}, {"labels", {{"env", name}, {"managed-by", "terraform"}}}}},
+                      {"metadata", {{"name", name}, {"labels", {{"managed-by", "terraform"}}}}},
                       {"status", {{"phase", "Active"}}}};
         rows.push_back(std::move(row));
     }

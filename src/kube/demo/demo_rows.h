@@ -20,12 +20,9 @@ struct DemoNode {
 
 ResourceRow demo_node_row(const DemoNode& node, std::int64_t created);
 
-struct DemoNamespace {
-    std::string name;
-    std::int64_t age_days = 0;
-};
-// One Active namespace row per entry, in order, created `age_days` before now.
-std::vector<ResourceRow> demo_namespace_rows(const std::vector<DemoNamespace>& namespaces, std::int64_t now_unix);
+// One Active namespace row per name, in order: the one at position i is
+// 42 - 3i days old.
+std::vector<ResourceRow> demo_namespace_rows(const std::vector<std::string>& names, std::int64_t now_unix);
 ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const std::string& ready, std::int32_t restarts,
                          const std::string& node, const std::string& pod_ip, const std::string& status,
                          const std::string& age, const std::string& image, std::int64_t created);

@@ -162,6 +162,14 @@ std::vector<ResourceRow> events(std::int64_t now) {
     rows.push_back(demo_event_row("production", "Pulled", "Pod/api-gateway-7d9f4c8b6-xk2lp", 1, "Normal", "18h", pulled, now - 64800));
     rows.push_back(demo_event_row("observability", "Started", "Pod/prometheus-server-0", 1, "Normal", "11d",
                                   "Started container prometheus", now - 950400));
+    // The Services whose Events tab lists their pods' and workloads' events
+    // (it matches by name) have events of their own, which their Describe
+    // lists too: the load balancer of api-gateway, and prometheus-server
+    // made a ClusterIP when its stack was installed.
+    rows.push_back(demo_event_row("observability", "Type", "Service/prometheus-server", 1, "Normal", "11d",
+                                  "LoadBalancer -> ClusterIP", now - span("11d")));
+    rows.push_back(demo_event_row("production", "EnsuredLoadBalancer", "Service/api-gateway", 1, "Normal", "30d",
+                                  "Ensured load balancer", now - span("30d")));
     return rows;
 }
 
@@ -194,12 +202,8 @@ std::int64_t unix_now() {
 ClusterSnapshot demo_snapshot_at(std::int64_t now) {
     using namespace std::chrono;
     ClusterSnapshot snap;
-    // kube-system came with the cluster; every other namespace is younger,
-    // and older than everything it holds.
-    const std::int64_t cluster = static_cast<std::int64_t>(kClusterAgeDays);
-    const std::vector<DemoNamespace> namespaces = {{"production", 236},   {"staging", 230},       {"kube-system", cluster},
-                                                   {"observability", 180}, {"ingress-nginx", 180}, {"cert-manager", 180},
-                                                   {"data-platform", 120}};
+    const std::vector<std::string> namespaces = {"production",    "staging",      "kube-system",  "observability",
+                                                 "ingress-nginx", "cert-manager", "data-platform"};
     snap.lists[ResourceKind::Nodes] = nodes(now);
     snap.lists[ResourceKind::Namespaces] = demo_namespace_rows(namespaces, now);
     snap.lists[ResourceKind::Pods] = pods(now);
@@ -226,7 +230,7 @@ ClusterSnapshot demo_snapshot_at(std::int64_t now) {
                                       crd("servicemonitors", kMonitoringGroup, "ServiceMonitor", "11d")};
     snap.lists[ResourceKind::ArgoApps] = demo_argo_applications();
     snap.lists[ResourceKind::Events] = events(now);
-    for (const auto& ns : namespaces) snap.namespace_names.push_back(ns.name);
+    snap.namespace_names = namespaces;
     snap.fetched_at = system_clock::now();
     build_kb_demo_objects(snap);
     snap.summary = summary(snap);

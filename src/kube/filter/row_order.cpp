@@ -32,7 +32,9 @@ std::weak_ordering base_order(const TableSort& sort, const ResourceRow& a, const
     switch (sort.key) {
         case TableSort::Key::Name: return a.name <=> b.name;
         case TableSort::Key::Status: return then_name(a.status <=> b.status, a, b);
-        case TableSort::Key::Age: return then_name(b.created <=> a.created, a, b);
+        // Unlike the other keys, no name tie-break: objects created in the
+        // same second keep the order the snapshot lists them in.
+        case TableSort::Key::Age: return b.created <=> a.created;
         case TableSort::Key::Column:
             if (sort.title == "Usage") return then_name(total_order(usage_value(a), usage_value(b)), a, b);
             return then_name(compare_cell_values(cell_at(a, sort.column), cell_at(b, sort.column)), a, b);
@@ -226,7 +228,8 @@ std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows,
                 sort_by([&](const Entry& a, const Entry& b) { return or_name(text(a) <=> text(b), a, b); });
                 break;
             case Reads::Age:
-                sort_by([&](const Entry& a, const Entry& b) { return or_name(b.created <=> a.created, a, b); });
+                // No name tie-break: equal times keep the snapshot's order (as in base_order).
+                sort_by([&](const Entry& a, const Entry& b) { return b.created <=> a.created; });
                 break;
             case Reads::Usage:
                 sort_by([&](const Entry& a, const Entry& b) { return or_name(total_order(a.number, b.number), a, b); });

@@ -145,10 +145,11 @@ core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stre
         }
     }
     (void)co_await drain_to(0);
-    // A SPDY pair half-closes; a WebSocket stream cannot, and its pod side
-    // goes on until it ends.
-    if constexpr (requires { stream->close_send(); })
-        if (!window->failed.load()) stream->close_send();
+    // The local end of stream ends what goes to the pod, and its answer
+    // still comes: a SPDY pair half-closes, a WebSocket stream sends its
+    // close message where the server speaks the form that has one (else the
+    // pod side goes on until it ends).
+    if (!window->failed.load()) stream->close_send();
     done.send(kUploadDone);
 }
 

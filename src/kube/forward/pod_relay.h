@@ -7,6 +7,15 @@
 // pod forwards and the .kelmo forwards both relay this way; each keeps its
 // own choice of pod and what it reports. Private to kube/forward.
 //
+// The stream pairs are a deliberate departure from opening one WebSocket
+// port-forward (v4.channel.k8s.io) per connection, kept for speed: a new
+// connection then costs a stream pair in a session already open instead of
+// a TLS connection and an upgrade through the API server, and a burst of
+// connections (a browser's, a benchmark's) shares one. The WebSocket streams
+// remain the form for servers without the session, with the relay rules
+// unchanged: each direction ends on its own, a local end of stream ends the
+// pod side's input, and the pod's answer still reaches the client.
+//
 //   SessionSlot slot;  // one per forward
 //   auto started = co_await start_pair(slot, client, "shop", "web-0", 8080);
 //   PairRelay relay(conn, counters, stop);
@@ -137,9 +146,10 @@ private:
 };
 
 // Relays one local connection over its own opened WebSocket stream until
-// both sides ended (or the stop, when there is one). The stream cannot
-// half-close: the client's end just stops that direction, and the pod side
-// ends the connection when it closes.
+// both sides ended (or the stop, when there is one). The client's end of
+// stream ends the pod side's input where the stream can say so
+// (PortForwardStream::close_send); the pod side's end shuts the client's
+// receiving side.
 core::Task<void> relay_stream(std::shared_ptr<detail::TcpConn> conn, std::shared_ptr<PortForwardStream> stream,
                               RelayCounters counters, std::shared_ptr<ForwardStop> stop);
 

@@ -36,13 +36,28 @@ std::vector<LogLine> demo_log_lines(const ResourceRow& pod, const std::string& c
     const auto named = std::find_if(pod.containers.begin(), pod.containers.end(),
                                     [&](const ContainerInfo& c) { return c.name == container; });
     const std::string state = named != pod.containers.end() ? named->state : std::string();
-    // A container that never started has told nothing; one that keeps
-    // crashing ends at its error rather than reporting itself ready.
-    if (state == "Pending") return {};
-    std::vector<std::string> raw = demo::demo_pod_log_lines(pod.name);
-    if (state == "CrashLoopBackOff") {
-        raw.resize(raw.size() - 2);
-        raw.push_back(demo::demo_crash_log_line());
+    // A container that never started has told nothing, nor has any of a pod
+    // still waiting for its node; one that keeps crashing ends at its error
+    // rather than reporting itself ready.
+    if (state == "Pending" || pod.status == "Pending") return {};
+    // The sidecar tells its own story beside the app's, not the app's lines a
+    // second time at the same instants.
+    const bool sidecar = named != pod.containers.end() && named != pod.containers.begin();
+    // A completed pod's app finished its work: it never reports itself ready.
+    const bool done = pod.status == "Completed" || pod.status == "Succeeded";
+    std::vector<std::string> raw;
+    if (sidecar) {
+        raw = demo::demo_sidecar_log_lines(pod.containers.front().state == "CrashLoopBackOff" ? demo::DemoAppRun::Crashing
+                                           : done                                            ? demo::DemoAppRun::Done
+                                                                                             : demo::DemoAppRun::Running);
+    } else {
+        raw = demo::demo_pod_log_lines(pod.name);
+        if (state == "CrashLoopBackOff") {
+            raw.resize(raw.size() - 2);
+            raw.push_back(demo::demo_crash_log_line());
+        } else if (done) {
+            raw.back() = demo::demo_done_log_line();
+        }
     }
     auto pod_text = shared_text(pod.name);
     auto container_text = shared_text(container);

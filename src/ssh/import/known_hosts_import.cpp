@@ -54,7 +54,7 @@ void read_known_host_line(std::string_view line, const std::set<std::string>& re
     if (f.size() < 3 || f[0].starts_with('@') || f[0].starts_with("|1|")) return;
     auto key = parse_public_key(std::string(f[1]), std::string(f[2]));
     if (!key || revoked.contains(public_key_blob(*key))) return;
-    const std::string type = algorithm_name(*key);
+    const std::string type = key_type_name(*key);
     const std::string fingerprint = sha256_fingerprint(*key);
     std::string_view hosts = f[0];
     while (true) {

@@ -127,8 +127,15 @@ ApiResult<AccessPolicy> save_policy(const ApiClient& c, const AccessPolicy& poli
     return put_update_policy(c, policy.id, PolicyRequest{policy});
 }
 
-ApiResult<IdResponse> delete_policy_request(const ApiClient& c, const Uuid& policy) {
-    return read_json_reply<IdResponse>(c, "DELETE", "/policies/" + policy.text());
+ApiResult<PolicyDeleted> delete_policy_request(const ApiClient& c, const Uuid& policy) {
+    auto reply = send_api_request(c, api_request(c, "DELETE", "/policies/" + policy.text()));
+    if (!reply) return std::move(reply).error();
+    // A service may acknowledge a deletion in either of two forms, {"ok": true} or the deleted policy's
+    // {"id"}; both mean the deletion is done.
+    if (auto ok = parse_reply<OkResponse>(*reply)) return PolicyDeleted{std::move(*ok)};
+    auto id = parse_reply<IdResponse>(*reply);
+    if (!id) return std::move(id).error();
+    return PolicyDeleted{std::move(*id)};
 }
 
 ApiResult<CaPublicKey> get_org_ca_key(const ApiClient& c, const Uuid& org) {

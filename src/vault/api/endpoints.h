@@ -52,7 +52,8 @@ ApiResult<AccessPolicy> post_create_policy(const ApiClient& c, const Uuid& org, 
 ApiResult<AccessPolicy> put_update_policy(const ApiClient& c, const Uuid& policy, const PolicyRequest& r);
 // A nil id creates the policy in its organisation; any other updates it.
 ApiResult<AccessPolicy> save_policy(const ApiClient& c, const AccessPolicy& policy);
-ApiResult<IdResponse> delete_policy_request(const ApiClient& c, const Uuid& policy);
+// Either acknowledgement the service may send is success; any other body is the decoding error.
+ApiResult<PolicyDeleted> delete_policy_request(const ApiClient& c, const Uuid& policy);
 ApiResult<CaPublicKey> get_org_ca_key(const ApiClient& c, const Uuid& org);
 ApiResult<IssuedCertificate> post_issue_certificate(const ApiClient& c, const Uuid& org,
                                                     const IssueCertificateRequest& r);

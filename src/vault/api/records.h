@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "vault/account_bundle.h"
@@ -34,6 +35,10 @@ struct OkResponse {
 struct IdResponse {
     Uuid id;
 };
+
+// The reply to a policy deletion: a service answers {"ok": …} or
+// {"id": …}, and either reads as the deletion done.
+using PolicyDeleted = std::variant<OkResponse, IdResponse>;
 
 struct ServerInfo {
     std::string version;

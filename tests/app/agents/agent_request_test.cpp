@@ -446,6 +446,28 @@ TEST_F(AgentRequests, ApplyReportsEachObjectAndRefusesAnEmptyManifestUnasked) {
     EXPECT_EQ(asked().size(), 2u);
 }
 
+// A manifest whose 1 MiB string is aliased 3,000 times (4 GB once expanded) is
+// refused while it is read, before anyone is asked; the app goes on serving.
+TEST_F(AgentRequests, AManifestOfAliasedLongStringsIsRefusedAndTheAppLives) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
+    const fs::path manifest = base_ / "aliases.yaml";
+    {
+        std::ofstream out(manifest);
+        out << "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: big}\ndata:\n  a: &big "
+            << std::string(std::size_t(1) << 20, 'x') << "\n  b: [*big";
+        for (int i = 1; i < 3000; ++i) out << ", *big";
+        out << "]\n";
+    }
+    const auto refused = cli({"kube", "apply", "-f", manifest.string()});
+    EXPECT_EQ(refused.status.code, 2) << refused.err;
+    EXPECT_NE(refused.err.find("the manifest isn't valid YAML or JSON: aliases expand to more than 64 MiB at line 6 "),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(asked().empty());
+    EXPECT_FALSE(api_.object("v1", "ConfigMap", "shop", "big"));
+    EXPECT_TRUE(cli({"kube", "get", "pods"}).status.success());
+}
+
 TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
     play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
     {
@@ -512,7 +534,7 @@ TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
 
     set_policy([](agent::Policy& p) { p.enabled = false; });
     auto disabled = cli({"kube", "get", "pods"});
-    EXPECT_NE(disabled.err.find("Agent access is turned off in Kelmo (Agents \xE2\x86\x92 Access)."), std::string::npos)
+    EXPECT_NE(disabled.err.find("Agent access is turned off in Kelmo (Settings \xE2\x86\x92 Agents)."), std::string::npos)
         << disabled.err;
     EXPECT_TRUE(cli({"status"}).status.success()) << "status is answered while access is off";
 }
@@ -657,6 +679,86 @@ TEST_F(AgentRequests, ExecRunsWithStdinAndExitCode) {
     EXPECT_EQ(echoed.out, "hello\n");
     auto failed = cli({"kube", "exec", "web-1", "--", "sh", "-c", "exit 3"});
     EXPECT_EQ(failed.status.code, 3) << failed.err;
+}
+
+// A code the system keeps only 8 bits of never ends the console with success:
+// 256, 512 and -255 (0, 0 and 1 as the system would read them) end it with
+// 255, while --json still gives the command's own number.
+TEST_F(AgentRequests, ExitCodesTheSystemCannotCarryAreNeverSuccess) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
+    const struct {
+        const char* code;
+        int exit;
+    } cases[] = {{"256", 255}, {"512", 255}, {"-255", 255}, {"2147483647", 255}, {"255", 255}, {"7", 7}, {"1", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        api_.script_exec_status("shop", "web-1",
+                                std::string(R"({"status":"Failure","reason":"NonZeroExitCode","details":{"causes":[)") +
+                                    R"({"reason":"ExitCode","message":")" + c.code + R"("}]}})");
+        const auto run = cli({"kube", "exec", "web-1", "--", "echo", "out"});
+        EXPECT_EQ(run.status.code, c.exit) << run.err;
+        EXPECT_EQ(run.out, "out\n");
+        const auto json = cli({"kube", "exec", "web-1", "--json", "--", "echo", "out"});
+        EXPECT_EQ(json.status.code, c.exit) << json.err;
+        EXPECT_EQ(nlohmann::json::parse(json.out).value("exit_code", 0), std::stoi(c.code)) << json.out;
+    }
+}
+
+// Names that would aim a request at a whole collection or at another path
+// ("" names the collection, "." and ".." the same or the upper path) are
+// refused from the request alone, as names and as namespaces, whatever the
+// command: no discovery goes out and the owner, who must approve reads and
+// writes alike here, is never asked; the objects stay.
+TEST_F(AgentRequests, EmptyAndDotNamesNeverReachTheServer) {
+    set_policy([&](agent::Policy& p) { p.contexts[context_] = agent::KubeAccess{AccessMode::Ask, AccessMode::Ask}; });
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
+    const std::string empty = "resource name may not be empty";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"kube", "delete", "pod", ""}, empty},
+        {{"kube", "delete", "pod", ".."}, R"(invalid resource name "..": may not be '..')"},
+        {{"kube", "delete", "pod", "web-1", "-n", "."}, R"(invalid namespace ".": may not be '.')"},
+        {{"kube", "delete", "namespace", ""}, empty},
+        {{"kube", "get", "pod", ""}, empty},
+        {{"kube", "get", "pod", "..", "-n", "."}, R"(invalid namespace ".": may not be '.')"},
+        {{"kube", "get", "pods", "-n", ".."}, R"(invalid namespace "..": may not be '..')"},
+        {{"kube", "describe", "pod", "."}, R"(invalid resource name ".": may not be '.')"},
+        {{"kube", "events", "-n", "."}, R"(invalid namespace ".": may not be '.')"},
+        {{"kube", "logs", ".."}, R"(invalid resource name "..": may not be '..')"},
+        {{"kube", "exec", "", "--", "true"}, empty},
+        {{"kube", "scale", "deploy", "..", "--replicas", "2"}, R"(invalid resource name "..": may not be '..')"},
+        {{"kube", "restart", "deploy", "."}, R"(invalid resource name ".": may not be '.')"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += "[" + a + "]";
+        SCOPED_TRACE(line);
+        api_.clear_log();
+        const auto run = cli(c.args);
+        EXPECT_EQ(run.status.code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.error + "\n"), std::string::npos) << run.err;
+        for (const auto& r : api_.requests()) ADD_FAILURE() << r.method << " " << r.target;
+        EXPECT_TRUE(api_.exec_sessions().empty());
+    }
+    EXPECT_TRUE(asked().empty()) << testing::PrintToString(asked());
+    const auto log = agent::read_activity_log(dir, 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].detail, "kube restart deploy . -n shop");
+    EXPECT_EQ(log[0].verdict, agent::Verdict::Failed);
+    EXPECT_TRUE(api_.object("v1", "Pod", "shop", "web-1"));
+    EXPECT_TRUE(api_.object("v1", "Namespace", "", "shop"));
+    // A namespace is no part of a cluster-scoped kind's path, nor of a list across all of them.
+    const std::vector<std::vector<std::string>> sound_reads = {{"kube", "get", "pod", "web-1"},
+                                                               {"kube", "get", "namespace", "shop", "-n", "."},
+                                                               {"kube", "get", "pods", "-A", "-n", ".."}};
+    for (const auto& sound : sound_reads) {
+        const auto run = cli(sound);
+        EXPECT_TRUE(run.status.success()) << sound[3] << ": " << run.err;
+    }
+    EXPECT_EQ(asked().size(), 3u);
 }
 
 // A finished pod is refused with kubectl's own reason before the owner is

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "agent/activity_log.h"
@@ -167,6 +168,17 @@ TEST_F(AgentsPage, ContextPickersSetEachSideAndTheSwitchSavesThePolicy) {
     EXPECT_EQ(agent::load_agent_policy(read().agents.backend->data_directory).policy.enabled, before.enabled);
 }
 
+// With only the demo cluster, shown in the window, the Kubernetes card says
+// why it lists nothing; without any cluster shown, the plain line.
+TEST_F(AgentsPage, TheContextsLineSaysWhyTheDemoClusterIsNotListed) {
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    ASSERT_TRUE(read().current_is_demo());
+    open_on(w, AgentsTab::Access);
+    EXPECT_TRUE(w.has_text("No contexts in the kubeconfig. Agents can't use the demo cluster.")) << w.dump();
+    EXPECT_FALSE(w.has_text("No contexts in the kubeconfig"));
+}
+
 TEST_F(AgentsPage, ActivityTabShowsTheEmptyStateThenTheNewestEntriesOnReload) {
     auto w = open();
     open_on(w, AgentsTab::Activity);
@@ -189,16 +201,65 @@ TEST_F(AgentsPage, ActivityTabShowsTheEmptyStateThenTheNewestEntriesOnReload) {
     EXPECT_TRUE(w.has_text("2m ago"));
 }
 
-TEST_F(AgentsPage, AnUnreadablePolicyIsNamedAndKeptAsBadOnTheFirstChange) {
+// An unreadable agents.json is kept aside at the first change under a name no earlier copy holds; when it
+// cannot be moved (an immutable folder refuses even root), the change is held but the file is not written over.
+TEST_F(AgentsPage, AnUnreadablePolicyIsKeptAsideUnderANameOfItsOwnAndNeverOverwritten) {
     put(dir / "agents.json", "{not json");
+    put(dir / "agents.json.bad", "an earlier copy");
     auto w = open();
     open_on(w, AgentsTab::Access);
-    const auto text = w.text("agents-page-scroll").value_or("");
-    EXPECT_NE(text.find("agents.json is invalid"), std::string::npos) << text;
-    w.click("agents-ctx-r-prod-Ask");
-    EXPECT_EQ(get(dir / "agents.json.bad"), "{not json");
-    w.draw();
-    EXPECT_EQ(w.text("agents-page-scroll").value_or("").find("agents.json is invalid"), std::string::npos);
+    const auto text = [&] {
+        w.draw();
+        return w.text("agents-page-scroll").value_or("");
+    };
+    EXPECT_NE(text().find("agents.json is invalid"), std::string::npos) << text();
+    EXPECT_NE(text().find("keeps this one as agents.json.bad.2."), std::string::npos) << text();
+    struct Immutable {
+        fs::path folder;
+        bool on = std::system(("chattr +i '" + folder.string() + "' 2>/dev/null").c_str()) == 0;
+        void release() {
+            if (on) (void)std::system(("chattr -i '" + folder.string() + "'").c_str());
+            on = false;
+        }
+        ~Immutable() { release(); }
+    } locked{dir};
+    const bool immutable = locked.on;
+    if (immutable) {
+        w.click("agents-ctx-r-prod-Ask");
+        locked.release();
+        EXPECT_EQ(get(dir / "agents.json"), "{not json") << "not written over";
+        EXPECT_FALSE(fs::exists(dir / "agents.json.bad.2"));
+        EXPECT_NE(text().find("It can't be kept as agents.json.bad.2 (Operation not permitted), so your changes here are "
+                              "not saved."),
+                  std::string::npos)
+            << text();
+        std::lock_guard g(read().agents.backend->policy_lock);
+        EXPECT_EQ(read().agents.backend->policy.contexts.at("prod").read, agent::AccessMode::Ask) << "held in memory";
+    }
+    w.click("agents-ctx-w-prod-Allow");
+    EXPECT_EQ(get(dir / "agents.json.bad.2"), "{not json");
+    EXPECT_EQ(get(dir / "agents.json.bad"), "an earlier copy");
+    const auto saved = agent::load_agent_policy(dir);
+    EXPECT_FALSE(saved.problem);
+    EXPECT_EQ(saved.policy.contexts.at("prod").write, agent::AccessMode::Allow);
+    if (immutable) {
+        EXPECT_EQ(saved.policy.contexts.at("prod").read, agent::AccessMode::Ask) << "the held change too";
+    }
+    EXPECT_EQ(text().find("agents.json is invalid"), std::string::npos);
+
+    // The next unreadable file, as a later start finds it, goes beside both.
+    put(dir / "agents.json", "[1,");
+    auto [tx, rx] = core::channel<AgentEvent>();
+    AgentBackend later(std::move(tx));
+    later.data_directory = dir;
+    later.policy_problem = agent::load_agent_policy(dir).problem;
+    ASSERT_TRUE(later.policy_problem);
+    EXPECT_EQ(unreadable_policy_copy(dir), dir / "agents.json.bad.3");
+    ASSERT_TRUE(keep_unreadable_policy(later));
+    EXPECT_FALSE(later.policy_problem);
+    EXPECT_EQ(get(dir / "agents.json.bad.3"), "[1,");
+    EXPECT_EQ(get(dir / "agents.json.bad.2"), "{not json");
+    EXPECT_EQ(get(dir / "agents.json.bad"), "an earlier copy");
 }
 
 TEST_F(AgentsPage, FakeCodingAgentsAreFoundAndCodexGetsItsSkill) {
@@ -360,7 +421,10 @@ TEST_F(AgentsPage, CommandLineAndSkillButtonsChangeTheirFiles) {
     put(root / "res" / "skills" / "kelmo" / "SKILL.md", "the skill");
     fs::create_directories(root / "res" / "claude" / "kelmo");
     fs::create_directories(links);
-    ScopedEnv path("PATH", (bin.string() + ":" + links.string() + ":/usr/bin:/bin").c_str());
+    // The link's state comes from the login shell's PATH, which the profile gives the link folder.
+    put(home / ".profile", "PATH=\"$HOME/.local/bin:$PATH\"\n");
+    ScopedEnv shell("SHELL", "/bin/sh");
+    ScopedEnv path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
     ScopedEnv home_env("HOME", home.c_str());
     ScopedEnv resources("KELMO_AGENT_RESOURCES", (root / "res").c_str());
     const std::string cli = std::string(KELMO_BINARY_DIR) + "/src/cli/kelmo_cli";
@@ -407,6 +471,75 @@ TEST_F(AgentsPage, CommandLineAndSkillButtonsChangeTheirFiles) {
         EXPECT_FALSE(read().agents.running_action);
         EXPECT_FALSE(fs::exists(installed));
     }
+}
+
+// The command line link's outcomes through the page: a link made in a folder the login shell's PATH lacks
+// still offers Install (never Remove) and says why; a folder that refuses the link asks for rights through
+// pkexec, whose dismissed prompt says nothing and installs nothing, and whose consent installs it.
+TEST_F(AgentsPage, TheCommandLineLinkFollowsTheLoginShellAndAsksForRights) {
+    const fs::path root = dir.parent_path().parent_path();
+    const fs::path bin = root / "bin", home = root / "home", links = home / ".local" / "bin";
+    fs::create_directories(home);
+    ScopedEnv shell("SHELL", "/bin/sh");
+    ScopedEnv path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
+    ScopedEnv home_env("HOME", home.c_str());
+    const std::string cli = std::string(KELMO_BINARY_DIR) + "/src/cli/kelmo_cli";
+    ScopedEnv command("KELMO_CLI_COMMAND", cli.c_str());
+    ScopedEnv link("KELMO_CLI_LINK", "kc");
+    auto w = open();
+    open_on(w, AgentsTab::Access);
+    // Presses a button, waits for its action, then for a scan made after it, and shows that.
+    const auto press = [&](const std::string& id, const std::string& then) {
+        ASSERT_TRUE(w.find(id)) << id << "\n" << w.dump();
+        w.click(id);
+        ASSERT_TRUE(t->run_until([&] { return !read().agents.running_action; }, std::chrono::seconds(20)));
+        act([](Workspace& x, gui::Context<Workspace>& cx) {
+            x.extras.get<AgentsPageExtras>().agent_scan.reset();
+            refresh_coding_agents(x, cx);
+        });
+        wait_for_scan();
+        w.draw();
+        EXPECT_TRUE(w.find(then)) << then << "\n" << w.dump();
+    };
+
+    press("agents-cli-Install", "agents-cli-Install");
+    ASSERT_TRUE(fs::is_symlink(links / "kc")) << w.dump();
+    EXPECT_EQ(fs::read_symlink(links / "kc"), fs::path(cli));
+    EXPECT_TRUE(w.has_text("Command line tool installed. " + links.string() + " is not on your PATH; add it to run kc."))
+        << w.dump();
+    EXPECT_TRUE(w.find("agents-cli-Install"));
+    EXPECT_FALSE(w.find("agents-cli-Remove"));
+    fs::remove(links / "kc");
+    t->advance(std::chrono::seconds(6));  // the toast goes (5 s and its fade)
+    w.draw();
+    ASSERT_FALSE(w.has_text("Command line tool installed"));
+
+    put(home / ".profile", "PATH=\"$HOME/.local/bin:$PATH\"\n");
+    struct Immutable {
+        fs::path folder;
+        bool on = std::system(("chattr +i '" + folder.string() + "' 2>/dev/null").c_str()) == 0;
+        ~Immutable() {
+            if (on) (void)std::system(("chattr -i '" + folder.string() + "'").c_str());
+        }
+    } locked{links};
+    if (!locked.on) GTEST_SKIP() << "chattr +i is not available here";
+    executable(bin / "pkexec", "#!/bin/sh\nexit 126\n");  // the user dismisses the prompt
+    press("agents-cli-Install", "agents-cli-Install");
+    EXPECT_FALSE(read().agents.action_message) << *read().agents.action_message;
+    EXPECT_FALSE(w.has_text("Command line tool installed"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(links / "kc")));
+    EXPECT_TRUE(w.find("agents-cli-Install"));
+
+    // Consent: the stand-in lifts the refusal and runs what it was given, as rights would.
+    executable(bin / "pkexec", "#!/bin/sh\nchattr -i \"$5\" && exec \"$@\"\n");
+    press("agents-cli-Install", "agents-cli-Remove");
+    locked.on = false;
+    EXPECT_FALSE(read().agents.action_message) << *read().agents.action_message;
+    ASSERT_TRUE(fs::is_symlink(links / "kc"));
+    EXPECT_EQ(fs::read_symlink(links / "kc"), fs::path(cli));
+    press("agents-cli-Remove", "agents-cli-Install");
+    EXPECT_TRUE(w.has_text("Command line tool removed"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(links / "kc")));
 }
 
 TEST_F(AgentsPage, InstallsAreRefusedInReadOnlyModeAndUnknownKeysFail) {

@@ -6,6 +6,7 @@
 #include "app/views/argo/argo_view.h"
 #include "app/workspace/workspace_fixture.h"
 #include "ui/scroll_area.h"
+#include "ui/theme.h"
 
 namespace kelmo::app::test {
 namespace {

@@ -174,6 +174,22 @@ TEST_F(DynamicResourcesTest, RefreshDiscoversAgainAfterAFailure) {
     EXPECT_FALSE(read().kb.discovery.loading);
 }
 
+// The palette's "Refresh Cluster Snapshot" loads the snapshot and nothing
+// else: the catalogue is not asked for again (the refresh key does that).
+TEST_F(DynamicResourcesTest, ThePalettesRefreshLoadsTheSnapshotOnly) {
+    auto w = open({1440, 900});
+    ASSERT_TRUE(pump_until([&] { return discovered() && !read().loading; }));
+    const auto groups = requests("GET", "/apis"), pods = requests("GET", "/api/v1/pods");
+    act([&](Workspace& x, auto& cx) { x.open_palette(w.window(), cx); });
+    w.type_text("refresh cluster snapshot");
+    w.draw();
+    ASSERT_TRUE(std::holds_alternative<palette::RefreshCluster>(read().palette_entries().at(0)));
+    act([&](Workspace& x, auto& cx) { x.run_palette_selection(w.window(), cx); });
+    ASSERT_TRUE(pump_until([&] { return requests("GET", "/api/v1/pods") > pods && !read().loading; }));
+    EXPECT_FALSE(read().kb.discovery.loading);
+    EXPECT_EQ(requests("GET", "/apis"), groups);
+}
+
 // A discovery still running when the window moves to the demo cluster ends
 // without putting the left context's types into the demo's catalogue.
 TEST_F(DynamicResourcesTest, ALateDiscoveryOfAContextLeftIsDropped) {

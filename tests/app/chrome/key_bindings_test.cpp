@@ -102,6 +102,9 @@ TEST(KeyBindings, DefaultTableAndOverrides) {
              {{{"settings", "ctrl-shift-t"}}, "settings", true, std::nullopt},
          })
         EXPECT_EQ(shortcut_hint(overrides, id, ssh), hint) << id << (ssh ? " in SSH mode" : "");
+    // As bound: the keystroke itself, not its plain alias (the lock's hint in the profile menu).
+    EXPECT_EQ(shortcut_hint({}, "ssh-lock", true, true), "Ctrl+Shift+L");
+    EXPECT_EQ(shortcut_hint({}, "ssh-lock", false, true), std::nullopt) << "the theme takes it in Kubernetes mode";
 }
 
 // Each shortcut the window names beside a command, pressed where it is shown,
@@ -163,6 +166,12 @@ TEST(KeyBindings, EveryShownHintRunsTheCommandItNames) {
     shown.push_back({"account lock now", "Ctrl+Shift+L", true, "kelmo_workspace::SshLock"});
     shown.push_back({"empty terminal", "Ctrl+Shift+T", true, "kelmo_workspace::SshNewConnection"});
     for (const auto& s : shown) EXPECT_EQ(runs(*s.hint, s.ssh), s.action) << s.where << " " << *s.hint;
+    // The lock is named one way wherever it is named.
+    for (const auto& s : shown) {
+        if (s.action == "kelmo_workspace::SshLock") {
+            EXPECT_EQ(*s.hint, "Ctrl+Shift+L") << s.where;
+        }
+    }
 }
 
 TEST(KeyBindings, KeymapAliasesAndActions) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/workspace/key_bindings.h"
+#include "core/siphash.h"
 #include "app/workspace/palette_entries.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
@@ -64,9 +65,11 @@ TEST(Palette, RowsAndIdentities) {
     EXPECT_EQ(palette_item_id(p::ViewEntry{ResourceKind::Secrets}), palette_item_id(p::ViewEntry{ResourceKind::HelmReleases}));
 }
 
-// A row's key covers every field of its item, so two entries that differ in
-// any one of them keep rows (and animations) of their own.
-TEST(PaletteRows, KeysCoverEveryField) {
+// An identity hashes the fields that name its entry and nothing else: two
+// entries that differ there keep rows of their own, while an entry whose
+// other texts change (a tunnel that starts, a host's new address) keeps its
+// row, and one API type in two versions is one entry.
+TEST(PaletteRows, IdentitiesHashTheNamingFields) {
     using namespace ssh_palette;
     kube::ApiResourceEntry gw{"gateway.networking.k8s.io", "v1", "Gateway", "gateways", "gateway", {"gtw"}, {"list"}, true};
     auto api = [&](auto change) {
@@ -75,30 +78,39 @@ TEST(PaletteRows, KeysCoverEveryField) {
         return PaletteItem{p::ApiKindEntry{e}};
     };
     const Id one{1}, two{2};
-    const std::vector<std::pair<PaletteItem, PaletteItem>> pairs = {
-        {p::ContextEntry{"prod", "https://a", 0}, p::ContextEntry{"prod", "https://b", 0}},
+    const std::vector<std::pair<PaletteItem, PaletteItem>> distinct = {
         {p::ContextEntry{"prod", "https://a", 0}, p::ContextEntry{"prod", "https://a", 1}},
         {p::ContextEntry{"prod", "https://a", 0}, p::ContextEntry{"prd", "https://a", 0}},
         {p::SshEntry{HostEntry{"web", "root@web", "server", one}}, p::SshEntry{HostEntry{"web", "root@web", "server", two}}},
-        {p::SshEntry{HostEntry{"web", "root@web", "server", one}}, p::SshEntry{HostEntry{"db", "root@web", "server", one}}},
-        {p::SshEntry{HostEntry{"web", "root@web", "server", one}}, p::SshEntry{HostEntry{"web", "me@web", "server", one}}},
-        {p::SshEntry{HostEntry{"web", "root@web", "server", one}}, p::SshEntry{HostEntry{"web", "root@web", "os-ubuntu", one}}},
-        {p::SshEntry{SnippetEntry{"uptime", one}}, p::SshEntry{SnippetEntry{"df", one}}},
         {p::SshEntry{SnippetEntry{"uptime", one}}, p::SshEntry{SnippetEntry{"uptime", two}}},
-        {p::SshEntry{TunnelEntry{"db", one, false}}, p::SshEntry{TunnelEntry{"db", one, true}}},
-        {p::SshEntry{TunnelEntry{"db", one, false}}, p::SshEntry{TunnelEntry{"pg", one, false}}},
+        {p::SshEntry{TunnelEntry{"db", one, false}}, p::SshEntry{TunnelEntry{"db", two, false}}},
         {p::SshEntry{SnippetEntry{"x", one}}, p::SshEntry{TunnelEntry{"x", one, false}}},
-        {api([](auto&) {}), api([](auto& e) { e.version = "v1beta1"; })},
-        {api([](auto&) {}), api([](auto& e) { e.kind = "Gate"; })},
-        {api([](auto&) {}), api([](auto& e) { e.singular = "gw"; })},
-        {api([](auto&) {}), api([](auto& e) { e.short_names = {}; })},
-        {api([](auto&) {}), api([](auto& e) { e.verbs = {"list", "delete"}; })},
-        {api([](auto&) {}), api([](auto& e) { e.namespaced = false; })},
+        {api([](auto&) {}), api([](auto& e) { e.plural = "gates"; })},
+        {api([](auto&) {}), api([](auto& e) { e.group = "gateway.example.com"; })},
     };
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        EXPECT_NE(palette_item_id(pairs[i].first), palette_item_id(pairs[i].second)) << i;
-        EXPECT_EQ(palette_item_id(pairs[i].first), palette_item_id(PaletteItem{pairs[i].first})) << i;
-    }
+    for (std::size_t i = 0; i < distinct.size(); ++i)
+        EXPECT_NE(palette_item_id(distinct[i].first), palette_item_id(distinct[i].second)) << i;
+    const std::vector<std::pair<PaletteItem, PaletteItem>> same = {
+        {p::ContextEntry{"prod", "https://a", 0}, p::ContextEntry{"prod", "https://b", 0}},
+        {p::SshEntry{HostEntry{"web", "root@web", "server", one}}, p::SshEntry{HostEntry{"db", "me@db", "os-ubuntu", one}}},
+        {p::SshEntry{SnippetEntry{"uptime", one}}, p::SshEntry{SnippetEntry{"df", one}}},
+        {p::SshEntry{TunnelEntry{"db", one, false}}, p::SshEntry{TunnelEntry{"pg", one, true}}},
+        {api([](auto&) {}), api([](auto& e) { e.version = "v1beta1"; })},
+        {api([](auto&) {}), api([](auto& e) {
+             e.kind = "Gate";
+             e.singular = "gw";
+             e.short_names = {};
+             e.verbs = {"list", "delete"};
+             e.namespaced = false;
+         })},
+    };
+    for (std::size_t i = 0; i < same.size(); ++i)
+        EXPECT_EQ(palette_item_id(same[i].first), palette_item_id(same[i].second)) << i;
+    // The bytes themselves: the tag, then the type key as a text (0xFF after it).
+    EXPECT_EQ(palette_item_id(api([](auto&) {})),
+              core::SipHasher13().write_u8(0xC8).write_str("gateways.gateway.networking.k8s.io").finish());
+    EXPECT_EQ(palette_item_id(p::SshEntry{TunnelEntry{"db", one, true}}),
+              core::SipHasher13().write_u8(0x64).write_u8(0x03).write(one).finish());
 }
 
 class PaletteTest : public WorkspaceTest {
@@ -341,6 +353,23 @@ TEST_F(PaletteTest, UpAndEscapeAtTheEdges) {
 }
 
 // What running an entry does for the kinds with a rule of their own.
+// One API type that the catalogue holds in two versions is one palette
+// entry: the identity is its type key.
+TEST_F(PaletteTest, OneTypeInTwoVersionsIsOneEntry) {
+    open();
+    kube::ApiResourceEntry v1{"example.com", "v1", "Gadget", "gadgets", "gadget", {"gd"}, {"list"}, true};
+    auto beta = v1;
+    beta.version = "v1beta1";
+    act([&](Workspace& x, auto&) { x.kb.api_resources = {v1, beta}; });
+    std::size_t kinds = 0;
+    for (const auto& e : entries_for("gadget"))
+        if (const auto* a = std::get_if<p::ApiKindEntry>(&e)) {
+            ++kinds;
+            EXPECT_EQ(a->resource.version, "v1") << "the first one listed stays";
+        }
+    EXPECT_EQ(kinds, 1u);
+}
+
 TEST_F(PaletteTest, RunningEntries) {
     auto w = open();
     auto run = [&](PaletteItem item) {

@@ -65,7 +65,7 @@ TEST(ProfileMenu, HeaderAndRowsPerState) {
     // Ctrl+Shift+L locks in SSH mode, so the theme row names no key there.
     EXPECT_EQ(ids(apps), "Agents Dark mode Sync[Ctrl+R] Settings[Ctrl+,]");
     EXPECT_TRUE(apps.at(2).disabled);
-    EXPECT_EQ(ids(account), "Lock[Ctrl+L] Sign out");
+    EXPECT_EQ(ids(account), "Lock[Ctrl+Shift+L] Sign out") << "the lock's own keystroke, as the palette names it";
 
     in.kube_only = true;
     in.ssh_mode = false;

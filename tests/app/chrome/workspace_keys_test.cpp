@@ -16,6 +16,7 @@
 #include "app/chrome/keys_fixture.h"
 #include "gui/dispatch.h"
 #include "ui/text_selection.h"
+#include "ui/theme.h"
 
 namespace kelmo::app::test {
 namespace {

@@ -86,6 +86,13 @@ TEST(CodeEditorKeys, MovementTable) {
         {"ctrl right twice", words, {0, 0}, {}, "ctrl-right ctrl-right", words, {0, 11}},
         {"alt left word", words, {0, 11}, {}, "alt-left", words, {0, 8}},
         {"ctrl left word", words, {0, 7}, {}, "ctrl-left", words, {0, 0}},
+        // Devanagari vowel signs are Alphabetic though not letters: the words stay whole.
+        {"ctrl right over a vowel sign", "किताब घर", {0, 0}, {}, "ctrl-right",
+         "किताब घर", {0, 5}},
+        {"alt left over vowel signs", "किताब घर", {0, 5}, {}, "alt-left",
+         "किताब घर", {0, 0}},
+        {"ctrl left to the word's start", "किताब घर", {0, 8}, {}, "ctrl-left ctrl-left",
+         "किताब घर", {0, 0}},
         {"down keeps goal", "0123456789ab\nabc\n" + std::string(20, 'x'), {0, 10}, {}, "down down",
          "0123456789ab\nabc\n" + std::string(20, 'x'), {2, 10}},
         {"down on short line", "0123456789ab\nabc", {0, 10}, {}, "down", "0123456789ab\nabc", {1, 3}},

@@ -161,6 +161,18 @@ TEST(CodeEditorMouse, ClicksPlaceAndSelect) {
     EXPECT_EQ(f.ed().cursor, (TextPos{1, 4}));
 }
 
+// A double click selects a word written with vowel signs whole, as the
+// word moves and the text selection see it.
+TEST(CodeEditorMouse, DoubleClickTakesAWordWithVowelSigns) {
+    EditorWindow f("\u0915\u093f\u0924\u093e\u092c \u0918\u0930");
+    f.w->click_at(at(f, 0, 1.5f), 2);  // inside, between the two vowel signs
+    EXPECT_EQ(f.ed().anchor, (TextPos{0, 0}));
+    EXPECT_EQ(f.ed().cursor, (TextPos{0, 5}));
+    f.w->click_at(at(f, 0, 6.5f), 2);
+    EXPECT_EQ(f.ed().anchor, (TextPos{0, 6}));
+    EXPECT_EQ(f.ed().cursor, (TextPos{0, 8}));
+}
+
 TEST(CodeEditorMouse, DragsExtendByCharacters) {
     EditorWindow f("alpha beta\nsecond line");
     f.w->mouse_down(at(f, 0, 1));

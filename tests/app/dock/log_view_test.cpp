@@ -233,6 +233,43 @@ TEST(LogView, CountStaysRightAsLinesLeaveTheBuffer) {
     EXPECT_EQ(v.match_count, 0u);
 }
 
+// Counted repeats the engine bounds at 1000 (in one operator, or nested to a
+// product past it) are valid while the compiled program stays within 1 MiB;
+// past that, the expression is invalid and every line shows.
+TEST(LogView, RepeatCountsUpToTheProgramLimit) {
+    const std::string a3000(3000, 'a');
+    struct Case {
+        const char* pattern;
+        std::string text;
+        bool valid;
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    } cases[] = {
+        {"a{3000}", "x" + a3000 + "y", true, {{1, 3001}}},
+        {"a{3000}", std::string(2999, 'a'), true, {}},
+        {"a{1000}", a3000, true, {{0, 1000}, {1000, 2000}, {2000, 3000}}},
+        {"b{2,1001}", "abbbc", true, {{1, 4}}},
+        {"b{1001,}", "a" + std::string(1200, 'b'), true, {{1, 1201}}},
+        {"b{1001,}?", std::string(1200, 'b'), true, {{0, 1001}}},
+        {"(ab{2}){600}", [] { std::string t; for (int i = 0; i < 601; ++i) t += "abb"; return t; }(), true, {{0, 1800}}},
+        {"(?P<run>a){1500}", a3000, true, {{0, 1500}, {1500, 3000}}},
+        {"(?i)A{1200}", std::string(1200, 'a'), true, {{0, 1200}}},
+        {"\\Qa.\\E{1100}", "a" + std::string(1100, '.'), true, {{0, 1101}}},
+        {"[ab]{1001}", std::string(1001, 'b'), true, {{0, 1001}}},
+        {"a{50000}", "aaa", true, {}},          // a program bigger than re2's whole budget used to allow
+        {"(?:ab){100000}", "ab", false, {}},    // 200,000 instructions: past 1 MiB of program
+        {"a{140000}", "aaa", false, {}},        // not even spread: no program of it could fit
+        {"(a{1000}){1000}", a3000, false, {}},
+        {"a{3000,2}", a3000, false, {}},
+        {"(?P<1-x>a){1500}", a3000, false, {}},
+    };
+    for (const auto& c : cases) {
+        const auto m = LogMatcher::build(c.pattern, true);
+        EXPECT_EQ(m.kind(), c.valid ? LogMatcher::Kind::Regex : LogMatcher::Kind::Invalid) << c.pattern;
+        EXPECT_EQ(m.match_ranges(c.text), c.ranges) << c.pattern;
+        EXPECT_EQ(m.matches(c.text), !c.valid || !c.ranges.empty()) << c.pattern;
+    }
+}
+
 TEST(LogView, MatchRanges) {
     struct Case {
         const char* needle;

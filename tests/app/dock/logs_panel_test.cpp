@@ -173,6 +173,28 @@ TEST_F(LogsPanel, SearchRowAndCopy) {
     EXPECT_TRUE(read().logs_filter_text.empty());
 }
 
+// A repeat count past 1000 makes a valid expression: typed with "Regex" on,
+// it narrows the lines to its matches instead of leaving every line shown.
+TEST_F(LogsPanel, ALongRepeatCountNarrowsTheLines) {
+    auto w = open_logs();
+    w.click("kc-log-search-btn");
+    t->advance(milliseconds(200));
+    w.draw();
+    w.type_text("streams=1{1,1001}");
+    w.draw();
+    w.click("kc-log-regex");
+    w.draw();
+    const auto& v = read().dock.logs;
+    EXPECT_TRUE(v.regex);
+    EXPECT_EQ(v.matcher.kind(), LogMatcher::Kind::Regex);
+    ASSERT_GT(v.match_count, 0u);
+    EXPECT_LT(v.visible.size(), v.lines.size());
+    for (auto n : v.visible) {
+        if (v.line(n).is_notice()) continue;
+        EXPECT_NE(v.line(n).text.find("active_streams=148"), std::string::npos) << v.line(n).text;
+    }
+}
+
 // Escape in the search field ends the search, as its close button does.
 TEST_F(LogsPanel, EscapeInTheSearchFieldClosesIt) {
     auto w = open_logs();

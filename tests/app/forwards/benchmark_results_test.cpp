@@ -7,6 +7,7 @@
 
 #include "../workspace/workspace_fixture.h"
 #include "app/views/forwards/benchmark_results.h"
+#include "gui/scene.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -164,8 +165,19 @@ TEST_F(BenchmarkDialog, OpeningKeepsTheFiguresItsOpenerFillsThem) {
     EXPECT_EQ(std::get<dialog::Benchmark>(read().action_dialogs.action_modal->dialog).forward_id, 99u);
 }
 
+// The dialog's fields drawn with the red border of a text that breaks their rule.
+std::size_t red_fields(const gui::TestWindow& w) {
+    std::size_t n = 0;
+    for (const auto& item : w.window().scene().items()) {
+        const auto* q = std::get_if<gui::Quad>(&item);
+        if (q && q->border_widths.top == 1 && q->border_colors.top == gui::rgb(0xe5484d)) ++n;
+    }
+    return n;
+}
+
 // Out-of-range requests disable "Run" but the field stays quiet until a
-// submit was tried; an empty field counts as 200 and is fine.
+// submit was tried, then turns red (with no message under it); an empty
+// field counts as 200 and is fine.
 TEST_F(BenchmarkDialog, RequestsOutOfRangeSpeakOnlyAfterASubmit) {
     auto w = open_with_forward();
     for (const char* requests : {"0", "100001"}) {
@@ -176,15 +188,16 @@ TEST_F(BenchmarkDialog, RequestsOutOfRangeSpeakOnlyAfterASubmit) {
         });
         t->advance(300ms);
         w.draw();
-        EXPECT_FALSE(w.has_text("Use a number from 1 to 100000")) << requests;
+        EXPECT_EQ(red_fields(w), 0u) << requests;
         w.click("ka-modal-primary");
         w.draw();
         EXPECT_FALSE(read().action_dialogs.attempted) << requests << ": \"Run\" is disabled";
         EXPECT_FALSE(read().action_dialogs.port_forwards->front().benchmark);
-        EXPECT_FALSE(w.has_text("Use a number from 1 to 100000")) << requests;
+        EXPECT_EQ(red_fields(w), 0u) << requests;
         act([&](Workspace& x, WorkspaceCx& cx) { x.submit_action_modal(w.window(), cx); });  // Enter
         w.draw();
-        EXPECT_TRUE(w.has_text("Use a number from 1 to 100000")) << requests;
+        EXPECT_EQ(red_fields(w), 1u) << requests;
+        EXPECT_FALSE(w.has_text("Use a number from 1 to 100000")) << requests;
         EXPECT_FALSE(read().action_dialogs.port_forwards->front().benchmark) << requests;
         act([&](Workspace& x, WorkspaceCx& cx) {
             x.action_dialogs.bench_requests_input.update(
@@ -192,7 +205,7 @@ TEST_F(BenchmarkDialog, RequestsOutOfRangeSpeakOnlyAfterASubmit) {
             cx.notify();
         });
         w.draw();
-        EXPECT_FALSE(w.has_text("Use a number from 1 to 100000")) << "empty means 200";
+        EXPECT_EQ(red_fields(w), 0u) << "empty means 200";
     }
 }
 

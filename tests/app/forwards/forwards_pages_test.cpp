@@ -3,7 +3,9 @@
 // buttons.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "../workspace/workspace_fixture.h"
 #include "../../kube/forward/forward_peer.h"
@@ -15,6 +17,8 @@
 #include "kube/forward/local_names.h"
 #include "kube/forward/pod_forward.h"
 #include "platform/name_rule.h"
+#include "support/gate.h"
+#include "ui/theme.h"
 #include "../../ui/render_fn.h"
 
 namespace kelmo::app::test {
@@ -349,7 +353,8 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     });
     w.draw();
     EXPECT_TRUE(w.has_text("No forwards"));
-    EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards0")) << "the count shows 0 too";
+    EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards"));
+    EXPECT_FALSE(w.text("fwd-page")->starts_with(".kelmo Forwards0")) << "no count beside the title at 0";
     ASSERT_TRUE(w.find("fwd-helper").has_value());  // the rule is only read when a forward starts
     EXPECT_EQ(w.find("fwd-helper")->background, gui::Fill(ui::KelmoTheme::global(t->app()).fill));
     const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "web", "namespace": "default"},
@@ -444,6 +449,54 @@ TEST_F(ForwardPages, AResponderThatCannotBindIsToldOnce) {
             EXPECT_EQ(toast.generation, toast.id) << "shown again";
         }
     EXPECT_EQ(told, 1);
+    for (const auto& row : read().kelmo_forwards.rows()) EXPECT_EQ(row.address.rfind("127.77.0.", 0), 0u) << row.address;
+    for (std::size_t i = read().kelmo_forwards.rows().size(); i-- > 0;) {
+        const auto id = read().kelmo_forwards.rows()[i].id;
+        act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
+    }
+}
+
+// The system's resolver may stall: the rule is asked off the UI thread, once
+// for the forwards started together, and they start when it answers.
+TEST_F(ForwardPages, TheNameRuleIsAskedOnceOffTheWindow) {
+    struct StalledRule : platform::NameRule {
+        kelmo::test::Gate answer;
+        std::atomic<bool> gone{false};  // a failed test lets the blocked question go
+        std::atomic<int> asked{0};
+        std::atomic<bool> on_window_thread{false};
+        std::thread::id window_thread = std::this_thread::get_id();
+        bool present() override {
+            ++asked;
+            if (std::this_thread::get_id() == window_thread) on_window_thread = true;
+            return answer.wait([this] { return gone.load(); });
+        }
+        Status enable(const std::string&, std::uint16_t) override { return Error("no"); }
+    };
+    open();
+    auto rule = std::make_shared<StalledRule>();
+    struct Leave {
+        StalledRule& r;
+        ~Leave() { r.gone = true; }
+    } leave{*rule};
+    const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "web", "namespace": "default"},
+        "spec": {"selector": {"app": "web"}, "ports": [{"port": 80}]}})");
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.kelmo_forwards.rule = rule;
+        x.forward_resource(cx, ResourceKind::Services, service);
+        x.forward_namespace(cx, "data-platform");  // two more
+    });
+    ASSERT_EQ(read().kelmo_forwards.rows().size(), 3u) << "the rows show while the rule is asked";
+    ASSERT_TRUE(t->run_until([&] { return rule->asked > 0; }));
+    t->advance(200ms);
+    for (const auto& row : read().kelmo_forwards.rows()) EXPECT_FALSE(row.running) << "they wait for its answer";
+    rule->answer.open();
+    ASSERT_TRUE(t->run_until([&] {
+        const auto& rows = read().kelmo_forwards.rows();
+        return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.running.has_value(); });
+    }));
+    EXPECT_EQ(rule->asked, 1) << "one question for the three";
+    EXPECT_FALSE(rule->on_window_thread);
+    EXPECT_TRUE(read().kelmo_forwards.names_ready);
     for (const auto& row : read().kelmo_forwards.rows()) EXPECT_EQ(row.address.rfind("127.77.0.", 0), 0u) << row.address;
     for (std::size_t i = read().kelmo_forwards.rows().size(); i-- > 0;) {
         const auto id = read().kelmo_forwards.rows()[i].id;
@@ -546,18 +599,27 @@ TEST_F(ForwardPages, QuitClosesTheKelmoForwards) {
     EXPECT_FALSE(kube::process_name_table()->lookup("quit.default.kelmo")) << "the name outlives its forward";
 }
 
-TEST_F(ForwardPages, TheNameSetupRestartsTheRows) {
-    open();
+TEST_F(ForwardPages, TheNameSetupRestartsTheRowsWithoutAName) {
+    auto w = open();
     auto rule = std::make_shared<platform::FakeNameRule>();
     act([&](Workspace& x, WorkspaceCx& cx) {
         x.kelmo_forwards.rule = rule;
         x.set_view(cx, ResourceKind::KelmoForwards);
     });
-    const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "api", "namespace": "default"},
-        "spec": {"selector": {"app": "api"}, "ports": [{"port": 9100}]}})");
-    act([&](Workspace& x, WorkspaceCx& cx) { x.forward_resource(cx, ResourceKind::Services, service); });
-    ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.rows().empty() && read().kelmo_forwards.rows()[0].running; }));
-    EXPECT_EQ(read().kelmo_forwards.rows()[0].address, "127.0.0.1");
+    const auto service = [](const char* name, int port) {
+        return kube::Json{{"metadata", {{"name", name}, {"namespace", "default"}}},
+                          {"spec", {{"selector", {{"app", name}}}, {"ports", {{{"port", port}}}}}}};
+    };
+    // One forward started while the rule was there (named), one after it went (127.0.0.1 only).
+    rule->installed = true;
+    act([&](Workspace& x, WorkspaceCx& cx) { x.forward_resource(cx, ResourceKind::Services, service("web", 9101)); });
+    ASSERT_TRUE(t->run_until([&] { return read().kelmo_forwards.rows().size() == 1 && read().kelmo_forwards.rows()[0].running; }));
+    const std::string named_address = read().kelmo_forwards.rows()[0].address;
+    ASSERT_EQ(named_address.rfind("127.77.0.", 0), 0u);
+    rule->installed = false;
+    act([&](Workspace& x, WorkspaceCx& cx) { x.forward_resource(cx, ResourceKind::Services, service("api", 9100)); });
+    ASSERT_TRUE(t->run_until([&] { return read().kelmo_forwards.rows().size() == 2 && read().kelmo_forwards.rows()[1].running; }));
+    EXPECT_EQ(read().kelmo_forwards.rows()[1].address, "127.0.0.1");
     rule->outcome = Error("cancelled");
     act([](Workspace& x, WorkspaceCx& cx) { x.enable_kelmo_names(cx); });
     ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.setup_running; }));
@@ -571,11 +633,25 @@ TEST_F(ForwardPages, TheNameSetupRestartsTheRows) {
     EXPECT_TRUE(toast_shown("Setup failed: not authorized"));
     EXPECT_EQ(rule->enables, 2);
     rule->outcome = Status{};
-    act([](Workspace& x, WorkspaceCx& cx) { x.enable_kelmo_names(cx); });
+    w.draw();
+    w.click("fwd-helper");
     ASSERT_TRUE(t->run_until([&] { return toast_shown("Forwards now have .kelmo names"); }));
-    ASSERT_TRUE(t->run_until([&] { return read().kelmo_forwards.rows().size() == 1 && read().kelmo_forwards.rows()[0].running; }));
-    EXPECT_EQ(read().kelmo_forwards.rows()[0].id, 1u);
-    EXPECT_EQ(read().kelmo_forwards.rows()[0].address.rfind("127.77.0.", 0), 0u);
+    ASSERT_TRUE(t->run_until([&] {
+        const auto& rows = read().kelmo_forwards.rows();
+        return rows.size() == 2 && rows[0].running && rows[1].running;
+    }));
+    const auto& rows = read().kelmo_forwards.rows();
+    // The named forward keeps its row and address; the other starts again with a name of its own.
+    EXPECT_EQ(rows[0].id, 0u);
+    EXPECT_EQ(rows[0].address, named_address);
+    EXPECT_EQ(rows[1].id, 2u);
+    EXPECT_EQ(rows[1].address.rfind("127.77.0.", 0), 0u) << rows[1].address;
+    EXPECT_NE(rows[1].address, named_address);
+    w.draw();
+    EXPECT_FALSE(w.find("fwd-helper")) << "the rule is there now";
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        while (!x.kelmo_forwards.rows().empty()) x.stop_service_forward(cx, x.kelmo_forwards.rows().front().id);
+    });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "../workspace/action_engine_fixture.h"
 #include "kube/helm_ops/helm_program.h"
 #include "kube/helm_release.h"
+#include "app/workspace/server_workspace_fixture.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -195,6 +196,21 @@ TEST_F(HelmDemoActionsTest, RollBackFromTheHistoryRow) {
     });
     EXPECT_EQ(last_toast(), "revision 99 of ingress-nginx not found");
     EXPECT_EQ(read().helm->history.size(), 8u);
+}
+
+// After a rollback the inspector is closed: the table still shows each
+// release's chart, app version and revision.
+TEST_F(HelmDemoActionsTest, TheTableKeepsItsColumnsAfterARollbackAndTheInspectorCloses) {
+    auto w = open_history();
+    w.click("kc-helm-rollback#2");
+    w.draw();
+    w.click("kc-confirm-ok");
+    w.draw();
+    act([&](Workspace& x, WorkspaceCx& cx) { x.close_inspector(w.window(), cx); });
+    t->advance(milliseconds(400));
+    w.draw();
+    for (const char* title : {"CHART", "APP VERSION", "REV"}) EXPECT_TRUE(w.has_text(title)) << title << w.dump();
+    EXPECT_TRUE(w.has_text("ingress-nginx-4.11.3")) << w.dump();
 }
 
 TEST_F(HelmDemoActionsTest, ReadOnlyOffersNothingAndRefusesAgainOnConfirm) {
@@ -462,6 +478,46 @@ TEST_F(HelmClusterActionsTest, OurOwnUninstallRemovesTheStorage) {
     EXPECT_FALSE(api_.object("v1", "ConfigMap", "shop", "web-v5"));
     EXPECT_FALSE(api_.object("v1", "Secret", "shop", "sh.helm.release.v1.web.v5"));
     EXPECT_FALSE(api_.object("v1", "Secret", "shop", "sh.helm.release.v1.web.v4"));
+}
+
+
+// A release on the test API server, loaded by the program's own loader: a
+// rollback from its History reloads the cluster, the new revision's row
+// takes the selection's place (the inspector closes), and the table still
+// reads its chart, app version and revision.
+class HelmServerTableTest : public ServerWorkspaceTest {};
+
+TEST_F(HelmServerTableTest, TheTableKeepsItsColumnsAfterARollback) {
+    for (int v : {3, 5}) {
+        Json r = record(v, v == 5 ? "deployed" : "superseded");
+        r["chart"]["metadata"]["appVersion"] = "2.0." + std::to_string(v);
+        api.add(*kube::release_secret(r, {}));
+    }
+    auto w = open({1440, 900});
+    ASSERT_TRUE(pump_until([&] { return !read().loading && !read().snapshot.rows(ResourceKind::HelmReleases).empty(); }));
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::HelmReleases); });
+    const auto cells = [&] { return read().snapshot.rows(ResourceKind::HelmReleases).front().cells; };
+    EXPECT_EQ(cells().at(0), "web-1.0.5");
+    const std::string id = read().snapshot.rows(ResourceKind::HelmReleases).front().id;
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.select_resource(cx, id);
+        helm_state(x).section = HelmSection::History;
+        x.select_inspector_tab(cx, kTabRelease);
+    });
+    ASSERT_TRUE(pump_until([&] { return read().helm && !read().helm->history_loading && read().helm->history.size() == 2; }));
+    t->advance(milliseconds(400));
+    w.draw();
+    ASSERT_TRUE(w.find("kc-helm-rollback#1")) << w.dump();
+    w.click("kc-helm-rollback#1");
+    t->advance(milliseconds(400));
+    w.draw();
+    ASSERT_TRUE(w.find("kc-confirm-ok")) << w.dump();
+    w.click("kc-confirm-ok");
+    ASSERT_TRUE(pump_until([&] { return read().snapshot.rows(ResourceKind::HelmReleases).size() == 1 && cells().at(2) == "6"; }));
+    t->advance(milliseconds(400));
+    w.draw();
+    EXPECT_EQ(cells(), (std::vector<std::string>{"web-1.0.3", "2.0.3", "6", "deployed", cells().at(4)}));
+    for (const char* text : {"CHART", "APP VERSION", "REV", "web-1.0.3", "2.0.3", "6"}) EXPECT_TRUE(w.has_text(text)) << text << w.dump();
 }
 
 }  // namespace

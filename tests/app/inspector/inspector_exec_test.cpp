@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/views/inspector/exec_held_output.h"
+#include "app/views/inspector/terminal_laid_out.h"
 #include "app/views/inspector/exec_tab.h"
 #include "app/views/ka/engine/exec_sessions.h"
 #include "app/workspace/workspace.h"
@@ -172,6 +172,59 @@ TEST_F(ExecTest, ARealClustersSessionStreamsToTheTerminalUntilItsEnd) {
     for (int i = 0; i < 500 && api.exec_sessions().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
     ASSERT_EQ(api.exec_sessions().size(), 1u);
     EXPECT_NE(api.exec_sessions()[0].target.find("web-0"), std::string::npos) << api.exec_sessions()[0].target;
+}
+
+// The shell's first size is the terminal's own, laid out in its pane, and
+// not the 80x24 it has before its first frame.
+TEST_F(ExecTest, TheFirstSizeTheShellGetsIsTheViews) {
+    Web0Cluster cluster(dir);
+    auto& api = cluster.api;
+    contexts = {context_named("kelmo-test", true)};
+    [[maybe_unused]] auto w = open();
+    show_exec_of_web0();
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; })) << screen();
+    const auto& model = read().inspector_terminal.read().model();
+    const std::pair<int, int> view{model.cols(), model.rows()};
+    ASSERT_NE(view, (std::pair<int, int>{80, 24})) << "the pane is not the default size";
+    type("exit\n");
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Exited; })) << screen();
+    for (int i = 0; i < 500 && api.exec_sessions().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_EQ(api.exec_sessions().size(), 1u);
+    const auto resizes = api.exec_sessions()[0].resizes;
+    ASSERT_FALSE(resizes.empty());
+    EXPECT_EQ(resizes.front(), view);
+}
+
+// On the demo cluster the Exec tab gets no shell where a cluster gives none:
+// a container that waits to restart, a completed pod. It says why, in red,
+// and shows no prompt.
+TEST_F(ExecTest, TheDemoRefusesAShellInAContainerThatDoesNotRun) {
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
+    struct Case {
+        const char* status;
+        const char* why;
+    } cases[] = {{"CrashLoopBackOff", "unable to upgrade connection: container not found"},
+                 {"Completed", "cannot exec into a container in a completed pod"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::string id, name;
+        for (const auto& r : read().snapshot.rows(ResourceKind::Pods))
+            if (r.status == c.status) id = r.id, name = r.name;
+        ASSERT_FALSE(id.empty());
+        act([&](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, id); });
+        t->advance(milliseconds(400));
+        w.click("tab-exec");
+        ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Disconnected; })) << screen();
+        EXPECT_EQ(read().inspector.exec_message.rfind("exec failed in production/" + name + ": ", 0), 0u)
+            << read().inspector.exec_message;
+        EXPECT_NE(read().inspector.exec_message.find(c.why), std::string::npos) << read().inspector.exec_message;
+        EXPECT_EQ(screen().find("app@"), std::string::npos) << screen();
+        w.draw();
+        EXPECT_FALSE(w.has_text("Connected"));
+        w.click("tab-overview");
+    }
 }
 
 TEST_F(ExecTest, QuitClosesAConnectedShell) {
@@ -372,36 +425,24 @@ TEST_F(ExecTest, LiveTakesAScrolledBackTerminalToItsBottom) {
     EXPECT_NE(screen().find("line 199"), std::string::npos) << screen();
 }
 
-// Held for the pane's grid, but not without end: a shell that floods before
-// any frame is drawn gets its output written to the terminal, in order.
-TEST_F(ExecTest, OutputHeldBeforeTheFirstFrameIsBounded) {
+// A session asked for before the terminal's first frame waits for it: no
+// shell is started at the 80x24 default; the frame that lays the terminal out
+// starts it, at the pane's grid.
+TEST_F(ExecTest, ASessionAskedForBeforeTheFirstFrameWaitsForIt) {
     [[maybe_unused]] auto w = open_pod();
     // Straight on the workspace, not parked: no frame draws the terminal in between.
-    auto batch = [&](std::string bytes) {
-        ws.update([&](Workspace& x, WorkspaceCx& cx) { x.apply_exec_batch(cx, true, bytes, false, std::nullopt, false); });
-    };
-    auto holding = [&] {
-        const auto* held = read().extras.find<ExecHeldOutput>();
-        return held && held->holding;
-    };
     ws.update([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabExec); });
-    ASSERT_TRUE(holding()) << "the terminal has not been drawn yet";
-    batch("first-line\r\n");
-    EXPECT_TRUE(holding());
-    EXPECT_EQ(screen().find("first-line"), std::string::npos) << "held while it fits";
-
-    std::string flood(kExecHoldLimit, 'x');
-    flood += "\r\nlast-line\r\n";
-    batch(flood);
-    EXPECT_FALSE(holding()) << "past the limit nothing more is held";
-    // The terminal works through a long feed over a few frames.
-    EXPECT_TRUE(pump_until([&] { return screen().find("last-line") != std::string::npos; })) << screen();
-    batch("after\r\n");
-    EXPECT_FALSE(holding());
-    EXPECT_TRUE(pump_until([&] { return screen().find("after") != std::string::npos; })) << "later output goes straight in";
+    ASSERT_FALSE(terminal_laid_out(read().inspector_terminal.read()));
+    EXPECT_TRUE(read().inspector.exec_start_pending);
+    EXPECT_EQ(status(), ExecStatus::Connecting);
+    EXPECT_FALSE(read().inspector.exec_input) << "no session yet";
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; }));
+    EXPECT_FALSE(read().inspector.exec_start_pending);
+    EXPECT_TRUE(terminal_laid_out(read().inspector_terminal.read()));
+    EXPECT_NE(read().inspector_terminal.read().model().cols(), 80) << "the pane's grid, not the default";
+    EXPECT_NE(screen().find("Type 'help'"), std::string::npos) << screen();
 }
 
-// What a new selection does to the Logs and Exec tabs, from a pod on that tab.
 TEST_F(ExecTest, ANewSelectionKeepsOrLeavesTheLogsAndExecTabs) {
     struct Case {
         const char* what;

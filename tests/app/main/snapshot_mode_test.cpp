@@ -2,6 +2,7 @@
 // and one report line, exit status 0 either way.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
 
@@ -13,6 +14,8 @@
 
 #include "app/main/snapshot_driver.h"
 #include "app/prefs_fixture.h"
+#include "app/workspace/workspace_fixture.h"
+#include "gui/context.h"
 #include "kelmo_test_paths.h"
 
 namespace kelmo::app::test {
@@ -76,6 +79,30 @@ TEST_F(SnapshotMode, UnknownExtensionReportsAndStillQuits) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("KELMO_SNAPSHOT error: "), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(work / "shot.nope"));
+}
+
+// The data is there at the first poll (120 ms); the overrides settle for
+// 650 ms, then a frame is forced and the picture follows 180 ms later.
+TEST_F(WorkspaceTest, TheSnapshotIsOfAFrameForcedBeforeIt) {
+    contexts = {kube::demo_context(true)};
+    ScopedEnv delay("KELMO_SNAPSHOT_DELAY_MS", "0");
+    const fs::path shot = fs::path(::testing::TempDir()) / ("kelmo-forced-frame-" + std::to_string(::getpid()) + ".png");
+    fs::remove(shot);
+    auto w = open();
+    act([](Workspace& x, auto& cx) { x.set_view(cx, kube::ResourceKind::Pods); });
+    act([&](Workspace& x, auto& cx) { x.snapshot_driver = start_snapshot_driver(w.window(), cx, shot.string()); });
+    using std::chrono::milliseconds;
+    t->advance(milliseconds(120 + 649));
+    const auto before = w.window().frame_count();
+    t->advance(milliseconds(1));
+    EXPECT_EQ(w.window().frame_count(), before + 1) << "a frame drawn although nothing changed";
+    t->advance(milliseconds(179));
+    EXPECT_FALSE(fs::exists(shot)) << "the capture waits for the frame to settle";
+    EXPECT_FALSE(t->app().quitting());
+    t->advance(milliseconds(1));
+    EXPECT_TRUE(fs::exists(shot));
+    EXPECT_TRUE(t->app().quitting());
+    fs::remove(shot);
 }
 
 TEST(SnapshotDriver, DelayAndWait) {

@@ -1,5 +1,5 @@
 // Joining the mesh's snapshots: the summary, keys made unique, the origins,
-// events by time, the namespace union and the error lines.
+// events by time, the namespace union, the error lines and the failed lists.
 #include "app/mesh/mesh_merge.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,8 @@ TEST(MeshMerge, SummaryRowsAndOrigins) {
     prod.summary.pods = 2;
     prod.summary.cpu_cores = std::nan("");
     prod.namespace_names = {"shop", "default"};
-    prod.errors = {"Secrets: forbidden"};
+    prod.errors = {"Secrets: forbidden", "Jobs: timed out"};
+    prod.list_errors = {{ResourceKind::Secrets, "forbidden"}, {ResourceKind::Jobs, "timed out"}};
     prod.lists[ResourceKind::Pods] = {row_of(ResourceKind::Pods, "u")};
     prod.lists[ResourceKind::Events] = {row_of(ResourceKind::Events, "e1", 100), row_of(ResourceKind::Events, "e2", 300)};
     staging.summary.version = "v1.30";
@@ -49,6 +50,8 @@ TEST(MeshMerge, SummaryRowsAndOrigins) {
     staging.lists[ResourceKind::Pods] = {row_of(ResourceKind::Pods, "u"), row_of(ResourceKind::Pods, "v")};
     staging.lists[ResourceKind::Events] = {row_of(ResourceKind::Events, "e3", 300), row_of(ResourceKind::Events, "e4", 200)};
     staging.lists[ResourceKind::Crds];  // present, empty
+    staging.errors = {"Jobs: refused"};
+    staging.list_errors = {{ResourceKind::Jobs, "refused"}};
     const auto j = join_mesh_snapshots({{"prod", 0, &prod}, {"staging", 2, &staging}});
     const auto& s = j.snapshot;
     EXPECT_EQ(s.summary.context, "mesh:prod+staging");
@@ -60,7 +63,10 @@ TEST(MeshMerge, SummaryRowsAndOrigins) {
     EXPECT_FALSE(s.summary.demo);
     EXPECT_EQ(s.namespace_names, (std::vector<std::string>{"batch", "default", "shop"}));
     EXPECT_EQ(s.summary.namespaces, 3u);
-    EXPECT_EQ(s.errors, (std::vector<std::string>{"prod: Secrets: forbidden"}));
+    EXPECT_EQ(s.errors, (std::vector<std::string>{"prod: Secrets: forbidden", "prod: Jobs: timed out", "staging: Jobs: refused"}));
+    // A failed list stays failed in the join, one line per context it failed in.
+    EXPECT_EQ(s.list_errors, (std::map<ResourceKind, std::string>{{ResourceKind::Secrets, "prod: forbidden"},
+                                                                  {ResourceKind::Jobs, "prod: timed out\nstaging: refused"}}));
     std::vector<std::string> pods;
     for (const auto& r : s.rows(ResourceKind::Pods)) pods.push_back(r.id);
     EXPECT_EQ(pods, (std::vector<std::string>{"u", "staging/u", "v"}));

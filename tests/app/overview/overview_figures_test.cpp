@@ -122,10 +122,12 @@ TEST(OverviewFigures, NodeColumnsAndAverages) {
     EXPECT_FALSE(g.empty);
 }
 
-// A small node at half its CPU and a big one at a quarter: the percentages
-// are the mean of the nodes' (37.5), not the share of the capacity in use
-// (12 of 40 cores, 30); the sums in use stay beside them for the captions.
-TEST(OverviewFigures, CpuAndMemoryAreTheMeanOfTheNodes) {
+// A small node at half its CPU and a big one at a quarter: the gauges read
+// the share of the cluster's capacity in use (12 of 40 cores, 30), which
+// their captions spell out, and not the mean of the two percentages (37.5);
+// without a capacity in the summary, the mean. Disk has no capacity to weigh
+// by: the mean.
+TEST(OverviewFigures, CpuAndMemoryAreTheShareOfTheCapacityInUse) {
     kube::ClusterSnapshot s;
     s.summary.cpu_cores = 40;
     s.summary.memory_gib = 160;
@@ -133,24 +135,27 @@ TEST(OverviewFigures, CpuAndMemoryAreTheMeanOfTheNodes) {
                                     node("big", kube::RowUsage{25, 70, 30, 8, 0, 89.6f}),
                                     node("quiet", std::nullopt)};
     const auto f = figures_of(s);
-    EXPECT_FLOAT_EQ(f.avg_cpu_pct, 37.5f);
-    EXPECT_FLOAT_EQ(f.avg_memory_pct, 45);
-    EXPECT_FLOAT_EQ(f.avg_disk_pct, 55);
     EXPECT_FLOAT_EQ(f.used_cores, 12);
     EXPECT_FLOAT_EQ(f.used_memory_gib, 108.8f);
-    EXPECT_EQ(overview::percent_whole(f.avg_memory_pct), "45%");
+    EXPECT_FLOAT_EQ(f.avg_cpu_pct, 30);
+    EXPECT_FLOAT_EQ(f.avg_memory_pct, 68);
+    EXPECT_FLOAT_EQ(f.avg_disk_pct, 55);
+    EXPECT_EQ(overview::percent_whole(f.avg_memory_pct), "68%");
     EXPECT_EQ(usage_sample_of(s).cpu_percent, f.avg_cpu_pct) << "the history draws the same figure";
     EXPECT_EQ(usage_sample_of(s).memory_percent, f.avg_memory_pct);
 
-    // A big node at 80 % memory and a small one at 10 %: 81 of 110 GiB in use
-    // would be caution; the mean, 45, keeps the arc green.
+    // 81 of 110 GiB in use is caution, whatever the mean of a big node at 80 %
+    // and a small one at 10 % would say.
     const auto th = ui::build_palette(true);
     s.summary.memory_gib = 110;
     s.lists[ResourceKind::Nodes] = {node("big", kube::RowUsage{0, 0, 80, 0, 0, 80}),
                                     node("small", kube::RowUsage{0, 0, 10, 0, 0, 1})};
     const auto g = figures_of(s);
-    EXPECT_FLOAT_EQ(g.avg_memory_pct, 45);
-    EXPECT_EQ(usage_tone(g.avg_memory_pct, th), th.color(overview::kSuccess));
+    EXPECT_NEAR(g.avg_memory_pct, 73.636f, 1e-3);
+    EXPECT_EQ(usage_tone(g.avg_memory_pct, th), th.color(overview::kCaution));
+
+    s.summary.cpu_cores = s.summary.memory_gib = 0;
+    EXPECT_FLOAT_EQ(figures_of(s).avg_memory_pct, 45);
 }
 
 TEST(OverviewFigures, SeriesFollowTheHistory) {

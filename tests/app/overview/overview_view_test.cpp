@@ -6,6 +6,7 @@
 
 #include "app/views/overview/overview_figures.h"
 #include "app/views/overview/overview_parts.h"
+#include "app/workspace/usage_history.h"
 #include "app/workspace/workspace_fixture.h"
 #include "gui/window.h"
 #include "ui/skeleton.h"
@@ -225,7 +226,7 @@ TEST_F(OverviewTest, RowClicksKeepTheViewStateAndSelectByKey) {
 }
 
 // While loading the plot holds the pulsing placeholder and the legend no
-// values; once figures arrive the chart and the nodes' mean percentages.
+// values; once figures arrive the chart and the shares of the capacity in use.
 TEST_F(OverviewTest, UsageChartCardShowsItsPlaceholderThenTheAverages) {
     auto w = open();
     ASSERT_TRUE(read().loading);
@@ -242,18 +243,18 @@ TEST_F(OverviewTest, UsageChartCardShowsItsPlaceholderThenTheAverages) {
     t->advance(std::chrono::milliseconds(100));
     w.draw();
     EXPECT_FALSE(w.find("usage-plot > usage-skeleton"));
-    // Memory 88, 2, 100 and CPU 44, 1, 50 over three nodes; no disk figures.
-    EXPECT_EQ(w.text("usage-chart"), frame + "Memory63.3%Disk0.0%CPU31.7%");
+    // 6 of 16 GiB and 2.4 of 3.5 cores in use; no disk figures.
+    EXPECT_EQ(w.text("usage-chart"), frame + "Memory37.5%Disk0.0%CPU68.6%");
     const auto& nodes = w.window().frame_nodes();
     EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const gui::FrameNode& n) {
         return n.kind == "canvas" && n.bounds == w.find("usage-plot")->bounds;
     })) << "the chart fills the plot";
 }
 
-// On the demo cluster the gauges read the mean of the nodes' percentages
-// beside the sums their captions spell out, and the namespace card counts the
-// summary's pods.
-TEST_F(OverviewTest, DemoGaugesAndNamespaceCount) {
+// On the demo cluster each gauge reads the ratio its caption spells out,
+// and the namespace columns with the pods the card says it leaves out add up
+// to the total it shows.
+TEST_F(OverviewTest, DemoGaugesAndNamespaceColumnsAgreeWithTheirCaptions) {
     auto w = open();
     act([](Workspace& x, WorkspaceCx& cx) {
         x.select_context(cx, 2);
@@ -267,25 +268,41 @@ TEST_F(OverviewTest, DemoGaugesAndNamespaceCount) {
     in.snapshot = &snap;
     const OverviewFigures f = overview_figures(in, theme());
 
-    double cpu = 0, memory = 0, cores = 0, gib = 0;
-    int n = 0;
-    for (const auto& node : snap.rows(ResourceKind::Nodes)) {
-        if (!node.usage) continue;
-        cpu += node.usage->cpu_percent;
-        memory += node.usage->memory_percent;
-        cores += node.usage->cpu_cores;
-        gib += node.usage->memory_gib;
-        ++n;
+    struct Gauge {
+        const char* id;
+        const char* label;
+        float shown;
+    };
+    for (const Gauge& g : {Gauge{"gauge-mem", "Memory", f.avg_memory_pct}, Gauge{"gauge-cpu", "CPU", f.avg_cpu_pct}}) {
+        SCOPED_TRACE(g.id);
+        const std::string text = w.text(g.id).value_or("");
+        ASSERT_EQ(text.rfind(g.label, 0), 0u) << text;
+        // "40.0 / 72 vCPU": the caption's own figures.
+        const std::string caption = text.substr(std::string(g.label).size());
+        const double used = std::strtod(caption.c_str(), nullptr);
+        const double capacity = std::strtod(caption.c_str() + caption.find("/ ") + 2, nullptr);
+        ASSERT_GT(capacity, 0) << caption;
+        EXPECT_EQ(overview::percent_whole(g.shown), overview::percent_whole(static_cast<float>(used / capacity * 100)))
+            << caption;
     }
-    ASSERT_GT(n, 1);
-    EXPECT_NEAR(f.avg_cpu_pct, cpu / n, 1e-3);
-    EXPECT_NEAR(f.avg_memory_pct, memory / n, 1e-3);
-    EXPECT_EQ(w.text("gauge-cpu"), "CPU" + overview::cpu_caption(static_cast<float>(cores), snap.summary.cpu_cores));
-    EXPECT_EQ(w.text("gauge-mem"), "Memory" + overview::memory_caption(static_cast<float>(gib), snap.summary.memory_gib));
+    EXPECT_EQ(w.text("gauge-cpu"), "CPU" "40.0 / 72 vCPU");
+    EXPECT_EQ(overview::percent_whole(f.avg_cpu_pct), "56%");
+    // The chart's legend and its newest point tell the same figure.
+    EXPECT_NE(w.text("usage-legend").value_or("").find(overview::percent_one_decimal(f.avg_cpu_pct)), std::string::npos);
+    EXPECT_EQ(usage_sample_of(snap).cpu_percent, f.avg_cpu_pct);
 
-    const std::string header = std::to_string(snap.summary.pods) + " total pods";
+    const auto& pods = snap.rows(ResourceKind::Pods);
+    std::uint64_t in_columns = 0;
+    for (std::size_t i = 0; w.find("ns-bar#" + std::to_string(i)); ++i)
+        in_columns += std::stoull(w.text("ns-bar#" + std::to_string(i)).value_or("0"));
+    const std::string header = namespace_pods_caption(f);
     EXPECT_TRUE(w.has_text(header)) << w.dump();
-    EXPECT_EQ(header, "30 total pods");
+    ASSERT_EQ(header.rfind(std::to_string(pods.size()) + " total pods", 0), 0u) << header;
+    const auto more = header.find("\u00b7 ");
+    const std::uint64_t rest = more == std::string::npos ? 0 : std::stoull(header.substr(more + 3));
+    EXPECT_EQ(in_columns + rest, pods.size()) << header;
+    EXPECT_EQ(snap.summary.pods, pods.size());
+    EXPECT_EQ(header, "30 total pods \u00b7 1 more in staging");
 }
 
 }  // namespace

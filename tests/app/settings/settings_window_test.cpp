@@ -15,6 +15,7 @@
 #include "../workspace/workspace_fixture.h"
 #include "app/workspace/key_bindings.h"
 #include "ui/render_fn.h"
+#include "ui/theme.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -119,11 +120,28 @@ TEST(LocalShells, LoginShellFirstEachFileOnceNoRbash) {
     const std::string text = "# comment\n" + bash + "\n" + (dir / "sh").string() + "\n" + rbash + "\n" +
                              (dir / "notexec").string() + "\n" + zsh + "\n/nowhere/fish\nrelative\n";
     EXPECT_EQ(detect_shells_from(zsh, text), (std::vector<std::string>{zsh, bash}));
-    EXPECT_EQ(shell_label(zsh), "Zsh");
-    EXPECT_EQ(shell_label(bash), "Bash");
-    EXPECT_EQ(shell_label(std::string("/opt/pwsh")), "PowerShell 7");
-    EXPECT_EQ(shell_label(std::string("/usr/bin/elvish")), "elvish");
-    EXPECT_EQ(shell_label(std::nullopt), "Default");
+    // Shells are named by their files; only the Windows shells have names of their own, by the file's stem in
+    // any letter case. This system's bash is no Git Bash.
+    const struct {
+        std::optional<std::string> setting;
+        const char* label;
+    } labels[] = {
+        {zsh, "zsh"},
+        {bash, "bash"},
+        {"zsh", "zsh"},
+        {"/usr/bin/fish", "fish"},
+        {"/usr/bin/elvish", "elvish"},
+        {"/opt/pwsh", "PowerShell 7"},
+        {"C:\\Tools\\PWSH.EXE", "PowerShell 7"},
+        {"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", "Windows PowerShell"},
+        {"cmd.exe", "Command Prompt"},
+        {"/mnt/c/Windows/System32/wsl.exe", "WSL"},
+        {"C:\\Tools\\nu.exe", "nu.exe"},
+        {"/opt/.pwsh", ".pwsh"},
+        {"/usr/bin/", ""},
+        {std::nullopt, "Default"},
+    };
+    for (const auto& c : labels) EXPECT_EQ(shell_label(c.setting), c.label) << c.setting.value_or("(none)");
     std::filesystem::remove_all(dir);
 }
 
@@ -420,6 +438,27 @@ TEST_F(WorkspaceTest, DropdownRowsMarkTheCurrentValueAndAlwaysCallTheSetter) {
     EXPECT_EQ(w.text("set-dd-shell"), "tcsh");
     for (int i = 0; w.find("set-shell-" + std::to_string(i)); ++i)
         EXPECT_FALSE(checked(w, "set-shell-" + std::to_string(i))) << "a shell that is not listed marks no row";
+}
+
+// The login shell heads the dropdown under its own file name; choosing it stores its path and names the setting.
+TEST_F(WorkspaceTest, TheShellDropdownNamesShellsByTheirFiles) {
+    char pattern[] = "/tmp/kelmo-login-shell-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const std::filesystem::path zsh = dir / "zsh";
+    std::ofstream(zsh) << "#!/bin/sh\n";
+    std::filesystem::permissions(zsh, std::filesystem::perms::owner_all);
+    ScopedEnv login("SHELL", zsh.c_str());
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Terminal); });
+    act([&](Workspace& x, auto& cx) { x.select_settings_section(cx, ss::Terminal); });
+    w.draw();
+    w.click("set-dd-shell");
+    EXPECT_EQ(w.text("set-shell-1"), "zsh");
+    w.click("set-shell-1");
+    EXPECT_EQ(read().settings.shell, std::optional<std::string>(zsh.string()));
+    EXPECT_EQ((*read_app_prefs_key("settings"))["shell"], zsh.string());
+    EXPECT_EQ(w.text("set-dd-shell"), "zsh");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -426,8 +426,11 @@ TEST_F(TourTest, InstallPutsTheSkillsAndTheLinkInPlace) {
     ASSERT_TRUE(fs::exists(cli)) << "build kelmo_cli first";
     for (const char* name : {"KELMO_AGENTS", "KELMO_AGENT_SAMPLE", "KELMO_READ_ONLY", "CODEX_HOME"})
         env_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
-    env_.push_back(std::make_unique<ScopedEnv>("PATH", (bin.string() + ":" + links.string() + ":/usr/bin:/bin").c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("PATH", (bin.string() + ":/usr/bin:/bin").c_str()));
     env_.push_back(std::make_unique<ScopedEnv>("HOME", home.c_str()));
+    // The link's state is read from the login shell's PATH, which this profile gives the link folder.
+    env_.push_back(std::make_unique<ScopedEnv>("SHELL", "/bin/sh"));
+    put(home / ".profile", "PATH=\"$HOME/.local/bin:$PATH\"\n");
     env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", xdg.c_str()));
     env_.push_back(std::make_unique<ScopedEnv>("KELMO_AGENT_RESOURCES", (root / "res").c_str()));
     env_.push_back(std::make_unique<ScopedEnv>("KELMO_CLI_COMMAND", cli.c_str()));

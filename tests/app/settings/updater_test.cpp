@@ -452,6 +452,21 @@ TEST_F(UpdaterTest, WorkspaceChecksShowTheirProgress) {
     EXPECT_TRUE(std::holds_alternative<UpdateStatus::Failed>(read().updater.status.value));
 }
 
+// The feed's answer is read up to 1 MiB: a manifest padded to that size is
+// read, one past it fails at once (a 64 MiB answer was held whole, and more
+// than that in the reader).
+TEST_F(UpdaterTest, TheFeedsAnswerIsReadUpToOneMebibyte) {
+    const std::string head = R"({"version":")" + current_version() + R"(","url":"https://x/k.tgz","sha256":"00","size":1,"signature":"","pad":")";
+    const auto padded = [&](std::size_t size) { return head + std::string(size - head.size() - 2, 'p') + "\"}"; };
+    feed->set_manifest(padded(1u << 20));
+    EXPECT_EQ(final_text(run_check(options())), "up to date");
+    for (std::size_t size : {(1u << 20) + 1, 64u << 20}) {
+        feed->set_manifest(padded(size));
+        EXPECT_EQ(final_text(run_check(options())), "reading the update feed: the answer is larger than 1 MiB") << size;
+    }
+    EXPECT_EQ(root_entries(), (std::vector<std::string>{current_version(), "current"}));
+}
+
 // The program is the version of the file VERSION; a feed naming an older or
 // the same version is up to date, only a newer one is downloaded. For 0.6.0
 // the feeds are 0.5.0, 0.6.0 and 0.7.0.

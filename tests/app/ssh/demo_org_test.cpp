@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "app/ssh/org/demo_org_members.h"
 #include "app/ssh/org/org_loading.h"
@@ -50,8 +51,8 @@ TEST(DemoOrgMembers, FillsOnlyTheListsThatAreEmpty) {
         EXPECT_EQ(m.role, roles[i]) << i;
         EXPECT_EQ(m.status, i == 4 ? MemberStatus::Accepted : MemberStatus::Confirmed) << i;
         EXPECT_EQ(m.joined_at, now - std::chrono::hours(24 * days[i])) << i;
-        EXPECT_EQ(m.key_fingerprint.size(), 23u) << m.key_fingerprint;
-        EXPECT_EQ(m.key_fingerprint.rfind("ZRN-", 0), 0u);
+        // The form the vault computes for the owner beside them: "ZRN-" and five groups of four.
+        EXPECT_TRUE(std::regex_match(m.key_fingerprint, std::regex("ZRN(-[0-9A-F]{4}){5}"))) << m.key_fingerprint;
         EXPECT_EQ(m.email.substr(m.email.find('@')), "@nwd.dev");
     }
     ASSERT_EQ(invites.size(), 1u);

@@ -1,5 +1,5 @@
-// Demo mode's sample sessions read as they were recorded, and the demo
-// listing keeps its own entries.
+// Demo mode's sample session on api-1 reads as the connection the host list
+// dates, and the demo listing keeps its own entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,41 +19,59 @@ namespace {
 
 using namespace std::chrono;
 
-// The api-1 session line by line, as recorded: its dates are the recording's, whatever the day it is shown.
-TEST(DemoTranscripts, TheApiSessionIsTheRecordedOne) {
+// The api-1 session line by line, dated by its login: the login line, the service's start 3h 11min 57s before
+// and its requests 10, 6 and 3 seconds before, in UTC and English. A login on another day, a one-digit day, and a
+// service and requests of the day before keep every field's width, so the transcript keeps its length.
+TEST(DemoTranscripts, TheApiSessionFollowsItsLogin) {
     const std::string p = "\x1b[1;32mdeploy@api-1\x1b[0m:\x1b[1;34m~\x1b[0m$ ";
     const std::string_view company = demo_company_name();
     const std::string word(company.substr(0, company.find(' ')));
-    const std::vector<std::string> lines{
-        "Welcome to Ubuntu 24.04.1 LTS (GNU/Linux 6.8.0-49-generic x86_64)",
-        "",
-        "  System load:  0.21              Processes:             184",
-        "  Usage of /:   38.4% of 77.35GB   Users logged in:       1",
-        "  Memory usage: 41%               IPv4 address for ens5: 10.0.1.12",
-        "",
-        "Last login: Thu Dec  3 21:14:08 2026 from 10.0.0.4",
-        p + "systemctl status api --no-pager",
-        "\x1b[1;32m\u25cf\x1b[0m api.service - " + word + " API",
-        "     Loaded: loaded (/etc/systemd/system/api.service; enabled)",
-        "     Active: \x1b[1;32mactive (running)\x1b[0m since Thu 2026-12-03 18:02:11 UTC; 3h 12min ago",
-        "   Main PID: 48211 (api)",
-        "      Tasks: 23 (limit: 9387)",
-        "     Memory: 412.6M",
-        "        CPU: 18min 4.112s",
-        "",
-        "Dec 03 21:13:58 api-1 api[48211]: GET /v1/robots 200 4.1ms",
-        "Dec 03 21:14:02 api-1 api[48211]: POST /v1/jobs 201 11.8ms",
-        "Dec 03 21:14:05 api-1 api[48211]: GET /healthz 200 0.3ms",
-        p + "df -h /",
-        "Filesystem      Size  Used Avail Use% Mounted on",
-        "/dev/nvme0n1p1   78G   30G   48G  39% /",
-        p,
+    const auto lines = [&](const char* login, const char* since, const char* day, const char* requests) {
+        const std::string r = requests;
+        return std::vector<std::string>{
+            "Welcome to Ubuntu 24.04.1 LTS (GNU/Linux 6.8.0-49-generic x86_64)",
+            "",
+            "  System load:  0.21              Processes:             184",
+            "  Usage of /:   38.4% of 77.35GB   Users logged in:       1",
+            "  Memory usage: 41%               IPv4 address for ens5: 10.0.1.12",
+            "",
+            std::string("Last login: ") + login + " from 10.0.0.4",
+            p + "systemctl status api --no-pager",
+            "\x1b[1;32m\u25cf\x1b[0m api.service - " + word + " API",
+            "     Loaded: loaded (/etc/systemd/system/api.service; enabled)",
+            std::string("     Active: \x1b[1;32mactive (running)\x1b[0m since ") + since + " UTC; 3h 12min ago",
+            "   Main PID: 48211 (api)",
+            "      Tasks: 23 (limit: 9387)",
+            "     Memory: 412.6M",
+            "        CPU: 18min 4.112s",
+            "",
+            std::string(day) + " " + r.substr(0, 8) + " api-1 api[48211]: GET /v1/robots 200 4.1ms",
+            std::string(day) + " " + r.substr(9, 8) + " api-1 api[48211]: POST /v1/jobs 201 11.8ms",
+            std::string(day) + " " + r.substr(18, 8) + " api-1 api[48211]: GET /healthz 200 0.3ms",
+            p + "df -h /",
+            "Filesystem      Size  Used Avail Use% Mounted on",
+            "/dev/nvme0n1p1   78G   30G   48G  39% /",
+            p,
+        };
     };
-    std::string joined;
-    for (std::size_t i = 0; i < lines.size(); ++i) joined += lines[i] + (i + 1 < lines.size() ? "\n" : "");
-    const std::string a = demo_transcript_a();
-    EXPECT_EQ(a, joined);
-    EXPECT_EQ(a.size(), 1013u + word.size()) << "1,017 bytes for a four-letter company word";
+    const struct {
+        sys_seconds login;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {sys_days(2026y / December / 3) + 21h + 14min + 8s,
+         lines("Thu Dec  3 21:14:08 2026", "Thu 2026-12-03 18:02:11", "Dec 03", "21:13:58 21:14:02 21:14:05")},
+        {sys_days(2026y / December / 31) + 8h + 31min + 40s,
+         lines("Thu Dec 31 08:31:40 2026", "Thu 2026-12-31 05:19:43", "Dec 31", "08:31:30 08:31:34 08:31:37")},
+        {sys_days(2027y / March / 1) + 2s,
+         lines("Mon Mar  1 00:00:02 2027", "Sun 2027-02-28 20:48:05", "Feb 28", "23:59:52 23:59:56 23:59:59")},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) joined += c.lines[i] + (i + 1 < c.lines.size() ? "\n" : "");
+        const std::string a = demo_transcript_a(c.login);
+        EXPECT_EQ(a, joined);
+        EXPECT_EQ(a.size(), 1013u + word.size()) << "1,017 bytes for a four-letter company word";
+    }
     EXPECT_EQ(demo_transcript_b().size(), 115u);
 }
 

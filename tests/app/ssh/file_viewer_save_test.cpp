@@ -233,7 +233,8 @@ TEST_F(FileViewerLooksTest, LightModeCodeSitsOnAConsoleSurface) {
     EXPECT_GT(lightness(listing->origin.x + 10, listing->origin.y + listing->size.height - 10), 0.8);
 }
 
-// The demo's files open with their built-in texts; the tab then shows the text's own size, not the listing's.
+// The demo's files open with their built-in texts; the tab keeps the size the listing shows for the file, so the
+// list and the viewer never name two sizes for one file.
 TEST_F(FileViewerLooksTest, DemoFilesOpenWithTheirTexts) {
     open({1440, 900});
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
@@ -267,8 +268,39 @@ TEST_F(FileViewerLooksTest, DemoFilesOpenWithTheirTexts) {
         ASSERT_EQ(tab->content.kind, FileTabContent::Kind::Editor);
         const std::string text = tab->content.editor->read().text();
         EXPECT_NE(text.find(f.holds), std::string::npos) << text;
-        EXPECT_EQ(tab->size, text.size());
+        for (const auto& e : read().sftp->entries) {
+            if (e.name == f.name) {
+                EXPECT_EQ(tab->size, e.size);
+            }
+        }
+        EXPECT_NE(tab->size, text.size()) << "the text stands in for a longer file";
     }
+}
+
+// A lone CR ends a line as LF and CR LF do: each of the file's seven lines is a line of the editor (none holds a
+// CR that would draw it over the next), and a save gives each line its own end back.
+TEST_F(FileViewerSaveTest, ALoneCrEndsALineOfItsOwn) {
+    SftpUserServer server;
+    Sshd sshd(Sshd::Options{{server.subsystem()}});
+    KELMO_REQUIRE_SSHD(sshd);
+    const std::string bytes = "one\rtwo\nthree\r\nfour\rfive\nsix\r\rseven";
+    remote_file("old-mac.txt", bytes);
+    browse(sshd);
+    const FileTab* tab = open_row("old-mac.txt");
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->content.kind, FileTabContent::Kind::Editor);
+    const std::uint64_t id = tab->id;
+    EXPECT_EQ(tab->content.editor->read().text(), "one\ntwo\nthree\nfour\nfive\nsix\n\nseven");
+    EXPECT_EQ(tab->content.editor->read().last_line(), 7u) << "eight numbered lines, the empty one between CRs too";
+    // The fourth line edited: it keeps its lone CR, and every other line its own end.
+    w->click("sftp-file-body");
+    ASSERT_TRUE(w->press("ctrl-home"));
+    ASSERT_TRUE(w->press("down down down end"));
+    w->type_text("!");
+    redraw();
+    save_and_wait(id);
+    ASSERT_TRUE(toasts.empty()) << toasts.front();
+    EXPECT_EQ(read_file(remote.path() + "/old-mac.txt"), "one\rtwo\nthree\r\nfour!\rfive\nsix\r\rseven");
 }
 
 }  // namespace

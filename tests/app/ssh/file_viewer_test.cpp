@@ -253,7 +253,7 @@ TEST_F(FileTabsTest, PressingATabActivatesItAndAnEmptyViewerForgetsItsSlots) {
     EXPECT_TRUE(state()->closing.empty()) << "the fading tab was let go";
 }
 
-// In the demo the viewer shows the built-in text; the listing keeps the size it reports.
+// In the demo the viewer shows the built-in text under the size the listing reports for the file.
 TEST_F(FileTabsTest, ADemoFileOpensWithItsBuiltInText) {
     open({1440, 900});
     open_demo_tabs();
@@ -268,8 +268,9 @@ TEST_F(FileTabsTest, ADemoFileOpensWithItsBuiltInText) {
     ASSERT_EQ(tab.content.kind, FileTabContent::Kind::Editor);
     const std::string text = demo_file_text("docker-compose.yml");
     EXPECT_EQ(tab.content.editor->read().text(), text);
-    EXPECT_EQ(tab.size, text.size());
     EXPECT_EQ(read().sftp->entries[4].size, 2184u);
+    EXPECT_EQ(tab.size, 2184u);
+    EXPECT_NE(text.size(), 2184u);
 }
 
 // A read that finishes after its browser was replaced (another terminal tab's browser opened) finds no tab:
@@ -466,7 +467,7 @@ TEST(FileViewer, AFileLongerThanThePreviewNeverOpensAsText) {
     }
 }
 
-// A save of a file with CR LF gives every line the end it had; an edited line keeps the end of the line it
+// A save gives every line the end it had (LF, CR LF or a lone CR); an edited line keeps the end of the line it
 // replaced, a new one takes the end of the line before it.
 TEST(FileViewer, LinesKeepTheirOwnEnds) {
     const struct {
@@ -479,10 +480,16 @@ TEST(FileViewer, LinesKeepTheirOwnEnds) {
         {"a removed line", "a\r\nb\nc\r\n", "a\nb\nc\n", "a\nc\n", "a\r\nc\r\n"},
         {"a line after the last end", "a\r\nb", "a\nb", "a\nb\nc", "a\r\nb\r\nc"},
         {"CR LF only, one line more", "a\r\nb\r\n", "a\nb\n", "a\nb\nc\n", "a\r\nb\r\nc\r\n"},
-        {"a CR before CR LF on an untouched line", "x\r\r\ny\n", "x\ny\n", "x\ny\nz", "x\r\r\ny\nz"},
+        {"a CR before CR LF: a line of its own", "x\r\r\ny\n", "x\n\ny\n", "x\n\ny\nz", "x\r\r\ny\nz"},
+        {"lone CRs, a changed line", "a\rb\rc", "a\nb\nc", "a\nB\nc", "a\rB\rc"},
+        {"lone CRs, a new line", "a\rb\r", "a\nb\n", "a\nx\nb\n", "a\rx\rb\r"},
+        {"all three ends, untouched", "a\rb\nc\r\nd", "a\nb\nc\nd", "a\nb\nc\nd", "a\rb\nc\r\nd"},
         {"everything replaced", "a\r\nb\n", "a\nb\n", "q", "q"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LineEnds(c.bytes, c.shown).restore(c.text), c.saved) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_EQ(lf_lines(c.bytes), c.shown) << c.what;
+        EXPECT_EQ(LineEnds(c.bytes, c.shown).restore(c.text), c.saved) << c.what;
+    }
 }
 
 // The binary and too-large notices give the size and a large Download button; a failed read gives its message.

@@ -292,7 +292,7 @@ TEST_F(ChoiceRowsTest, MemberAndInvitationRowsUseTheMutedGrey) {
     open({1440, 900});
     unlock();
     const vault::Uuid org = vault::Uuid::random();
-    const std::string fingerprint = "ZRN-4F1A-9C2E-77B0-D35C";
+    const std::string fingerprint = "ZRN-4F1A-9C2E-77B0-D35C-18A6";
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         OrgState& o = org_state(s);
         o.orgs = {vault::Org{org, "Small", OrgRole::Owner, 1, {}}};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_state.h"
@@ -282,6 +283,57 @@ TEST_F(OrgConnectTest, ALateCertificateLeavesTheNewerRunAlone) {
         EXPECT_FALSE(run->error);
         EXPECT_TRUE(notices.empty()) << notices.front();
         stop(tunnel.id);
+    }
+}
+
+// A terminal tab closed by its close button while the authority still signs its key: once the certificate
+// arrives nothing dials the host (sshd, which logs every connection, sees none), and once the authority
+// refuses it no toast speaks of the tab that is gone.
+TEST_F(OrgConnectTest, ATabClosedDuringItsCertificateStepDialsNobody) {
+    Sshd sshd(Sshd::Options{{"LogLevel VERBOSE"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    const SignedTunnel signed_host = signed_tunnel(sshd);  // its host signs in with the organisation's certificate
+    ASSERT_FALSE(HasFailure());
+    settle();
+    const auto connections = [&] {
+        const std::string log = read_file(sshd.dir() + "/sshd.log");
+        std::size_t n = 0;
+        for (auto at = log.find("Connection from"); at != std::string::npos; at = log.find("Connection from", at + 1)) ++n;
+        return n;
+    };
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "signed");
+        auto gate = std::make_shared<kelmo::test::Gate>();
+        auto held = std::make_shared<std::atomic<int>>(0);
+        service.before_answer("POST", "/api/v1/orgs/" + signed_host.org.text() + "/certificates", [gate, held] {
+            ++*held;
+            const auto give_up = std::chrono::steady_clock::now() + 60s;
+            gate->wait([give_up] { return std::chrono::steady_clock::now() > give_up; });
+        });
+        w->click("ssh-host-row#0", 2);
+        ASSERT_TRUE(only_tab());
+        ASSERT_TRUE(t->run_until([&] { return held->load() == 1; }, 30s)) << "the certificate is asked for";
+        EXPECT_EQ(only_tab()->status.kind, TabStatus::Kind::Authenticating);
+        const std::size_t before = connections();
+        settle();  // the tab's chip grown in
+        w->click("ssh-tab-x#" + std::to_string(only_tab()->id));
+        EXPECT_TRUE(read().terminal_tabs.empty());
+        if (refused) {
+            ASSERT_TRUE(vault::delete_policy_blocking(*signed_host.owner, signed_host.policy));
+        }
+        gate->open();
+        ASSERT_TRUE(t->run_until([&] { return tasks_done(); }, 60s));
+        t->run_until_parked();
+        // Time enough for a dial to reach the log.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(connections(), before);
+        EXPECT_TRUE(read().terminal_tabs.empty());
+        EXPECT_TRUE(notices.empty()) << notices.front();
+        act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.show_view(SshView::Hosts, cx);
+            return 0;
+        });
+        settle();
     }
 }
 

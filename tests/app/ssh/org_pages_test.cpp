@@ -324,9 +324,16 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     EXPECT_EQ(org().policies.front().max_ttl_secs, 2592000u);
     EXPECT_EQ(org().policies.front().principals, (std::vector<std::string>{"deploy", "ubuntu"}));
     const std::string pid = org().policies.front().id.text();
+    // A service that acknowledges the deletion with {"ok":true} has done it: no failure is shown.
+    std::vector<std::string> notices;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    service.fail_next("DELETE", "/api/v1/policies/" + pid, 200, R"({"ok":true})");
     click("pol-del-" + pid);
     EXPECT_TRUE(org().policies.empty());
     EXPECT_FALSE(read().sheet) << "the delete button does not open the policy";
+    wait_for([&] { return tasks_done(); });
+    EXPECT_EQ(notices, std::vector<std::string>{});
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         s.view = SshView::Members;
         return 0;
@@ -771,8 +778,8 @@ TEST_F(OrgPagesTest, SwitchingToAnOrganizationPageLoadsItAfresh) {
     EXPECT_TRUE(org().ca_public_key) << org().ca_error.value_or("");
 }
 
-// A list the service refuses fails the whole load: the pages keep what they showed and say why.
-TEST_F(OrgPagesTest, ARefusedListFailsTheLoad) {
+// A list the service refuses is empty, without a word, and the members stay on their page.
+TEST_F(OrgPagesTest, ARefusedListIsEmptyAndTheMembersStay) {
     wait_for([&] { return !org().orgs_loading; });
     const auto org_id = act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         auto made = vault::create_org_blocking(*s.vault, "Acme");
@@ -783,23 +790,25 @@ TEST_F(OrgPagesTest, ARefusedListFailsTheLoad) {
     });
     wait_for([&] { return org().loaded == std::optional<vault::Uuid>(org_id) && !org().org_loading; });
     ASSERT_EQ(org().invites.size(), 1u);
+    ASSERT_FALSE(org().audit_events.empty());
     std::vector<std::string> notices;
     auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
                                       [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
-    for (const char* list : {"invites", "policies", "audit"}) {
-        SCOPED_TRACE(list);
-        notices.clear();
+    for (const char* list : {"invites", "audit"})
         service.fail_next("GET", "/api/v1/orgs/" + org_id.text() + "/" + list, 403,
                           R"({"error":"forbidden","message":"Not allowed."})");
-        act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-            load_organization(s, cx);
-            return 0;
-        });
-        wait_for([&] { return !org().org_loading; });
-        ASSERT_EQ(notices.size(), 1u);
-        EXPECT_EQ(notices[0].rfind("Loading the organization failed: ", 0), 0u) << notices[0];
-        EXPECT_EQ(org().invites.size(), 1u) << "the invitation shown before stays";
-    }
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        load_organization(s, cx);
+        return 0;
+    });
+    wait_for([&] { return !org().org_loading; });
+    EXPECT_EQ(notices, std::vector<std::string>{});
+    EXPECT_TRUE(org().invites.empty());
+    EXPECT_TRUE(org().audit_events.empty());
+    ASSERT_EQ(org().members.size(), 1u);
+    frame();
+    EXPECT_TRUE(w->has_text("ada@example.org"));
+    EXPECT_FALSE(w->has_text("bob@example.org")) << "the refused invitation list shows none";
 }
 
 // The authority's key reply names no organisation: one asked for the organisation left behind

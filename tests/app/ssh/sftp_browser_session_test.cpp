@@ -55,7 +55,10 @@ TEST_F(SftpBrowserSessionTest, PathEntryEntersFoldersOpensFilesAndNamesArchives)
     fs::create_directories(fs::path(remote.path()) / "conf");
     remote_file("conf/app.ini", "[app]\nport = 8080\n");
     remote_file("logs/site.tar.gz", "not really");
-    for (const char* d : {"logs", "logs/old", "conf"}) give_to_server(fs::path(remote.path()) / d);
+    fs::create_directories(fs::path(remote.path()) / "many");
+    for (int i = 0; i < 60; ++i) remote_file("many/f" + std::to_string(100 + i) + ".txt", "x\n");
+    remote_file("many/zz-last.txt", "last\n");
+    for (const char* d : {"logs", "logs/old", "conf", "many"}) give_to_server(fs::path(remote.path()) / d);
     browse(sshd);
 
     // A single click on the crumbs opens nothing; a double-click opens the entry over the whole path.
@@ -74,6 +77,25 @@ TEST_F(SftpBrowserSessionTest, PathEntryEntersFoldersOpensFilesAndNamesArchives)
     }));
     EXPECT_EQ(tab_named("app.ini")->path, remote.path() + "/conf/app.ini");
     EXPECT_EQ(tab_named("app.ini")->content.editor->read().text(), "[app]\nport = 8080\n");
+    ASSERT_TRUE(wait([&] { return !read().sftp->loading; }));
+    EXPECT_EQ(read().sftp->selected, std::unordered_set<std::string>{"app.ini"}) << "the arriving listing keeps it";
+
+    // A file far down a long folder: selected and scrolled into view.
+    toasts.clear();
+    enter_path(remote.path() + "/many/zz-last.txt");
+    ASSERT_TRUE(wait([&] {
+        return read().sftp->path == remote.path() + "/many" && !read().sftp->loading && tab_named("zz-last.txt");
+    }));
+    EXPECT_EQ(read().sftp->selected, std::unordered_set<std::string>{"zz-last.txt"});
+    const int last = row_of("zz-last.txt");
+    ASSERT_GE(last, 60);
+    redraw();
+    const auto row = w->bounds("sftp-" + std::to_string(last));
+    const auto list = w->bounds("sftp-list");
+    ASSERT_TRUE(row && list) << "the row is drawn";
+    EXPECT_GE(row->origin.y, list->origin.y);
+    EXPECT_LE(row->center().y, list->origin.y + list->size.height);
+    EXPECT_TRUE(toasts.empty()) << toasts.front();
 
     // An archive is named, not opened.
     enter_path("../logs/site.tar.gz");
@@ -82,6 +104,7 @@ TEST_F(SftpBrowserSessionTest, PathEntryEntersFoldersOpensFilesAndNamesArchives)
     }));
     EXPECT_EQ(toasts, std::vector<std::string>{"site.tar.gz is an archive: double-click it to extract"});
     EXPECT_FALSE(tab_named("site.tar.gz"));
+    EXPECT_EQ(read().sftp->selected, std::unordered_set<std::string>{"site.tar.gz"});
 
     // Nothing there: the browser stays where it is.
     toasts.clear();

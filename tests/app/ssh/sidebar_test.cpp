@@ -45,15 +45,16 @@ TEST_F(SidebarTest, GroupsPillAndPages) {
     open({1000, 700}, sidebar_only());
     settle();
     for (const char* label : {"Connect", "Keychain", "Organization"}) EXPECT_TRUE(w->has_text(label)) << label;
-    // Each row reads its page's own name (then its count, if any).
-    const char* const pages[] = {"Hosts",       "Terminal", "Keychain", "Snippets",        "Port forwarding",
-                                 "Known hosts", "SFTP",     "Members",  "Vaults",          "Access policies",
-                                 "Certificate authority",   "Audit log"};
+    // Each row reads its link's name (then its count, if any); two are shorter than their pages' titles.
+    const char* const pages[] = {"Hosts",       "Terminal", "Keys",    "Snippets",        "Port forwarding",
+                                 "Known hosts", "SFTP",     "Members", "Vaults",          "Access policies",
+                                 "Certificates",            "Audit log"};
     for (int page = 0; page < 12; ++page) {
         const auto text = w->text("ssh-nav#" + std::to_string(page));
         ASSERT_TRUE(text) << page;
         EXPECT_TRUE(text->starts_with(pages[page])) << *text;
     }
+    EXPECT_FALSE(w->has_text("Certificate authority"));
     auto pill_top = [&](std::size_t group) {
         for (const auto& g : read().sidebar_group_states(w->window()))
             if (g.index == group && g.has_selection) return std::optional<float>(g.pill_y);
@@ -96,7 +97,7 @@ TEST_F(SidebarTest, CountsAndEditorClosesOnPageChange) {
     });
     settle();
     EXPECT_EQ(w->text("ssh-nav#0").value_or(""), "Hosts10");
-    EXPECT_EQ(w->text("ssh-nav#2").value_or(""), "Keychain5") << "three keys and two identities";
+    EXPECT_EQ(w->text("ssh-nav#2").value_or(""), "Keys5") << "three keys and two identities";
     ASSERT_TRUE(read().host_draft);
     w->click("ssh-nav#3");
     EXPECT_FALSE(read().host_draft) << "leaving the hosts page closes the editor";

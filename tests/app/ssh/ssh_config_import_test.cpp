@@ -60,7 +60,8 @@ TEST(SshConfigImport, TargetsAndTotals) {
     EXPECT_EQ(import_hosts_text({1, 0}), "Imported 1 host");
     EXPECT_EQ(import_hosts_text({3, 0}), "Imported 3 hosts");
     EXPECT_EQ(import_hosts_text({2, 2}), "Imported 2 hosts (2 encrypted keys skipped: import them in Keychain)");
-    EXPECT_EQ(import_hosts_text({3, 1}), "Imported 3 hosts (1 encrypted keys skipped: import them in Keychain)");
+    EXPECT_EQ(import_hosts_text({3, 1}), "Imported 3 hosts (1 encrypted key skipped: import it in Keychain)");
+    EXPECT_EQ(import_hosts_text({0, 0}), "Imported 0 hosts");
 }
 
 class SshConfigImportTest : public SshWorkspaceTest {
@@ -184,14 +185,11 @@ TEST_F(SshConfigImportTest, AnEmptyConfigListsNoHosts) {
     w->click("ssh-modal-primary");
     EXPECT_TRUE(read().sheet) << "the disabled button does nothing";
     EXPECT_TRUE(toasts.empty());
-    // The confirm key reaches the submission even so: nothing ticked saves and says nothing.
-    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
-        s.submit_sheet(win, cx);
-        return 0;
-    });
-    settle();
-    EXPECT_TRUE(read().sheet);
-    EXPECT_TRUE(toasts.empty());
+    // Enter reaches the submission even so: nothing ticked still imports, and says it imported none.
+    ASSERT_TRUE(w->press("enter"));
+    wait_until([&] { return !toasts.empty(); });
+    EXPECT_FALSE(read().sheet);
+    EXPECT_EQ(toasts, std::vector<std::string>{"Imported 0 hosts"});
     EXPECT_EQ(hosts().size(), 0u);
 
     // A config that cannot be read shows the empty list with the reason.
@@ -229,9 +227,8 @@ TEST_F(SshConfigImportTest, AKeyFileNamedInOtherBytesIsLabelledAsText) {
     EXPECT_TRUE(hosts()["box"].second.key);
 }
 
-// The checks run in order: the vault to save into, then the handle. With no vault chosen and no
-// handle there is nothing to save into and the sheet stays; a chosen vault without a handle closes
-// the sheet and says the vault isn't open. Nothing is stored either way.
+// No vault open: chosen in the switcher or not, confirming closes the sheet and says the vault isn't open.
+// Nothing is stored.
 TEST_F(SshConfigImportTest, ConfirmingWithoutAVaultHandle) {
     const struct {
         const char* name;
@@ -239,7 +236,7 @@ TEST_F(SshConfigImportTest, ConfirmingWithoutAVaultHandle) {
         std::string toast;
         bool sheet_stays;
     } cases[] = {
-        {"no vault chosen", false, "Import failed: no vault to save into", true},
+        {"no vault chosen", false, "Import failed: the vault isn't open", false},
         {"a vault chosen", true, "Import failed: the vault isn't open", false},
     };
     std::shared_ptr<vault::Vault> handle = read().vault;

@@ -16,18 +16,24 @@
 #include "app/ssh/demo/demo_folder.h"
 #include "app/ssh/demo/demo_steps.h"
 #include "app/ssh/demo/demo_transcripts.h"
+#include "app/ssh/hosts/host_icon_name.h"
+#include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "app/ssh/modal/sheet_kind.h"
 #include "app/ssh/sftp/sftp_transfers.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/viewer/file_viewer.h"
+#include "app/ssh/widgets/format_size.h"
+#include "app/workspace/palette_item.h"
 #include "app/workspace/workspace_fixture.h"
 #include "core/ascii.h"
 #include "core/log.h"
 #include "ssh/records.h"
 #include "ssh/sshd_fixture.h"
+#include "ui/render_fn.h"
 #include "support/vault_service.h"
+#include "vault/account_ops.h"
 #include "vault/vault.h"
 
 namespace kelmo::app::test {
@@ -198,9 +204,24 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              const auto& vt = s.terminal_tabs.front().terminal.read().model().vt();
              std::string screen;
              for (std::uint16_t r = 0; r < vt.rows(); ++r) screen += vt.row_text(r) + "\n";
-             EXPECT_NE(screen.find("Dec 03 21:14:05 api-1 api[48211]: GET /healthz 200 0.3ms"), std::string::npos)
+             // Its login is the connection the host list dates, on the day the host row shows.
+             const UtcTime connected = last.at(s.demo_seed->hosts.front());
+             const std::string a = demo_transcript_a(std::chrono::floor<std::chrono::seconds>(connected));
+             const std::size_t at = a.find("Last login: ");
+             ASSERT_NE(at, std::string::npos);
+             const std::string login_line = a.substr(at, a.find('\n', at) - at);
+             EXPECT_NE(screen.find(login_line), std::string::npos) << screen;
+             const std::size_t health = a.find("GET /healthz");
+             ASSERT_NE(health, std::string::npos);
+             const std::size_t health_start = a.rfind('\n', health) + 1;
+             EXPECT_NE(screen.find(a.substr(health_start, a.find('\n', health) - health_start)), std::string::npos)
                  << screen;
-             EXPECT_NE(screen.find("Last login: Thu Dec  3 21:14:08 2026 from 10.0.0.4"), std::string::npos) << screen;
+             const std::string row_date = format_host_date(connected);  // "Dec 31, 2026"
+             const std::string day = row_date.substr(4, row_date.find(',') - 4);
+             EXPECT_NE(login_line.find(row_date.substr(0, 3) + (day.size() == 1 ? "  " : " ") + day + " "), std::string::npos)
+                 << login_line << " / " << row_date;
+             EXPECT_NE(login_line.find(row_date.substr(row_date.size() - 4)), std::string::npos) << login_line;
+             EXPECT_TRUE(w.has_text(row_date)) << "the host row shows that day";
              f.read().ssh_workspace.update([&](SshWorkspace& m, gui::Context<SshWorkspace>&) {
                  const auto run = tunnel_runs(m).runs.find(s.demo_seed->postgres_forward);
                  ASSERT_NE(run, tunnel_runs(m).runs.end()) << "the Postgres tunnel runs";
@@ -238,14 +259,16 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
                  << "typed on the third line:\n"
                  << text;
              EXPECT_TRUE(last.dirty());
-             // The viewer opens each file with its built-in text, whose size is its own, not the listed one.
+             // The viewer opens each file with its built-in text, but names the size the list shows for it.
              for (const FileTab& tab : files->tabs) {
                  const auto entry = std::find_if(s.sftp->entries.begin(), s.sftp->entries.end(),
                                                  [&](const ssh::SftpEntry& e) { return e.name == tab.name; });
                  ASSERT_NE(entry, s.sftp->entries.end()) << tab.name;
-                 EXPECT_EQ(tab.size, demo_file_text(tab.name).size()) << tab.name;
-                 EXPECT_NE(tab.size, entry->size) << tab.name;
+                 EXPECT_EQ(tab.size, entry->size) << tab.name;
+                 EXPECT_NE(demo_file_text(tab.name).size(), entry->size) << tab.name;
              }
+             EXPECT_EQ(w.text("sftp-file-meta").value_or(""), "/home/deploy/nginx.conf" + format_size(3301));
+             EXPECT_EQ(format_size(3301), "3.2 KB");
              std::vector<std::string> transfers;
              ASSERT_TRUE(s.sftp_transfers);
              for (const SftpTransfer& r : s.sftp_transfers->records()) transfers.push_back(r.name);
@@ -329,15 +352,36 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              EXPECT_TRUE(f.ssh().prompt_queue.empty());
              EXPECT_EQ(f.ssh().terminal_tabs.size(), tabs) << "answering it changes no connection";
          }},
-        {"a first-seen host key of the type trusted before",
+        {"a first connection, to a host the known hosts do not list",
          {{"KELMO_SSH_VIEW", "hostkey"}},
          [](SshDemoStartTest& f, gui::TestWindow& w) {
              const SshWorkspace& s = f.ssh();
              ASSERT_EQ(s.prompt_queue.size(), 1u);
-             EXPECT_FALSE(s.prompt_queue.front().question.previous);
-             // 10.0.1.12 is trusted with an ed25519 key too: that is no key of another type.
+             const auto& q = s.prompt_queue.front();
+             EXPECT_FALSE(q.question.previous);
+             EXPECT_TRUE(w.has_text("Trust worker-1?"));
              EXPECT_TRUE(w.has_text("First connection. Compare the fingerprint with the server's.")) << w.dump();
-             EXPECT_FALSE(w.has_text("You trusted a key of another type for this host. Compare the fingerprint with the server's."));
+             // The host is one of the demo's, and no known host names it.
+             bool host = false, known = false;
+             for (const auto& [id, item] : s.items) {
+                 if (const auto* h = std::get_if<vault::Host>(&item.item))
+                     host = host || (h->label == "worker-1" && h->address == q.question.host);
+                 if (const auto* k = std::get_if<vault::KnownHost>(&item.item)) known = known || k->host == q.question.host;
+             }
+             EXPECT_TRUE(host);
+             EXPECT_FALSE(known);
+             for (const TerminalTab& tab : s.terminal_tabs) EXPECT_NE(q.owner_tab, tab.id) << "no sample tab asks it";
+             // Trusted, it joins the known hosts.
+             w.click("hk-trust");
+             ASSERT_TRUE(f.t->run_until(
+                 [&] {
+                     w.draw();
+                     for (const auto& [id, item] : f.ssh().items)
+                         if (const auto* k = std::get_if<vault::KnownHost>(&item.item); k && k->host == "10.0.2.21")
+                             return k->fingerprint == "SHA256:Qe7vB1nM4kL8pO2iU6yT0rE3wQ5aS9dF2gH7jK1lZxC";
+                     return false;
+                 },
+                 30s));
          }},
         {"the editor on db-primary with the two-factor sheet",
          {{"KELMO_SSH_VIEW", "editor"}, {"KELMO_SSH_MODAL", "totp"}},
@@ -457,6 +501,61 @@ TEST_F(SshDemoStartTest, ConnectAndTrustTheLiveHostOnSshd) {
         << live()->status.text << (trusted() ? "" : "; the server's key is not a known host of the demo vault");
     EXPECT_TRUE(ssh().prompt_queue.empty());
     EXPECT_TRUE(toasts().empty()) << toasts().front();
+}
+
+// The palette's host rows draw each host's mark as the host list does: from the picked icon, else from the system
+// text ("ubuntu" gives the Ubuntu mark, not the server).
+TEST_F(SshDemoStartTest, ThePalettesHostRowsShowTheHostsMarks) {
+    gui::TestWindow w = start();
+    act([&](Workspace& x, auto& cx) { x.open_palette(w.window(), cx); });
+    t->advance(300ms);
+    w.draw();
+    std::size_t checked = 0;
+    for (const PaletteItem& item : read().palette_entries()) {
+        const auto* entry = std::get_if<palette::SshEntry>(&item);
+        const auto* host_entry = entry ? std::get_if<ssh_palette::HostEntry>(&entry->item) : nullptr;
+        if (!host_entry) continue;
+        const std::string row = "pal-item#" + std::to_string(static_cast<std::int64_t>(palette_item_id(item)));
+        if (!w.find(row)) continue;  // below the rows shown
+        const vault::Host* host = nullptr;
+        for (const auto& [id, stored] : ssh().items)
+            if (id.bytes == host_entry->id) host = std::get_if<vault::Host>(&stored.item);
+        ASSERT_TRUE(host) << host_entry->name;
+        std::vector<std::string> icons;
+        for (const auto& n : ui::testing::descendants(w, row))
+            if (n.source) icons.push_back(*n.source);
+        EXPECT_EQ(icons, std::vector<std::string>{"icons/" + std::string(host_icon_name(host->icon, host->os)) + ".svg"})
+            << host->label;
+        if (host->label == "api-1") {
+            EXPECT_FALSE(host->icon);
+            EXPECT_EQ(icons, std::vector<std::string>{"icons/os-ubuntu.svg"});
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 10u) << "every demo host has a row";
+}
+
+// A seed that fails says so with the vault client's own words after "Seeding the demo failed: ", and the SSH
+// side still becomes ready, without the demo state.
+TEST_F(SshDemoStartTest, AFailedSeedSaysWhyInTheClientsWords) {
+    // Port 1 on loopback: nothing listens there.
+    const std::string url = "http://127.0.0.1:1";
+    set("KELMO_SSH_SERVER", url.c_str());
+    char pattern[] = "/tmp/kelmo-demo-seed-fail-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string cause;
+    {
+        auto opened = vault::Vault::open(fs::path(pattern) / "vault");
+        ASSERT_TRUE(opened) << opened.error().chain();
+        auto registered = vault::register_blocking(*opened, url, "Someone", "someone@example.org", "a-password-here");
+        ASSERT_FALSE(registered);
+        cause = registered.error().chain();
+    }
+    fs::remove_all(pattern);
+    [[maybe_unused]] const gui::TestWindow w = start();
+    EXPECT_EQ(toasts(), std::vector<std::string>{"Seeding the demo failed: " + cause});
+    EXPECT_FALSE(ssh().demo_seed);
+    EXPECT_TRUE(ssh().terminal_tabs.empty());
 }
 
 // KELMO_SSH_SERVER: the demo's account is a server account at that service, with the organisation's vault.

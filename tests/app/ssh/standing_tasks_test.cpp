@@ -157,6 +157,26 @@ TEST_F(StandingTasksTest, AVaultChangeElsewhereReloadsTheWorkspace) {
     EXPECT_EQ(items_generation(read()), before + 1) << "one reload for the three";
 }
 
+// Another copy of Kelmo on the data folder (a vault handle of its own, as a second process has) saves a host:
+// the workspace takes vault.json in within one look at the file, without writing anything itself.
+TEST_F(StandingTasksTest, AVaultFileAnotherCopyWroteIsTakenInWithoutAWriteHere) {
+    const auto file = read().vault->with_state([](const vault::VaultState& st) { return st.dir; }) / "vault.json";
+    vault::Vault other = *vault::Vault::open(file.parent_path());
+    ASSERT_TRUE(other.unlock_blocking("correct-horse-battery"));
+    vault::Host host;
+    host.label = "from the other copy";
+    ASSERT_TRUE(other.save_item_blocking(std::nullopt, other.vaults()[0].id, host));
+    const auto written = std::filesystem::last_write_time(file);
+    t->advance(kVaultFilePoll);
+    ASSERT_TRUE(t->run_until([&] { return read().items.size() == 1; }, std::chrono::seconds(20)));
+    const auto* shown = std::get_if<vault::Host>(&read().items.begin()->second.item);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->label, "from the other copy");
+    EXPECT_EQ(std::filesystem::last_write_time(file), written) << "nothing was written here";
+    redraw();
+    EXPECT_TRUE(w->has_text("from the other copy"));
+}
+
 // A second window on the same vault whose SSH page is never drawn (it shows Kubernetes): after its idle lock,
 // an unlock made in the first window starts its idle time afresh through its watcher's reload.
 TEST_F(StandingTasksTest, AnUnlockInAnotherWindowRenewsTheIdleTimeOfAHiddenOne) {

@@ -461,6 +461,53 @@ spec: {nodeName: node-force}
     }
 }
 
+// A grace period of only white space (U+00A0, U+3000 among it) is no grace
+// period for the field and for the eviction alike: the pod's own.
+TEST_F(ActionEngineTest, AGracePeriodOfWhiteSpaceIsThePodsOwn) {
+    api_.load("apiVersion: v1\nkind: Node\nmetadata: {name: node-g}\n");
+    auto w = open();
+    const struct {
+        const char* typed;
+        std::optional<int> grace;
+    } cases[] = {{"\u00a0", std::nullopt}, {"\u3000", std::nullopt}, {" \u00a0\u3000\t", std::nullopt},
+                 {"\u00a030\u3000", 30}, {"0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        api_.load("apiVersion: v1\nkind: Pod\nmetadata: {name: g, namespace: shop, ownerReferences: [{apiVersion: apps/v1, "
+                  "kind: ReplicaSet, name: web, uid: r1, controller: true}]}\nspec: {nodeName: node-g}\n");
+        api_.clear_log();
+        act([&](Workspace& x, auto& cx) {
+            x.action_dialogs.drain_timing.pod_poll = std::chrono::milliseconds(10);
+            x.open_action_modal(w.window(), cx, dialog::Drain{DrainOptions{}, "node-g"});
+        });
+        t->advance(std::chrono::milliseconds(300));
+        w.draw();
+        // The grace period is the left of the dialog's two fields.
+        const auto card = w.bounds("ka-modal-card");
+        ASSERT_TRUE(card);
+        std::optional<gui::Bounds> grace;
+        for (const auto& n : w.find_all("kelmo-input"))
+            if (card->contains(n.bounds.center()) && (!grace || n.bounds.left() < grace->left())) grace = n.bounds;
+        ASSERT_TRUE(grace) << w.dump();
+        w.click_at(grace->center());
+        ASSERT_TRUE(w.ime_commit(c.typed)) << "typed into the grace period";
+        w.draw();
+        EXPECT_EQ(read().action_dialogs.drain_grace_input.read().content(), c.typed);
+        EXPECT_FALSE(w.has_text("Use a number from 0 to 3600"));
+        w.click("ka-modal-primary");
+        ASSERT_TRUE(drain_until(*t, [&] {
+            const auto& p = read().action_dialogs.drain_progress;
+            return p && p->node == "node-g" && (p->finished || p->error);
+        }));
+        const auto evictions = api_.requests_to("POST", "/api/v1/namespaces/shop/pods/g/eviction");
+        ASSERT_EQ(evictions.size(), 1u);
+        const auto body = nlohmann::json::parse(evictions[0].body);
+        const auto options = body.value("deleteOptions", nlohmann::json::object());
+        if (c.grace) EXPECT_EQ(options.value("gracePeriodSeconds", -1), *c.grace) << evictions[0].body;
+        else EXPECT_FALSE(options.contains("gracePeriodSeconds")) << evictions[0].body;
+    }
+}
+
 TEST_F(ActionEngineTest, BlockedPodsAskForOptions) {
     api_.load("apiVersion: v1\nkind: Pod\nmetadata: {name: bare, namespace: shop}\nspec: {nodeName: node-a}\n");
     auto w = open();

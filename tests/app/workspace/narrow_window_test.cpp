@@ -264,11 +264,8 @@ TEST_F(NarrowWindowTest, BesideTheInspectorThePodsTableKeepsStatus) {
 
 TEST_F(NarrowWindowTest, WideTextIsWholeOrEndsInAnEllipsis) {
     auto w = open_on(ResourceKind::Pods, {1440, 900});
-    // Headers as wide as their columns read whole: the hide button stands over the label only on hover.
-    for (const auto& n : inside(w, "col-hdr-cells"))
-        if (n.kind == "text") {
-            EXPECT_FALSE(n.truncated) << n.text;
-        }
+    // Header labels share their cells with the hide button: whole, or cut with "…" (RESTARTS in 74 px).
+    EXPECT_TRUE(texts_whole_or_ellipsised(w, "col-hdr-cells"));
     // The crash-looping pod: its status pill whole in the table and the inspector, its long name cut with "…".
     select(w, "checkout-worker");
     const auto title = inside(w, "insp-title");

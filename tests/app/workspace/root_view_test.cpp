@@ -4,7 +4,11 @@
 
 #include <chrono>
 
+#include "app/onboarding/tour.h"
+#include "app/ssh/modal/sheet_kind.h"
+#include "app/ssh/ssh_workspace.h"
 #include "app/views/main_content.h"
+#include "app/workspace/key_bindings.h"
 #include "app/workspace/usage_history.h"
 #include "gui/div.h"
 #include "gui/text.h"
@@ -204,6 +208,78 @@ TEST_F(WorkspaceTest, APopoutFindsItsTargetOrGivesUp) {
         if (present) EXPECT_EQ(read().selected_key, pod.id) << "found by name and namespace";
         else EXPECT_FALSE(read().selected_resource()) << "the target is gone";
     }
+}
+
+// A popout window draws the settings, the tour and the transfer panel like
+// the main window: the settings key and the palette's rows open them there.
+TEST_F(WorkspaceTest, APopoutDrawsTheSettingsAndTheTour) {
+    const auto demo = kube::demo::demo_snapshot();
+    const auto& pod = demo.rows(ResourceKind::Pods).at(1);
+    PopoutTarget target;
+    target.view = ResourceKind::Pods;
+    target.context = "kelmo-demo (sandbox)";
+    target.ns = pod.ns;
+    target.name = pod.name;
+    auto w = open({680, 920}, target);
+    rebuild_keymap(t->app(), {});
+    w.draw();
+    EXPECT_FALSE(w.find("settings"));
+    EXPECT_FALSE(read().tour) << "a popout never starts on the tour";
+    ASSERT_TRUE(w.press("ctrl-,"));
+    w.draw();
+    EXPECT_TRUE(w.find("settings")) << "Ctrl+, in the popout";
+    ASSERT_TRUE(w.press("ctrl-,"));
+    w.draw();
+    EXPECT_FALSE(w.find("settings"));
+    const auto run_palette_row = [&](std::string_view query) {
+        act([&](Workspace& x, auto& cx) { x.open_palette(w.window(), cx); });
+        w.type_text(query);
+        act([&](Workspace& x, auto& cx) { x.run_palette_selection(w.window(), cx); });
+        w.draw();
+    };
+    run_palette_row("settings");
+    EXPECT_TRUE(w.find("settings")) << "the palette's Settings row";
+    act([&](Workspace& x, auto& cx) { x.close_settings(w.window(), cx); });
+    run_palette_row("welcome tour");
+    ASSERT_TRUE(read().tour);
+    EXPECT_TRUE(w.find("tour-modal")) << "the palette's Welcome tour row";
+
+    ScopedEnv page("KELMO_SETTINGS", "Appearance");
+    auto again = open({680, 920}, target);
+    again.draw();
+    EXPECT_TRUE(again.find("settings")) << "KELMO_SETTINGS in a popout";
+}
+
+// The SSH side's sheet keeps its buttons clear of the toasts: in a window
+// too short for both, its top margin gives way.
+TEST_F(WorkspaceTest, TheToastLiftReachesTheSshSheet) {
+    auto w = open({1000, 700});
+    act([&](Workspace& x, auto& cx) {
+        x.set_ssh_mode(cx, true);
+        x.ssh_workspace.update([&](SshWorkspace& s, auto& sc) {
+            ASSERT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
+            s.open_sheet(OpenSheet{SshSheet::NewGroup}, w.window(), sc);
+        });
+    });
+    ASSERT_TRUE(t->run_until([&] { return read().ssh_workspace.read().ready; }));
+    t->advance(milliseconds(400));
+    w.draw();
+    const auto card = w.bounds("ssh-modal-card");
+    ASSERT_TRUE(card) << w.dump();
+    EXPECT_NEAR(card->top(), 110, 0.5) << "110 px below the top while there is room";
+    // A window just tall enough for the card alone.
+    const float height = card->bottom() + 10;
+    w.resize({1000, height});
+    act([](Workspace& x, auto& cx) { x.show_toast(cx, "Copied"); });
+    t->advance(milliseconds(400));
+    w.draw();
+    const auto toasts = w.bounds("kelmo-toasts");
+    ASSERT_TRUE(toasts) << w.dump();
+    const auto lifted = w.bounds("ssh-modal-card");
+    EXPECT_LE(lifted->bottom(), toasts->top() - 8 + 0.5f) << "above the stack and its gap";
+    EXPECT_LT(lifted->top(), 110);
+    EXPECT_NEAR(lifted->size.height, card->size.height, 0.5) << "moved, not squeezed";
 }
 
 }  // namespace

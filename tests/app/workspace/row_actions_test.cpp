@@ -10,6 +10,7 @@
 #include "app/workspace/key_bindings.h"
 #include "app/views/ka/script/script_step.h"
 #include "app/views/ka/script/script_text.h"
+#include "gui/scene.h"
 #include "ui/render_fn.h"
 #include "workspace_fixture.h"
 
@@ -77,6 +78,16 @@ protected:
             x.action_dialogs.all_read_only = true;
             cx.notify();
         });
+    }
+    // The fields of the last frame drawn with the red border of a text that
+    // breaks their rule.
+    static std::size_t red_fields(const gui::TestWindow& w) {
+        std::size_t n = 0;
+        for (const auto& item : w.window().scene().items()) {
+            const auto* q = std::get_if<gui::Quad>(&item);
+            if (q && q->border_widths.top == 1 && q->border_colors.top == gui::rgb(0xe5484d)) ++n;
+        }
+        return n;
     }
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
 };
@@ -332,8 +343,10 @@ TEST_F(RowActions, PortForwardRowsAndTheLocalPort) {
     };
     for (const char* bad : {"0", "65536", "80a"}) {
         local(bad);
+        w.draw();
         EXPECT_TRUE(engine->calls.empty()) << bad;
-        EXPECT_TRUE(w.has_text("Use a port from 1 to 65535")) << bad;
+        EXPECT_EQ(red_fields(w), 1u) << bad;
+        EXPECT_FALSE(w.has_text("Use a port from 1 to 65535")) << "the field turns red and says nothing";
     }
     local("");
     EXPECT_EQ(engine->calls, (std::vector<std::string>{"submit 0"})) << "an empty local port is chosen for you";
@@ -434,13 +447,15 @@ TEST_F(RowActions, DialogTitlesAndButtons) {
     w.click("ka-modal-primary");
     EXPECT_TRUE(engine->calls.empty()) << "the unchanged image keeps Update disabled";
 
-    // Bad input shows its message under the field; enter sends nothing.
+    // Bad input turns the field red, without a message under it.
+    EXPECT_EQ(red_fields(w), 0u);
     act([](Workspace& x, auto&) {
         x.action_dialogs.image_input.update(
             [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("nginx :1", icx); });
     });
     w.draw();
-    EXPECT_TRUE(w.has_text("Images can't contain spaces")) << w.dump();
+    EXPECT_EQ(red_fields(w), 1u);
+    EXPECT_FALSE(w.has_text("Images can't contain spaces")) << w.dump();
 
     struct Case {
         ActionDialog dialog;
@@ -495,27 +510,32 @@ TEST_F(RowActions, FieldMessagesAndKeys) {
             EXPECT_NEAR(n.bounds.size.height, 20, 0.5f) << "the field draws the one frame; the input has no box inside it";
         }
     EXPECT_EQ(inputs, 2);
-    EXPECT_FALSE(w.has_text("Enter a port")) << "an untouched required field is quiet";
+    EXPECT_EQ(red_fields(w), 0u) << "an untouched required field is quiet";
     w.click("ka-modal-primary");
     EXPECT_TRUE(engine->calls.empty()) << "disabled";
     rebuild_keymap(t->app(), {});
     ASSERT_TRUE(w.press("enter")) << "through the keymap, from the focused field";
     w.draw();
-    EXPECT_TRUE(w.has_text("Enter a port"));
+    EXPECT_EQ(red_fields(w), 1u) << "after a submission the empty remote port is red";
     act([](Workspace& x, auto&) {
         x.action_dialogs.local_port_input.update(
             [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("70000", icx); });
     });
     w.draw();
-    EXPECT_TRUE(w.has_text("Use a port from 1 to 65535"));
+    EXPECT_EQ(red_fields(w), 2u);
+    for (const char* message : {"Enter a port", "Use a port from 1 to 65535"})
+        EXPECT_FALSE(w.has_text(message)) << "fields only turn red: " << message;
 
-    act([&](Workspace& x, auto& cx) {
-        x.open_action_modal(w.window(), cx, dialog::Drain{DrainOptions{}, "node-1"});
-        x.action_dialogs.drain_grace_input.update(
-            [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("3601", icx); });
-    });
+    // The drain options take the typing in their grace period at once, and
+    // their fields turn red as soon as a text does not parse.
+    act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog::Drain{DrainOptions{}, "node-1"}); });
     w.draw();
-    EXPECT_TRUE(w.has_text("Use a number from 0 to 3600")) << "drain fields speak at once";
+    EXPECT_EQ(red_fields(w), 0u);
+    w.type_text("3601");
+    w.draw();
+    EXPECT_EQ(read().action_dialogs.drain_grace_input.read().content(), "3601");
+    EXPECT_EQ(red_fields(w), 1u) << "drain fields turn red at once";
+    EXPECT_FALSE(w.has_text("Use a number from 0 to 3600"));
     w.click("ka-drain-force");
     EXPECT_TRUE(std::get<dialog::Drain>(read().action_dialogs.action_modal->dialog).options.force);
 
@@ -610,8 +630,9 @@ TEST_F(RowActions, ALateSetImageResultClosesButNeverWritesIntoANewerDialog) {
 
 // Opening a dialog closes any popover and focuses the field the dialog asks
 // for first: the remote port when nothing is declared, else the local port;
-// the image; none for the drain options. A container choice past the list
-// leaves the image empty instead of reading past it.
+// the image; the grace period of the drain options; the workspace for a
+// dialog without fields. A container choice past the list leaves the image
+// empty instead of reading past it.
 TEST_F(RowActions, OpeningADialogClosesPopoversAndFocusesItsFirstField) {
     auto w = open_view("pods");
     const auto& d = read().action_dialogs;
@@ -624,7 +645,7 @@ TEST_F(RowActions, OpeningADialogClosesPopoversAndFocusesItsFirstField) {
         {dialog::PortForward{ResourceKind::Pods, 0, "x", "a", {{std::nullopt, std::nullopt, std::nullopt, 80}}},
          &d.local_port_input},
         {dialog::SetImage{ResourceKind::Pods, 0, "x", "a", {{"c", "i:1", false}}}, &d.image_input},
-        {dialog::Drain{DrainOptions{}, "node-1"}, nullptr},
+        {dialog::Drain{DrainOptions{}, "node-1"}, &d.drain_grace_input},
         {dialog::Cordon{"node-1"}, nullptr},
     };
     for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/main/window_mode.h"
+#include "app/workspace/key_bindings.h"
 #include "cluster_table_fixture.h"
 #include "platform/name_rule.h"
 
@@ -514,6 +515,29 @@ TEST_F(MenuRows, KillingTheShownPodEndsItsLogStream) {
     ASSERT_TRUE(wait([&] { return request("DELETE", "/api/v1/namespaces/shop/pods/web-1"); }));
     EXPECT_TRUE(wait([&] { return !read().selected_key; }));
     EXPECT_TRUE(read().dock.log_task.is_finished()) << "no stream left for a pod that is gone";
+}
+
+// A followed log stream goes with the row it follows: a view switch (Ctrl+3)
+// and Escape, which both leave the row, close it at the server (the row
+// menu ticked the row: the first Escape clears the tick, the second the row).
+TEST_F(MenuRows, LeavingTheRowEndsItsLogStream) {
+    auto w = open_cluster();
+    rebuild_keymap(t->app(), {});
+    for (const char* keys : {"ctrl-3", "escape escape"}) {
+        SCOPED_TRACE(keys);
+        reset(w, ResourceKind::Pods);
+        right_press(w, *entry_of("web-1"));
+        w.click("ctx-logs");
+        ASSERT_TRUE(wait([&] { return server(0).open_follows() > 0; })) << "the logs follow";
+        ASSERT_TRUE(w.press(keys));
+        EXPECT_FALSE(read().selected_key);
+        EXPECT_TRUE(read().dock.log_task.is_finished());
+        // The server notices a gone client when it next writes: the pod goes on logging.
+        EXPECT_TRUE(wait([&] {
+            server(0).append_log("shop", "web-1", "app", "more\n");
+            return server(0).open_follows() == 0;
+        })) << "the stream is closed at the server";
+    }
 }
 
 // A delete of the Resources view's objects goes through their listed type;

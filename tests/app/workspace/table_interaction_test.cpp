@@ -1,6 +1,7 @@
 // The table's controls on the demo cluster: filter badges, hidden columns per
 // kind, the group-by pill, sorting from the header, paging and the selection
 // handlers of the rows.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -120,6 +121,91 @@ TEST_F(TableTest, HidingAColumnFromItsHeaderDoesNotSort) {
     w.draw();
     EXPECT_EQ(read().hidden_column_count(ResourceKind::Pods), 1u);
     EXPECT_EQ(read().sort, sort);
+}
+
+// The demo's namespaces are 42 days old for the first and 3 fewer for each
+// next one; they carry only the labels their rows name.
+TEST_F(TableTest, TheDemoNamespacesAges) {
+    auto w = open_pods();
+    act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Namespaces); });
+    w.draw();
+    const auto& rows = read().snapshot.rows(ResourceKind::Namespaces);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[2].name, "kube-system");
+    std::optional<std::string> shown;
+    for (std::size_t i = 0; w.find(fmt::format("tbl-row#{}", i)); ++i) {
+        const auto text = *w.text(fmt::format("tbl-row#{}", i));
+        if (text.find("kube-system") != std::string::npos) shown = text;
+    }
+    ASSERT_TRUE(shown) << w.dump();
+    EXPECT_NE(shown->find("env=kube-system, managed-by=terraform"), std::string::npos) << *shown;
+    EXPECT_TRUE(shown->ends_with("36d")) << *shown;
+    for (const auto& r : rows) {
+        for (const auto& [k, v] : r.labels) EXPECT_NE(k, "env") << r.name;
+        EXPECT_EQ(r.object->at("metadata").at("labels"), (kube::Json{{"managed-by", "terraform"}})) << r.name;
+    }
+}
+
+// The sorted column's arrow stays in sight while the pointer is on its
+// cell: the hide button comes after it, in the cell's row.
+TEST_F(TableTest, TheHideButtonFollowsTheSortArrow) {
+    auto w = open_pods();
+    w.click("col-hdr#0");  // RESTARTS, first sorted largest first
+    w.move_mouse(w.bounds("col-hdr#0")->center());
+    w.draw();
+    ASSERT_EQ(read().sort, SortKey::by_column(0, "Restarts"));
+    std::optional<gui::FrameNode> arrow, hide;
+    for (const auto& n : descendants(w, "col-hdr#0")) {
+        if (n.source == "icons/arrow-up.svg") arrow = n;
+        if (n.source == "icons/x.svg") hide = n;
+    }
+    ASSERT_TRUE(arrow && hide) << w.dump();
+    EXPECT_FLOAT_EQ(w.find("col-hide-btn#0")->opacity, 1.0f) << "shown on hover";
+    EXPECT_GE(hide->bounds.left(), arrow->bounds.right()) << "after the arrow, not over it";
+    const gui::Bounds cell = *w.bounds("col-hdr#0");
+    EXPECT_LE(w.bounds("col-hide-btn#0")->right(), cell.right() + 0.5f);
+    // And the press on it hides the column without sorting again.
+    w.click("col-hide-btn#0");
+    EXPECT_EQ(read().sort, SortKey::by_column(0, "Restarts"));
+    EXPECT_EQ(read().hidden_column_count(ResourceKind::Pods), 1u);
+}
+
+// The pill opens its menu with one click while another popover is open: the
+// press on that popover's backdrop over the pill is the pill's.
+TEST_F(TableTest, OneClickOnThePillOpensItsMenuOverAnotherPopover) {
+    auto w = open_pods();
+    for (const OpenPopover other : {OpenPopover::Context, OpenPopover::Namespace, OpenPopover::Profile}) {
+        act([&](Workspace& x, auto& cx) {
+            x.open_popover = other;
+            cx.notify();
+        });
+        w.draw();
+        w.click("group-by-btn");
+        EXPECT_EQ(read().open_popover, OpenPopover::GroupBy) << int(other);
+        w.draw();
+        EXPECT_TRUE(w.find("group-by-popover")) << int(other);
+        // A second click on the pill closes the menu, as before.
+        w.click("group-by-btn");
+        EXPECT_EQ(read().open_popover, OpenPopover::None) << int(other);
+        w.draw();
+    }
+    // A press elsewhere only closes the other popover.
+    act([](Workspace& x, auto& cx) {
+        x.open_popover = OpenPopover::Context;
+        cx.notify();
+    });
+    w.draw();
+    w.click_at({900, 600});
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
+    // A right press on the pill closes too.
+    act([](Workspace& x, auto& cx) {
+        x.open_popover = OpenPopover::Namespace;
+        cx.notify();
+    });
+    w.draw();
+    w.mouse_down(w.bounds("group-by-btn")->center(), gui::MouseButton::Right);
+    w.mouse_up(w.bounds("group-by-btn")->center(), gui::MouseButton::Right);
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
 }
 
 TEST_F(TableTest, GroupByPillCrossFadesAndClears) {

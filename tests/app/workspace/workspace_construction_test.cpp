@@ -254,6 +254,24 @@ TEST_F(WorkspaceTest, ClusterBrowserAndUpdaterOverrides) {
     EXPECT_FALSE(w.kb.api_resources.empty()) << "the demo context uses the built-in catalogue";
 }
 
+// Only a kind of objects roots the X-ray's trees: a page's name, or a name of
+// no built-in kind, leaves the root where it was (Deployments).
+TEST_F(WorkspaceTest, TheXrayRootIsAKindOfObjectsOnly) {
+    contexts = {kube::demo_context(true)};
+    for (const auto& [value, root] : {std::pair{"xray", kube::ResourceKind::Deployments},
+                                      std::pair{"overview", kube::ResourceKind::Deployments},
+                                      std::pair{"checks", kube::ResourceKind::Deployments},
+                                      std::pair{"widgets", kube::ResourceKind::Deployments},
+                                      std::pair{"po", kube::ResourceKind::Pods},
+                                      std::pair{"cm", kube::ResourceKind::ConfigMaps}}) {
+        ScopedEnv xray("KELMO_XRAY", value);
+        open();
+        EXPECT_EQ(read().kb.xray_root, root) << value;
+        ws = {};
+        t.reset();
+    }
+}
+
 TEST(PermissionsFocus, Parse) {
     using Kind = PermissionsFocus::Kind;
     EXPECT_EQ(parse_permissions_focus("sa:ci/deployer").focus, (PermissionsFocus{Kind::ServiceAccount, "ci", "deployer"}));

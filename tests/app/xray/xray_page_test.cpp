@@ -4,6 +4,7 @@
 
 #include "app/views/xray/xray_page_state.h"
 #include "app/workspace/workspace_fixture.h"
+#include "kube/demo/demo_snapshot.h"
 #include "ui/render_fn.h"
 #include "kube/xray/xray_tree.h"
 
@@ -133,6 +134,112 @@ TEST_F(XrayPageTest, RootPillsByPositionAndNoneChosen) {
     }
     w.click("xray-root#1");
     EXPECT_EQ(read().kb.xray_root, ResourceKind::StatefulSets);
+}
+
+// A kind chip starts the list afresh, the selected chip too: at its top,
+// every branch open and the rows entering again; a fold keeps the place.
+TEST_F(XrayPageTest, KindChipReturnsTheListToItsTopAndReplaysTheEntrance) {
+    ScopedEnv ctx("KELMO_CONTEXT", "demo");
+    ScopedEnv v("KELMO_VIEW", "xray");
+    auto w = open({1440, 600});
+    const auto settle = [&] {
+        t->advance(std::chrono::milliseconds(400));
+        w.window().refresh();
+        w.draw();
+    };
+    const auto top = [&] { return read().kb.xray.list.logical_scroll_top(); };
+    struct Case {
+        const char* chip;
+        ResourceKind kind;
+        const char* what;
+    };
+    for (const Case& c : {Case{"xray-root#0", ResourceKind::Deployments, "the selected chip"},
+                          Case{"xray-root#5", ResourceKind::Pods, "another chip"}}) {
+        SCOPED_TRACE(c.what);
+        w.click("xray-root#0");
+        settle();
+        const auto list = w.bounds("xray-list");
+        ASSERT_TRUE(list);
+        for (int i = 0; i < 3; ++i) {
+            w.scroll_wheel(list->center(), {0, -400});
+            w.draw();
+        }
+        ASSERT_GT(top().item, 0u) << "the demo's trees fill more than one screen";
+        ASSERT_FALSE(w.find("xray-row#0"));
+
+        // Folding the first branch in sight keeps the list where it is, and no row enters.
+        const auto& rows = read().kb.xray.view_cache->view->rows;
+        std::size_t branch = top().item + 1;
+        while (branch < rows.size() && !rows[branch].has_children) ++branch;
+        ASSERT_LT(branch, rows.size());
+        const std::string chevron = "xray-chev-btn#" + std::to_string(branch);
+        ASSERT_TRUE(w.find(chevron)) << "the branch is in sight";
+        const gui::ListOffset before = top();
+        w.click(chevron);
+        w.draw();
+        ASSERT_EQ(read().kb.xray.collapsed.size(), 1u);
+        EXPECT_EQ(top().item, before.item);
+        EXPECT_FLOAT_EQ(w.find("xray-row#" + std::to_string(before.item + 1))->opacity, 1.0f);
+
+        w.click(c.chip);
+        w.window().refresh();
+        w.draw();
+        EXPECT_EQ(read().kb.xray_root, c.kind);
+        EXPECT_TRUE(read().kb.xray.collapsed.empty()) << "every branch opens again";
+        EXPECT_EQ(top().item, 0u);
+        EXPECT_EQ(top().offset, 0.0f);
+        const auto first = w.find("xray-row#0");
+        ASSERT_TRUE(first) << "the first row is in sight";
+        EXPECT_LE(first->bounds.origin.y - list->origin.y, 12.0f) << "it stands at the list's top";
+        EXPECT_LT(first->opacity, 1.0f) << "the rows enter again";
+        settle();
+        EXPECT_FLOAT_EQ(w.find("xray-row#0")->opacity, 1.0f);
+        EXPECT_EQ(top().item, 0u);
+    }
+}
+
+// A new snapshot keeps the first row in sight, or the list's end when it got
+// shorter; a filter change goes back to the top.
+TEST_F(XrayPageTest, RefreshKeepsThePlaceAndAFilterReturnsToTheTop) {
+    ScopedEnv ctx("KELMO_CONTEXT", "demo");
+    ScopedEnv v("KELMO_VIEW", "xray");
+    auto w = open({1440, 600});
+    const auto top = [&] { return read().kb.xray.list.logical_scroll_top(); };
+    const auto refresh = [&](std::size_t deployments) {
+        ws.update([&](Workspace& x, WorkspaceCx& c) {
+            auto s = kube::demo::demo_snapshot();
+            s.lists[ResourceKind::Deployments].resize(deployments);
+            x.apply_snapshot_result(c, x.snapshot_generation, std::move(s), false);
+        });
+        w.draw();
+    };
+    const std::size_t all = read().snapshot.rows(ResourceKind::Deployments).size();
+    act([](Workspace& x, auto&) { x.kb.xray.list.scroll_to({20, 5}); });
+    w.draw();
+    const std::uint64_t generation = read().snapshot_counter;
+    refresh(all);
+    ASSERT_GT(read().snapshot_counter, generation);
+    EXPECT_EQ(top().item, 20u);
+    EXPECT_EQ(top().offset, 5.0f);
+
+    act([](Workspace& x, auto&) { x.kb.xray.list.scroll_to({1000, 0}); });
+    w.draw();
+    refresh(2);
+    const std::size_t count = read().kb.xray.view_cache->view->rows.size();
+    ASSERT_LT(count, 40u);
+    EXPECT_GT(top().item, 0u);
+    EXPECT_TRUE(w.find("xray-row#" + std::to_string(count - 1))) << "the last row is in sight";
+
+    refresh(all);
+    act([](Workspace& x, auto&) { x.kb.xray.list.scroll_to({20, 0}); });
+    w.draw();
+    act([](Workspace& x, auto& c) {
+        x.filter_text = "e";
+        c.notify();
+    });
+    w.draw();
+    EXPECT_EQ(top().item, 0u);
+    EXPECT_TRUE(w.find("xray-row#0"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The external YAML editor: the file's name and privacy, the launcher over a
 // fake xdg-open on PATH, and whole edits on the demo cluster and against the
 // test API server (read back with kubectl): saves applied with their status,
-// the write-back, one apply at a time, read-only saves and the file deleted
-// whenever the edit ends.
+// the write-back, one apply at a time, read-only saves, the file deleted by
+// Done and left on disk when another edit or read-only ends the edit.
 #include "app/workspace/external_edit.h"
 
 #include <gtest/gtest.h>
@@ -240,7 +240,7 @@ TEST_F(ExternalEditTest, AnOpenerThatFailsKeepsTheInlineEdit) {
     EXPECT_FALSE(fs::exists(*p)) << "a file nobody watches is not left behind";
 }
 
-TEST_F(ExternalEditTest, ReadOnlySavesSayItAndTurningReadOnlyEndsTheEdit) {
+TEST_F(ExternalEditTest, ReadOnlySavesSayItAndTurningReadOnlyEndsTheEditLeavingItsFile) {
     auto w = open_demo_deployment();
     begin_inline(w);
     const std::string text = read().yaml_editor.read().text();
@@ -254,7 +254,59 @@ TEST_F(ExternalEditTest, ReadOnlySavesSayItAndTurningReadOnlyEndsTheEdit) {
     act([](Workspace& x, WorkspaceCx&) { x.action_dialogs.all_read_only = false; });
     act([](Workspace& x, WorkspaceCx& cx) { x.toggle_read_only(cx); });
     EXPECT_FALSE(edit());
-    EXPECT_FALSE(fs::exists(p));
+    EXPECT_EQ(read_all(p), text + "\n# ro\n") << "the edit ends, its file stays";
+    write_all(p, text + "\n# later\n");  // nothing watches it any more
+    t->advance(kExternalPoll * 2);
+    EXPECT_FALSE(edit());
+    fs::remove(p);
+}
+
+// A second "Open in Editor" ends the first edit and leaves its file on disk,
+// also when both edits are of one object and so of one file: the new text is
+// what stays there, and the new edit watches it.
+TEST_F(ExternalEditTest, ASecondEditLeavesTheFirstFileOnDisk) {
+    auto w = open_demo_deployment();
+    const auto first = *read().selected_resource();
+    begin_inline(w);
+    w.click("ka-edit-external");
+    ASSERT_TRUE(t->run_until([&] { return edit() != nullptr; }, kPatient));
+    const fs::path p1 = edit()->file.path();
+    const std::string text1 = read_all(p1);
+
+    act([](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, x.visible_rows().back()->id); });
+    t->advance(milliseconds(50));
+    const auto second = *read().selected_resource();
+    ASSERT_NE(second.id, first.id);
+    begin_inline(w);
+    w.click("ka-edit-external");
+    ASSERT_TRUE(t->run_until([&] { return edit() && edit()->key == second.id; }, kPatient));
+    const fs::path p2 = edit()->file.path();
+    ASSERT_NE(p1, p2);
+    EXPECT_EQ(read_all(p1), text1) << "the first edit's file stays";
+    EXPECT_TRUE(fs::exists(p2));
+
+    // The second object again, in an inline edit of its own and then outside:
+    // the edit it replaces owns the very file it writes.
+    act([&](Workspace& x, WorkspaceCx& cx) { x.begin_yaml_edit(second, w.window(), cx); });
+    ASSERT_TRUE(t->run_until([&] { return read().yaml_edit && !read().yaml_edit->fetching; }, kPatient));
+    act([](Workspace& x, WorkspaceCx&) {
+        x.yaml_editor.update([](code_editor::CodeEditor& e, gui::Context<code_editor::CodeEditor>& ecx) {
+            e.set_text(e.text() + "\n# again\n", ecx);
+        });
+    });
+    const std::string again = read().yaml_editor.read().text();
+    const ExternalEdit* replaced_edit = edit();
+    act([&](Workspace& x, WorkspaceCx& cx) { edit_in_external_editor(x, w.window(), cx); });
+    ASSERT_TRUE(t->run_until([&] { return edit() && edit() != replaced_edit; }, kPatient));
+    t->run_until_parked();
+    EXPECT_EQ(edit()->file.path(), p2);
+    EXPECT_EQ(read_all(p2), again) << "the replaced edit took the new text with it";
+    save_and_wait(p2, again + "# saved\n", "");
+    EXPECT_EQ(edit()->message, "Valid. The demo cluster doesn't change") << "the new edit watches the file";
+    w.click("ka-ext-stop");
+    EXPECT_FALSE(fs::exists(p2)) << "Done still deletes";
+    EXPECT_EQ(read_all(p1), text1);
+    fs::remove(p1);
 }
 
 TEST_F(ExternalEditTest, OneApplyAtATimeAndWriteBackOnlyOverTheAppliedText) {

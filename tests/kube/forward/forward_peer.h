@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "support/test_server.h"
 
@@ -94,6 +95,51 @@ private:
 };
 
 inline bool port_refuses(std::uint16_t port, const char* address = "127.0.0.1") { return !Client(port, address).connected(); }
+
+// A loopback TCP server that reads each connection to its end and only
+// then answers "read N bytes" and closes it: a peer that needs to see the
+// end of its input.
+class EofTarget {
+public:
+    EofTarget() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) return;  // closed: the target is going
+                std::thread([c] {
+                    char buf[4096];
+                    std::size_t total = 0;
+                    for (ssize_t n; (n = ::recv(c, buf, sizeof buf, 0)) > 0;) total += std::size_t(n);
+                    const std::string answer = "read " + std::to_string(total) + " bytes";
+                    (void)!::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+                    ::close(c);
+                }).detach();
+            }
+        });
+    }
+    ~EofTarget() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    EofTarget(const EofTarget&) = delete;
+    EofTarget& operator=(const EofTarget&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
 
 // A plain HTTP server on loopback whose "/" answers with body.
 inline std::unique_ptr<test::TestServer> http_target(std::string body) {

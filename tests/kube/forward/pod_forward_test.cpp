@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -334,6 +335,44 @@ TEST_F(PodForwards, AClientThatStopsSendingStillGetsTheAnswer) {
     c.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     c.shutdown_send();
     EXPECT_NE(c.read_all().find("pod web-1"), std::string::npos);
+}
+
+// A client's end of stream reaches the pod, whose answer (written only once
+// its input ended) still reaches the client: over a SPDY stream pair, and
+// over a WebSocket stream where the server has no tunnel, through its close
+// message.
+TEST_F(PodForwards, TheClientsEndReachesThePodAndItsAnswerComesBack) {
+    test_peer::EofTarget target;
+    api_.set_port_target("shop", "web-1", 7070, target.port());
+    for (const bool tunnel : {true, false}) {
+        SCOPED_TRACE(tunnel ? "tunnel" : "websocket");
+        if (!tunnel) api_.drop_spdy_tunnel();
+        const auto upgrades = api_.requests_to("GET", "/api/v1/namespaces/shop/pods/web-1/portforward").size();
+        auto fwd = open(request(ResourceKind::Pods, "web-1", 7070));
+        ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+        for (const char* body : {"hello", ""}) {
+            Client c(fwd->local_port());
+            c.send(body);
+            c.shutdown_send();
+            EXPECT_EQ(c.read_all(), "read " + std::to_string(std::strlen(body)) + " bytes") << body;
+        }
+        EXPECT_TRUE(eventually([&] { return fwd->state()->bytes_to_pod == 5; }));
+        const auto asked = api_.requests_to("GET", "/api/v1/namespaces/shop/pods/web-1/portforward").size() - upgrades;
+        EXPECT_EQ(asked, tunnel ? 1u : 3u) << "one session, or the refused tunnel and a stream per connection";
+    }
+}
+
+// A server of the older channel form only (a kubelet's) has no close
+// message: the client's end is not passed on, yet an answer the pod gives
+// without waiting for it still comes back.
+TEST_F(PodForwards, OverAServerWithoutTheCloseMessageAnAnswerStillComesBack) {
+    api_.speak_v4_channels_only();
+    auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    Client c(fwd->local_port());
+    c.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    c.shutdown_send();
+    EXPECT_NE(c.read_all().find("pod web-2"), std::string::npos);
 }
 
 TEST_F(PodForwards, ABusyPortFailsBeforeAnyClusterCall) {

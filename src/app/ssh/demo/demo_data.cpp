@@ -114,10 +114,12 @@ std::string random_demo_password() {
 
 Result<DemoSeed> seed_demo_server_account_blocking(Vault& v, std::string_view server, std::string_view password,
                                                    std::optional<std::string> connect, Timestamp now) {
+    // Each step's error goes out as the vault client gave it: the toast reads "Seeding the demo failed: "
+    // and that cause, with no words of this seed in between.
     auto registered = vault::register_blocking(v, server, kPersonName, kPersonEmail, password);
-    if (!registered) return registered.error().context("registering the demo account");
+    if (!registered) return registered.error();
     auto org = vault::create_org_blocking(v, demo_company_name());
-    if (!org) return org.error().context("creating the demo organization");
+    if (!org) return org.error();
     // The organisation's items go to its first vault as listed now, the one it was created with.
     const std::optional<Uuid> personal = personal_vault(v);
     if (!personal) return Error("no personal vault");
@@ -128,12 +130,11 @@ Result<DemoSeed> seed_demo_server_account_blocking(Vault& v, std::string_view se
             break;
         }
     if (auto production = vault::create_org_vault_blocking(v, org->id, "Production"); !production)
-        return production.error().context("creating the Production vault");
+        return production.error();
     auto seed = seed_demo_items_blocking(v, *personal, shared, std::move(connect), now);
     if (!seed) return seed;
     // The access policies are the seed's last step.
-    if (auto policies = seed_demo_org_policies_blocking(v, org->id); !policies)
-        return policies.error().context("seeding the demo organization's policies");
+    if (auto policies = seed_demo_org_policies_blocking(v, org->id); !policies) return policies.error();
     return seed;
 }
 

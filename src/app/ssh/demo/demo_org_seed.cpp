@@ -29,7 +29,7 @@ Status seed_demo_org_policies_blocking(vault::Vault& owner, const vault::Uuid& o
         policy(org, "Engineers read-only", {OrgRole::Member}, {"readonly"}, {"10.0.1.*"}, 4),
     };
     for (const auto& p : policies)
-        if (auto saved = vault::save_policy_blocking(owner, p); !saved) return saved.error().context("saving a policy");
+        if (auto saved = vault::save_policy_blocking(owner, p); !saved) return saved.error();
     return {};
 }
 

@@ -134,7 +134,10 @@ Result<HostImportOutcome> import_ssh_config_blocking(vault::Vault& vault, const 
 
 std::string import_hosts_text(const HostImportOutcome& outcome) {
     std::string text = "Imported " + std::to_string(outcome.hosts) + " host" + (outcome.hosts == 1 ? "" : "s");
-    if (outcome.skipped_keys > 0)
+    // The words follow the count, as "host" does: one skipped key reads "1 encrypted key skipped: import it
+    // in Keychain", never "1 encrypted keys".
+    if (outcome.skipped_keys == 1) text += " (1 encrypted key skipped: import it in Keychain)";
+    else if (outcome.skipped_keys > 0)
         text += " (" + std::to_string(outcome.skipped_keys) + " encrypted keys skipped: import them in Keychain)";
     return text;
 }
@@ -218,12 +221,13 @@ void ssh_config_import_primary(const SshWorkspace& ws, SheetSpec& spec) {
 }
 
 bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
-    // The confirm key reaches the primary even while it is disabled: nothing ticked does nothing.
-    if (!ws.ssh_config_import || ws.ssh_config_import->selected.empty()) return true;
-    // Checked before the handle: with neither a handle nor a chosen vault there is no vault to save
-    // into, and the sheet stays.
+    // The confirm key reaches the submission while the button is disabled: nothing ticked still imports,
+    // and says "Imported 0 hosts".
+    if (!ws.ssh_config_import) return true;
+    // An open vault with no vault to save into keeps the sheet and says so; no open vault closes it and
+    // says that instead.
     const auto target = ws.target_vault();
-    if (!target) {
+    if (ws.vault && !target) {
         cx.emit(SshNotice{"Import failed: no vault to save into"});
         return true;
     }
@@ -238,7 +242,7 @@ bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorks
     const std::uint32_t keepalive = ws.prefs.default_keepalive_secs;
     spawn_vault_task(
         ws,
-        [target = *target, chosen = std::move(chosen), keepalive](vault::Vault& v) {
+        [target = target.value_or(vault::Uuid{}), chosen = std::move(chosen), keepalive](vault::Vault& v) {
             return import_ssh_config_blocking(v, target, chosen, keepalive);
         },
         [](SshWorkspace& s, Result<HostImportOutcome> done, Context<SshWorkspace>& c) {

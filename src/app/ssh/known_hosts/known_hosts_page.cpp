@@ -175,14 +175,38 @@ void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHo
     ws.open_sheet(OpenSheet{SshSheet::ImportKnownHosts}, window, cx);
 }
 
+std::string skipped_lines_text(std::size_t lines) {
+    return std::to_string(lines) + (lines == 1 ? " line" : " lines") + " skipped (hashed, marker or unreadable)";
+}
+
+// The toast's own text is "Imported {n} keys"; the skipped lines are added so the import never passes over
+// lines without a word (hashed, marker and broken lines are dropped by the reader).
+std::string imported_keys_text(std::size_t keys, std::size_t skipped_lines) {
+    std::string text = keys == 1 ? "Imported 1 key" : "Imported " + std::to_string(keys) + " keys";
+    if (skipped_lines > 0)
+        text += " (" + std::to_string(skipped_lines) + (skipped_lines == 1 ? " line" : " lines") + " skipped)";
+    return text;
+}
+
 AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     if (!ws.known_hosts_import) return AnyElement(div());
     const KnownHostsImport& imp = *ws.known_hosts_import;
     if (imp.error) return AnyElement(ssh_error_text(*imp.error));
-    if (imp.entries.empty())
-        return AnyElement(
+    // The lines that gave no entry are counted under the list, so a file of 7 lines listed as 4 rows says why.
+    std::optional<Div> skipped;
+    if (imp.skipped_lines > 0)
+        skipped = div()
+                      .id("import-kh-skipped")
+                      .text_size(rem_px(11.5f))
+                      .text_color(theme.text_faint)
+                      .child(skipped_lines_text(imp.skipped_lines));
+    if (imp.entries.empty()) {
+        Div none = div().flex_col().gap(rem_px(6)).child(
             div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No readable entries. Hashed entries are skipped."));
+        if (skipped) none.child(std::move(*skipped));
+        return AnyElement(std::move(none));
+    }
     Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.entries.size(); ++i) {
         const auto& e = imp.entries[i];
@@ -205,7 +229,8 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
                            c.notify();
                        })));
     }
-    return AnyElement(std::move(list));
+    if (!skipped) return AnyElement(std::move(list));
+    return AnyElement(div().flex_col().gap(rem_px(8)).child(std::move(list)).child(std::move(*skipped)));
 }
 
 void known_hosts_import_primary(const SshWorkspace& ws, SheetSpec& spec) {
@@ -223,17 +248,14 @@ Status save_known_host_blocking(vault::Vault& vault, const vault::Uuid& vault_id
 
 bool submit_known_hosts_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
     if (!ws.known_hosts_import) return true;
-    // An open vault with no vault to save into: the sheet stays, and the toast says why. The sheets' submit
-    // rule gives both import sheets this one text, and it holds over a confirm that does nothing: a button
-    // that silently does nothing reads as dead, or as keys imported.
+    // An open vault with no vault to save into keeps the sheet, without a word (the config import's sheet
+    // says it); no open vault closes it, and the task says so.
     const auto target = ws.target_vault();
-    if (ws.vault && !target) {
-        cx.emit(SshNotice{"Import failed: no vault to save into"});
-        return true;
-    }
+    if (ws.vault && !target) return true;
     std::vector<vault::KnownHost> chosen = keep_chosen_entries(ws.known_hosts_import->entries, ws.known_hosts_import->selected);
+    const std::size_t skipped = ws.known_hosts_import->skipped_lines;
     ws.close_sheet(window, cx);
-    const std::string done = chosen.size() == 1 ? "Imported 1 key" : "Imported " + std::to_string(chosen.size()) + " keys";
+    const std::string done = imported_keys_text(chosen.size(), skipped);
     ws.run_vault_task("Importing known hosts", done,
                       [target = target.value_or(vault::Uuid{}), chosen](vault::Vault& v) { return save_known_host_blocking(v, target, chosen); },
                       cx);

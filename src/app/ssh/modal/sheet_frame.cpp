@@ -37,22 +37,25 @@ Div sheet_header(const SheetSpec& spec, const ui::KelmoTheme& theme) {
 }  // namespace
 
 AnyElement SshWorkspace::render_sheet(SheetSpec spec, const std::string& id, float progress, bool interactive,
-                                      Context<SshWorkspace>& cx) {
+                                      Context<SshWorkspace>& cx, float clearance) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     const bool session = id == kSessionSheetId;
     Hsla shade = theme.console_bg;
     shade.a = std::clamp(progress * 0.36f * shade.a, 0.0f, 1.0f);
 
+    // The card stands 110 px below the top. In a window too short for it that
+    // space gives way first (down to 8 px), so the card's buttons stay above
+    // the bottom `clearance`, where the toasts are.
     Div backdrop = div()
                        .id(id)
                        .absolute()
                        .inset(px(0))
                        .occlude()
                        .bg(shade)
-                       .flex_row()
-                       .items_start()
-                       .justify_center()
-                       .p_t(rem(6.875f));
+                       .flex_col()
+                       .items_center()
+                       .p_b(rem(clearance / 16))
+                       .child(div().h(rem(6.875f)).min_h(rem(0.5f)));
     if (interactive) {
         backdrop.on_mouse_down(MouseButton::Left,
                                cx.listener([session](SshWorkspace& ws, const MouseDownEvent&, Window& window, App&,
@@ -65,6 +68,8 @@ AnyElement SshWorkspace::render_sheet(SheetSpec spec, const std::string& id, flo
     Div card = div()
                    .id(id + "-card")
                    .w(rem(spec.width / 16))
+                   .max_w(relative(1))
+                   .flex_shrink_0()
                    .opacity(progress)
                    .m_t(rem((1 - progress) * 0.5f))
                    .bg(theme.surface_alt)

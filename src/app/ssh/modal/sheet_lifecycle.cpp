@@ -181,10 +181,13 @@ void SshWorkspace::submit_sheet(Window& window, Context<SshWorkspace>& cx) {
     cx.notify();
 }
 
-std::optional<AnyElement> SshWorkspace::render_session_sheets(Window& window, Context<SshWorkspace>& cx) {
+std::optional<AnyElement> SshWorkspace::render_session_sheets(Window& window, Context<SshWorkspace>& cx,
+                                                             float toast_lift) {
     // One layer, painted in this order: the sheet, the SFTP entry menu, the host menu on top.
     std::vector<AnyElement> children;
-    if (auto sheet_shown = render_sheet_slot(window, cx)) children.push_back(std::move(*sheet_shown));
+    // The stack stands 18 px above the window's bottom edge.
+    const float clearance = toast_lift > 0 ? toast_lift + 18 : 0;
+    if (auto sheet_shown = render_sheet_slot(window, cx, clearance)) children.push_back(std::move(*sheet_shown));
     if (auto menu = render_sftp_context_menu(*this, window, cx)) children.push_back(std::move(*menu));
     if (auto menu = render_host_context_menu(*this, window, cx)) children.push_back(std::move(*menu));
     if (children.empty()) return std::nullopt;
@@ -193,9 +196,10 @@ std::optional<AnyElement> SshWorkspace::render_session_sheets(Window& window, Co
     return AnyElement(std::move(layer));
 }
 
-std::optional<AnyElement> SshWorkspace::render_sheet_slot(Window& window, Context<SshWorkspace>& cx) {
+std::optional<AnyElement> SshWorkspace::render_sheet_slot(Window& window, Context<SshWorkspace>& cx, float clearance) {
     // A waiting session question covers every other sheet.
-    if (auto spec = session_sheet_spec(window, cx)) return render_sheet(std::move(*spec), "ssh-session-sheet", 1.0f, true, cx);
+    if (auto spec = session_sheet_spec(window, cx))
+        return render_sheet(std::move(*spec), "ssh-session-sheet", 1.0f, true, cx, clearance);
     const bool open = sheet.has_value();
     const float target = open ? 1.0f : 0.0f;
     const float p = ui::tween_value(window, ElementId("ssh-modal-p"), target, target, ui::ease_out_quick(kSheetFade));
@@ -206,7 +210,7 @@ std::optional<AnyElement> SshWorkspace::render_sheet_slot(Window& window, Contex
     // An opening sheet shows from its first visible step on, not as an empty frame at 0.
     if (p <= 0.01f || (!open && !closing_sheet)) return std::nullopt;
     const OpenSheet& shown = open ? *sheet : *closing_sheet;
-    return render_sheet(render_sheet_content(shown, window, cx), "ssh-modal", p, open, cx);
+    return render_sheet(render_sheet_content(shown, window, cx), "ssh-modal", p, open, cx, clearance);
 }
 
 void SshWorkspace::toggle_dropdown(const SshDropdown& which, Context<SshWorkspace>& cx) {

@@ -11,13 +11,14 @@ using vault::api::MemberStatus;
 
 using Teammate = DemoTeammate;
 
-// Account-key fingerprints in the "ZRN-" form the demo data defines for its teammates.
+// Account-key fingerprints of the teammates in the vault's own form, "ZRN-" and five groups of four, as the
+// signed-in owner's is beside them.
 constexpr Teammate kTeam[] = {
-    {"Priya Shah", "priya@nwd.dev", OrgRole::Admin, MemberStatus::Confirmed, 120, "ZRN-4F1A-9C2E-77B0-D35C"},
-    {"Marcus Lee", "marcus@nwd.dev", OrgRole::Member, MemberStatus::Confirmed, 64, "ZRN-B82D-1E6F-0A94-C7E3"},
-    {"Jonas Berg", "jonas@nwd.dev", OrgRole::Member, MemberStatus::Confirmed, 30, "ZRN-6C3B-F051-8D2A-94E7"},
-    {"Sofia Rossi", "sofia@nwd.dev", OrgRole::ReadOnly, MemberStatus::Confirmed, 9, "ZRN-E90F-3B7C-52A1-0D68"},
-    {"Tom Becker", "tom@nwd.dev", OrgRole::Member, MemberStatus::Accepted, 0, "ZRN-21D7-A4C8-E63F-7B05"},
+    {"Priya Shah", "priya@nwd.dev", OrgRole::Admin, MemberStatus::Confirmed, 120, "ZRN-4F1A-9C2E-77B0-D35C-18A6"},
+    {"Marcus Lee", "marcus@nwd.dev", OrgRole::Member, MemberStatus::Confirmed, 64, "ZRN-B82D-1E6F-0A94-C7E3-5F20"},
+    {"Jonas Berg", "jonas@nwd.dev", OrgRole::Member, MemberStatus::Confirmed, 30, "ZRN-6C3B-F051-8D2A-94E7-A31C"},
+    {"Sofia Rossi", "sofia@nwd.dev", OrgRole::ReadOnly, MemberStatus::Confirmed, 9, "ZRN-E90F-3B7C-52A1-0D68-7B4D"},
+    {"Tom Becker", "tom@nwd.dev", OrgRole::Member, MemberStatus::Accepted, 0, "ZRN-21D7-A4C8-E63F-7B05-C962"},
 };
 
 // The authority key of the demo organisation is named after it (kDemoCaKey).

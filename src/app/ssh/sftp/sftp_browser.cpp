@@ -1,11 +1,14 @@
 #include "app/ssh/sftp/sftp_browser.h"
 
+#include <utility>
+
 #include "core/whitespace.h"
 
 namespace kelmo::app {
 
 std::optional<std::uint64_t> begin_sftp_listing(SftpBrowser& b, const std::string& target) {
     b.menu.reset();
+    b.reveal.reset();  // a newer navigation wins over a file still to be shown
     if (b.session) {
         if (target != b.path) b.pending_path = target;
         ++b.generation;
@@ -26,6 +29,7 @@ std::optional<std::string> apply_sftp_listing(SftpBrowser& b, std::uint64_t tab_
                                               const std::string& target,
                                               const Result<std::vector<ssh::SftpEntry>>& result) {
     if (b.tab_id != tab_id || b.generation != generation) return std::nullopt;
+    const auto reveal = std::exchange(b.reveal, std::nullopt);
     b.loading = false;
     b.pending_path.reset();
     if (!result) {
@@ -38,6 +42,14 @@ std::optional<std::string> apply_sftp_listing(SftpBrowser& b, std::uint64_t tab_
         b.anchor.reset();
         b.list_scroll.scroll_to_top();
         ++b.settle_count;
+        if (reveal && reveal->first == target) {
+            for (std::size_t i = 0; i < result->size(); ++i)
+                if ((*result)[i].name == reveal->second) {
+                    b.selected = {reveal->second};
+                    b.anchor = i;
+                    b.list_scroll.scroll_to_item(i);
+                }
+        }
     } else {
         std::unordered_set<std::string> kept;
         for (const auto& e : *result)

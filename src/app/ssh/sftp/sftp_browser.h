@@ -40,6 +40,8 @@ struct SftpBrowser {
     std::uint64_t settle_count = 0;
     bool demo = false;
     std::unordered_set<std::string> selected;
+    // A file asked for by its path in another folder: selected when that folder's listing arrives.
+    std::optional<std::pair<std::string, std::string>> reveal;  // folder, name
     std::optional<std::size_t> anchor;
     std::optional<std::size_t> pressed;
     bool drag_selected = false;

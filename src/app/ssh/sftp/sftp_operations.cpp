@@ -140,7 +140,11 @@ void finish_path_lookup(SshWorkspace& ws, const std::string& path, const Result<
     }
     const ssh::SftpEntry& entry = *result->file;
     const std::string parent = ssh::remote_parent_dir(path);
-    if (ws.sftp && parent != ws.sftp->path) sftp_navigate(ws, parent, cx);
+    if (ws.sftp && parent != ws.sftp->path) {
+        sftp_navigate(ws, parent, cx);
+        // The folder's listing replaces the selection when it arrives: it selects the file then.
+        if (ws.sftp) ws.sftp->reveal.emplace(parent, entry.name);
+    }
     if (ws.sftp) ws.sftp->selected = {entry.name};
     if (ssh::archive_kind(entry.name)) cx.emit(SshNotice{entry.name + " is an archive: double-click it to extract"});
     else open_remote_file(ws, path, entry, cx);

@@ -31,6 +31,10 @@ namespace {
 
 constexpr float kRowPitch = 29.5f;
 
+// The links' own short names: two differ from the pages' titles ("Keychain", "Certificate authority").
+constexpr std::array<std::string_view, 12> kLabels{
+    "Hosts",   "Terminal", "Keys",   "Snippets",        "Port forwarding", "Known hosts",
+    "SFTP",    "Members",  "Vaults", "Access policies", "Certificates",    "Audit log"};
 constexpr std::array<std::string_view, 12> kIcons{"server",  "terminal",     "key",          "code",
                                                   "arrows-exchange", "fingerprint", "folder", "users",
                                                   "shield-lock", "shield-check", "certificate", "history"};
@@ -159,7 +163,7 @@ const std::array<SidebarGroup, 3>& sidebar_groups() {
     return groups;
 }
 
-std::string_view sidebar_label(SshView view) { return ssh_view_title(view); }
+std::string_view sidebar_label(SshView view) { return kLabels.at(static_cast<std::size_t>(view)); }
 std::string_view sidebar_icon(SshView view) { return kIcons.at(static_cast<std::size_t>(view)); }
 
 bool sidebar_match(std::string_view query, std::string_view text) {

@@ -16,7 +16,7 @@ struct SidebarGroup {
     std::vector<SshView> views;
 };
 const std::array<SidebarGroup, 3>& sidebar_groups();
-// A page's row: its name (the page's title) and the sidebar's icon for it.
+// A page's row: its link name ("Keys", "Certificates" where the page titles are longer) and its icon.
 std::string_view sidebar_label(SshView view);
 std::string_view sidebar_icon(SshView view);
 

@@ -6,9 +6,11 @@
 #include "app/ssh/account/account_sync.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tasks/unlock_follow_up.h"
+#include "core/blocking.h"
 #include "core/sleep.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
+#include "platform/file_watch.h"
 
 namespace kelmo::app {
 
@@ -25,6 +27,19 @@ core::Task<> watch_vault(vault::ChangeWatcher changes, gui::WeakEntity<SshWorksp
                 cx.notify();
             }))
             co_return;
+    }
+}
+
+// Another copy of Kelmo on the data folder writes vault.json without a word to this one: a changed file is
+// taken in, and the vault's change wakes the watcher above.
+core::Task<> watch_vault_file(std::shared_ptr<vault::Vault> vault, gui::WeakEntity<SshWorkspace> self) {
+    platform::FilePoller file({vault->with_state([](const vault::VaultState& st) { return st.dir; }) / vault::kStoreFileName});
+    for (;;) {
+        co_await core::sleep_for(kVaultFilePoll);
+        if (!self.update([](SshWorkspace&, Cx&) {})) co_return;
+        if (!file.poll()) continue;
+        auto reload = core::spawn_blocking([vault] { return vault->reload_if_changed(); });
+        (void)co_await std::move(reload);
     }
 }
 
@@ -81,6 +96,9 @@ void start_standing_tasks(SshWorkspace& ws, Cx& cx) {
         ws.standing_tasks.add(cx.spawn([changes = ws.vault->subscribe_changes()](gui::WeakEntity<SshWorkspace> self,
                                                                                   gui::AsyncApp) mutable {
             return watch_vault(std::move(changes), std::move(self));
+        }));
+        ws.standing_tasks.add(cx.spawn([vault = ws.vault](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) {
+            return watch_vault_file(vault, std::move(self));
         }));
     }
     ws.standing_tasks.add(

@@ -239,6 +239,8 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
 void SshWorkspace::finish_certificate_step(std::uint64_t id, ssh::HostSpec target,
                                            Result<std::vector<std::pair<std::uint64_t, std::string>>> certificates,
                                            Cx& cx) {
+    // A tab closed meanwhile has nobody left to tell of its late failure.
+    if (!find_tab(id)) return;
     if (!certificates) {
         const std::string text = certificates.error().chain();
         end_session(id, "certificate: " + text, cx);
@@ -250,9 +252,10 @@ void SshWorkspace::finish_certificate_step(std::uint64_t id, ssh::HostSpec targe
 }
 
 void SshWorkspace::spawn_session_task(std::uint64_t id, ssh::HostSpec target, Cx& cx) {
-    ssh::SessionHandle handle = ssh::start_terminal_session(std::move(target));
+    // A tab closed meanwhile (during its certificate step, say) dials nobody.
     TerminalTab* tab = find_tab(id);
-    if (!tab) return;  // the handle goes, and the session with it
+    if (!tab) return;
+    ssh::SessionHandle handle = ssh::start_terminal_session(std::move(target));
     core::Receiver<ssh::SessionEvent> events = std::move(handle.events);
     auto control = std::make_shared<SessionControl>(std::move(handle));
     const std::uint64_t g = ++tab->generation;

@@ -59,16 +59,6 @@ FileTab* find_tab(FileViewerState& v, std::uint64_t id) {
     return nullptr;
 }
 
-std::string lf_text(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        out.push_back(bytes[i]);
-    }
-    return out;
-}
-
 std::string crlf_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -287,8 +277,10 @@ void open_remote_file(SshWorkspace& ws, const std::string& path, const ssh::Sftp
         // The open's own steps win over the rule that background work completes a turn later: nothing runs
         // in the background here, so the demo text, or the missing session's error, goes to the read's
         // completion at once, inside this update (the demo's start-up types into the editor it makes).
+        // The demo's texts stand in for the files: no server reports a size (0), so the tab keeps the one its
+        // listing shows, and the list and the viewer name one size for one file.
         const std::string text = demo_file_text(entry.name);
-        Result<ssh::FileRead> read = ws.sftp->demo ? Result<ssh::FileRead>(ssh::FileRead{text, text.size()})
+        Result<ssh::FileRead> read = ws.sftp->demo ? Result<ssh::FileRead>(ssh::FileRead{text, 0})
                                                    : Result<ssh::FileRead>(Error("SFTP isn't connected"));
         apply_file_read(ws, id, std::move(read), cx);
     }
@@ -306,9 +298,11 @@ void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> r
     tab->content = classify_file(tab->name, read, limit);
     if (read && read->size) tab->size = read->size;
     if (tab->content.kind == FileTabContent::Kind::Editor) {
-        auto editor = new_viewer_editor(viewer_yaml_mode(tab->name, read->bytes), lf_text(read->bytes), cx.app());
+        // A lone CR ends a line as LF and CR LF do: left in the text, it would be drawn as a break inside a
+        // numbered line, over the line below it.
+        auto editor = new_viewer_editor(viewer_yaml_mode(tab->name, read->bytes), lf_lines(read->bytes), cx.app());
         tab->content.saved_revision = editor.read().revision;
-        if (tab->content.crlf)
+        if (read->bytes.find('\r') != std::string::npos)
             tab->content.line_ends = std::make_shared<const LineEnds>(std::move(read->bytes), editor.read().text());
         tab->editor_subscription = cx.subscribe<CodeEditorEvent>(
             editor, [id](SshWorkspace& s, const Entity<CodeEditor>&, const CodeEditorEvent& e, Cx& c) {
@@ -668,6 +662,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
         strip.child(std::move(save));
     }
     Div line = div()
+                   .id("sftp-file-meta")
                    .flex_row()
                    .items_center()
                    .gap(rem_px(10))

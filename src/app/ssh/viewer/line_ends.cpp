@@ -18,26 +18,48 @@ std::vector<std::string_view> lines_at_lf(std::string_view text) {
     }
 }
 
+struct RawLine {
+    std::string_view text, end;  // no end after the last line
+};
+
+// The file's lines, each with the end it had: "\r\n", "\n" or a lone "\r".
+std::vector<RawLine> raw_lines(std::string_view bytes) {
+    std::vector<RawLine> out;
+    for (;;) {
+        const std::size_t at = bytes.find_first_of("\r\n");
+        if (at == std::string_view::npos) {
+            out.push_back({bytes, {}});
+            return out;
+        }
+        const std::size_t end = bytes.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+        out.push_back({bytes.substr(0, at), bytes.substr(at, end)});
+        bytes.remove_prefix(at + end);
+    }
+}
+
 }  // namespace
+
+std::string lf_lines(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const RawLine& line : raw_lines(bytes)) {
+        out.append(line.text);
+        if (!line.end.empty()) out.push_back('\n');
+    }
+    return out;
+}
 
 LineEnds::LineEnds(std::string bytes, std::string loaded) : bytes_(std::move(bytes)), loaded_(std::move(loaded)) {}
 
 std::string LineEnds::restore(std::string_view text) const {
-    // The file's lines without their ends, and each end (none after the last line).
-    std::vector<std::string_view> raw = lines_at_lf(bytes_);
-    std::vector<bool> crlf(raw.size() - 1);
-    for (std::size_t k = 0; k + 1 < raw.size(); ++k)
-        if (raw[k].ends_with('\r')) {
-            crlf[k] = true;
-            raw[k].remove_suffix(1);
-        }
+    const std::vector<RawLine> raw = raw_lines(bytes_);
     const std::vector<std::string_view> shown = lines_at_lf(loaded_);
     const std::vector<std::string_view> now = lines_at_lf(text);
     const std::size_t n = raw.size(), m = now.size();
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     if (shown.size() != n) {
-        // Never expected (the editor splits at line feeds too): every end becomes CR LF.
+        // Never expected (the editor splits where the file's lines end): every end becomes CR LF.
         for (std::size_t j = 0; j < m; ++j) out.append(now[j]).append(j + 1 < m ? "\r\n" : "");
         return out;
     }
@@ -50,16 +72,16 @@ std::string LineEnds::restore(std::string_view text) const {
     // The end of the file's line k; past its last end, the last one it has.
     const auto end_of = [&](std::size_t k) -> std::string_view {
         if (n < 2) return "\n";
-        return crlf[std::min(k, n - 2)] ? "\r\n" : "\n";
+        return raw[std::min(k, n - 2)].end;
     };
     for (std::size_t j = 0; j < m; ++j) {
         std::size_t k = 0;  // the file's line whose end this one takes
         if (j < prefix) {
             k = j;
-            out.append(raw[k]);
+            out.append(raw[k].text);
         } else if (j >= m - suffix) {
             k = j - m + n;
-            out.append(raw[k]);
+            out.append(raw[k].text);
         } else {
             const std::size_t i = j - prefix;
             // A changed line keeps the end of the line it replaced; a new one the end of the line before it.

@@ -1,13 +1,18 @@
 #pragma once
 // The lines of a text file as it was read, so that a save writes every line
-// back with its own end: a file with both LF and CR LF lines keeps each as it
-// was. Lines the user left alone keep their bytes; a changed or new line takes
-// the end of the line whose place it took. Giving every line CR LF instead
-// would change, on a save, bytes of lines the user never touched.
+// back with its own end: LF, CR LF, or a lone CR (the old Mac end, which the
+// viewer shows as a line break like the others). Lines the user left alone
+// keep their bytes; a changed or new line takes the end of the line whose
+// place it took. Giving every line one end instead would change, on a save,
+// bytes of lines the user never touched.
 #include <string>
 #include <string_view>
 
 namespace kelmo::app {
+
+// The text the editor is given for `bytes`: every CR LF and every lone CR
+// becomes one LF, so each line end starts a line of its own.
+std::string lf_lines(std::string_view bytes);
 
 class LineEnds {
 public:

@@ -29,9 +29,11 @@ Hsla text_input_border(bool has_error, bool focused, const ui::KelmoTheme& theme
     return has_error ? rgb(0xe5484d) : focused ? theme.border_strong : theme.border;
 }
 
-Div text_input_frame(const Entity<ui::input::KelmoInput>& input, std::optional<AnyElement> leading,
-                     std::optional<std::string> error, bool focused, const ui::KelmoTheme& theme) {
-    const Hsla border = text_input_border(error.has_value(), focused, theme);
+namespace {
+
+Div input_box(const Entity<ui::input::KelmoInput>& input, std::optional<AnyElement> leading, bool has_error, bool focused,
+              const ui::KelmoTheme& theme) {
+    const Hsla border = text_input_border(has_error, focused, theme);
     Div field = div()
                     .flex_row()
                     .items_center()
@@ -45,6 +47,24 @@ Div text_input_frame(const Entity<ui::input::KelmoInput>& input, std::optional<A
                     .border_color(border);
     if (leading) field.child(std::move(*leading));
     field.child(div().flex_1().min_w(px(0)).child(input));
+    return field;
+}
+
+std::optional<AnyElement> leading_icon(std::string_view icon, const ui::KelmoTheme& theme) {
+    if (icon.empty()) return std::nullopt;
+    return AnyElement(ui::icon(icon, 13, theme.text_faint));
+}
+
+}  // namespace
+
+Div text_input_box(const Entity<ui::input::KelmoInput>& input, std::string_view icon, bool has_error, bool focused,
+                   const ui::KelmoTheme& theme) {
+    return input_box(input, leading_icon(icon, theme), has_error, focused, theme);
+}
+
+Div text_input_frame(const Entity<ui::input::KelmoInput>& input, std::optional<AnyElement> leading,
+                     std::optional<std::string> error, bool focused, const ui::KelmoTheme& theme) {
+    Div field = input_box(input, std::move(leading), error.has_value(), focused, theme);
     Div outer = div().flex_col().gap(rem(0.25f)).w_full().min_w(px(0)).child(std::move(field));
     if (error) outer.child(ssh_error_text(std::move(*error)));
     return outer;
@@ -52,9 +72,7 @@ Div text_input_frame(const Entity<ui::input::KelmoInput>& input, std::optional<A
 
 Div text_input_field(const Entity<ui::input::KelmoInput>& input, std::string_view icon,
                      std::optional<std::string> error, bool focused, const ui::KelmoTheme& theme) {
-    std::optional<AnyElement> leading;
-    if (!icon.empty()) leading = AnyElement(ui::icon(icon, 13, theme.text_faint));
-    return text_input_frame(input, std::move(leading), std::move(error), focused, theme);
+    return text_input_frame(input, leading_icon(icon, theme), std::move(error), focused, theme);
 }
 
 std::string auth_prompt_label(std::string_view prompt) {

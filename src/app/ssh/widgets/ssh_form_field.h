@@ -21,6 +21,9 @@ gui::Div ssh_form_field(std::string label, gui::AnyElement control, const ui::Ke
 
 // The field's 1 px border: red with an error, stronger when focused.
 gui::Hsla text_input_border(bool has_error, bool focused, const ui::KelmoTheme& theme);
+// The box alone: the border turns red with an error and says nothing more.
+gui::Div text_input_box(const gui::Entity<ui::input::KelmoInput>& input, std::string_view icon, bool has_error, bool focused,
+                        const ui::KelmoTheme& theme);
 // The field box around `input`; the error (red border, line below) wins over focus.
 gui::Div text_input_frame(const gui::Entity<ui::input::KelmoInput>& input, std::optional<gui::AnyElement> leading,
                           std::optional<std::string> error, bool focused, const ui::KelmoTheme& theme);

@@ -60,7 +60,10 @@ std::pair<std::vector<ProfileRow>, std::vector<ProfileRow>> profile_rows(const P
         } else if (std::holds_alternative<vault::StatusLocked>(in.status)) {
             account.push_back({"profile-signin", "lock-open", "Unlock", std::nullopt});
         } else {
-            account.push_back({"profile-lock", "lock", "Lock", in.ssh_mode ? hint("ssh-lock") : std::nullopt});
+            // The lock's own keystroke, Ctrl+Shift+L, as the palette and the
+            // account settings name it; Ctrl+L is only its alias.
+            account.push_back({"profile-lock", "lock", "Lock",
+                               in.ssh_mode ? shortcut_hint(in.overrides, "ssh-lock", true, true) : std::nullopt});
             account.push_back({"profile-signout", "logout", "Sign out", std::nullopt, true});
         }
     }
@@ -196,8 +199,8 @@ AnyElement Workspace::render_profile_menu(Window& window, WorkspaceCx& cx) {
                                                     GradientStop{1, hsla(240 / 360.f, 0.02222f, 0.17647f, 0.98f)}}}))
                      .child(std::move(scroll));
 
-    auto close = [](Workspace& w, const MouseDownEvent&, Window& win, App&, WorkspaceCx& c) {
-        w.open_popover = OpenPopover::None;
+    auto close = [](Workspace& w, const MouseDownEvent& e, Window& win, App&, WorkspaceCx& c) {
+        w.open_popover = popover_after_backdrop_press(w.open_popover, win, e);
         win.stop_propagation();
         c.notify();
     };

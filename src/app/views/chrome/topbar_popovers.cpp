@@ -34,8 +34,9 @@ namespace {
 constexpr auto kPopIn = ui::ease_out_quick(milliseconds(145));
 
 Div backdrop(const char* id, WorkspaceCx& cx) {
-    auto close = [](Workspace& w, const MouseDownEvent&, Window& win, App&, WorkspaceCx& c) {
-        w.open_popover = OpenPopover::None;
+    // A press on the group-by pill opens its menu at once.
+    auto close = [](Workspace& w, const MouseDownEvent& e, Window& win, App&, WorkspaceCx& c) {
+        w.open_popover = popover_after_backdrop_press(w.open_popover, win, e);
         win.stop_propagation();
         c.notify();
     };

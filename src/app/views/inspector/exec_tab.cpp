@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/views/inspector/exec_held_output.h"
+#include "app/views/inspector/terminal_laid_out.h"
 #include "app/views/ka/engine/terminal_notices.h"
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/workspace/workspace.h"
@@ -168,16 +168,11 @@ AnyElement render_exec_tab(Workspace& ws, const kube::ResourceRow& row, Window& 
         ws.inspector.exec_focus_pending = false;
         window.on_next_frame([handle = ws.inspector_terminal.read().focus_handle()](Window& w, App&) { handle.focus(w); });
     }
-    // What the session said before the terminal had its grid goes in now.
-    if (ExecHeldOutput* held = ws.extras.find<ExecHeldOutput>();
-        held && held->holding && terminal_laid_out(ws.inspector_terminal.read())) {
-        std::string bytes = std::move(held->bytes);
-        std::string closing = std::move(held->closing);
-        *held = {};
-        ws.inspector_terminal.update([&](GhosttyTerminal& t, Context<GhosttyTerminal>& tcx) {
-            if (!bytes.empty()) t.feed(bytes, tcx);
-            if (!closing.empty()) write_terminal_text(t, tcx, closing);
-        });
+    // A session that waited for the terminal's grid starts once it has one;
+    // until then each frame asks for the next.
+    if (ws.inspector.exec_start_pending) {
+        if (terminal_laid_out(ws.inspector_terminal.read())) ws.start_exec_session(cx);
+        else window.on_next_frame([](Window& w, App&) { w.refresh(); });
     }
     const bool scrolled_back = ws.inspector_terminal.read().model().scrolled_back();
 

@@ -37,7 +37,14 @@ std::vector<NamespacePods> namespace_pod_counts(const std::vector<ResourceRow>& 
     return out;
 }
 
-std::string namespace_pods_caption(const OverviewFigures& f) { return fmt::format("{} total pods", f.total_pods); }
+std::string namespace_pods_caption(const OverviewFigures& f) {
+    std::string text = fmt::format("{} total pods", f.total_pods);
+    if (f.namespace_rest_count == 1)
+        text += fmt::format(" \u00b7 {} more in {}", f.namespace_rest_pods, f.namespace_rest_first);
+    else if (f.namespace_rest_count > 1)
+        text += fmt::format(" \u00b7 {} more in {} namespaces", f.namespace_rest_pods, f.namespace_rest_count);
+    return text;
+}
 
 float node_peak(const ResourceRow& node) {
     if (!node.usage) return 0;
@@ -123,7 +130,14 @@ OverviewFigures overview_figures(const OverviewInputs& in, const ui::KelmoTheme&
         f.node_bars.push_back({nodes[i].id, nodes[i].name, peak, color});
     }
 
-    f.namespace_pods = namespace_pod_counts(pods);
+    // Six columns at most; the caption names what the others hold.
+    f.namespace_pods = all_namespace_pod_counts(pods);
+    if (f.namespace_pods.size() > kNamespaceBars) {
+        f.namespace_rest_count = f.namespace_pods.size() - kNamespaceBars;
+        f.namespace_rest_first = f.namespace_pods[kNamespaceBars].ns;
+        for (std::size_t i = kNamespaceBars; i < f.namespace_pods.size(); ++i) f.namespace_rest_pods += f.namespace_pods[i].count;
+        f.namespace_pods.resize(kNamespaceBars);
+    }
     f.namespace_pods_max =
         f.namespace_pods.empty() || f.namespace_pods.front().count == 0 ? 1.f
                                                                          : static_cast<float>(f.namespace_pods.front().count);

@@ -72,19 +72,16 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
                                .text_size(rem(0.6875f))
                                .font_weight(500)
                                .text_color(sorted ? text : theme.color(kMutedText))
-                               .hover([text](Style& s) { s.text.color = text; })
+                               // Lit by the whole cell, as the NAME cell is.
+                               .group_hover(group, [text](Style& s) { s.text.color = text; })
                                .truncate()
                                .child(upper_ascii(column.title)));
     if (sorted) cell.child(sort_arrow(theme, turn));
-    // The hide button stands over the label's end, so a title as wide as its
-    // column ("RESTARTS" in 74 px) reads whole until the pointer comes.
+    // In the flow after the label and the arrow: it never covers the arrow
+    // of the sorted column.
     auto hide = div()
                     .id(ElementId("col-hide-btn", static_cast<std::int64_t>(column.index)))
-                    .absolute()
-                    .right(px(0))
-                    .top(pxr(10.5f))
                     .size(pxr(15))
-                    .bg(theme.color(kPanel))
                     .rounded_full()
                     .flex_row()
                     .items_center()

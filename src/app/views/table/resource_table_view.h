@@ -121,6 +121,8 @@ struct ResourceTableInput {
     std::optional<std::string> selected_key;
     std::set<std::string> checked;
     TableLoadState load;
+    // The view kind's list failed in the snapshot: it has no rows for that reason.
+    std::optional<std::string> list_error;
     bool narrow = false;
     // The panes leave the table little room: rows show no namespace before the name.
     bool cramped = false;

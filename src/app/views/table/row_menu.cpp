@@ -178,10 +178,11 @@ std::vector<Entry> single_entries(Workspace& ws, const kube::ResourceRow& row, b
     return out;
 }
 
-// A full-window layer that closes the popover on any press outside its panel.
+// A full-window layer that closes the popover on any press outside its
+// panel; a press on the group-by pill opens that menu at once.
 Div backdrop(const char* id, WorkspaceCx& cx) {
-    auto close = [](Workspace& w, WorkspaceCx& c, Window& win) {
-        w.open_popover = OpenPopover::None;
+    auto close = [](Workspace& w, const MouseDownEvent& e, Window& win, App&, WorkspaceCx& c) {
+        w.open_popover = popover_after_backdrop_press(w.open_popover, win, e);
         win.stop_propagation();
         c.notify();
     };
@@ -190,10 +191,8 @@ Div backdrop(const char* id, WorkspaceCx& cx) {
         .absolute()
         .inset(px(0))
         .occlude()
-        .on_mouse_down(MouseButton::Left, cx.listener([close](Workspace& w, const MouseDownEvent&, Window& win, App&,
-                                                             WorkspaceCx& c) { close(w, c, win); }))
-        .on_mouse_down(MouseButton::Right, cx.listener([close](Workspace& w, const MouseDownEvent&, Window& win, App&,
-                                                              WorkspaceCx& c) { close(w, c, win); }));
+        .on_mouse_down(MouseButton::Left, cx.listener(close))
+        .on_mouse_down(MouseButton::Right, cx.listener(close));
 }
 
 Div stop_presses(Div panel) {

@@ -41,7 +41,28 @@ constexpr std::array<std::string_view, 36> kViewIcons = {
     "logo:argocd", "arrows-exchange", "layout-grid", "table", "hierarchy-2", "shield-check",    "key",
     "arrows-exchange"};
 
+// A list that failed is no empty view: its error stands where the rows would.
+AnyElement list_error_state(const ResourceTableInput& input, const std::string& error, const ui::KelmoTheme& theme) {
+    return div()
+        .id("table-load-error")
+        .flex_grow()
+        .min_h(px(0))
+        .flex_col()
+        .items_center()
+        .justify_center()
+        .gap(rem(0.5f))
+        .p_x(rem(2.f))
+        .child(ui::icon("alert-triangle", 26, theme.danger))
+        .child(div()
+                   .text_size(rem(0.875f))
+                   .font_weight(500)
+                   .text_color(theme.color(kText))
+                   .child("Couldn't load " + input.title))
+        .child(div().text_size(rem(0.75f)).text_color(theme.color(kMutedText)).text_center().child(error));
+}
+
 AnyElement empty_state(const ResourceTableInput& input, const ui::KelmoTheme& theme) {
+    if (input.list_error) return list_error_state(input, *input.list_error, theme);
     return div()
         .id("table-empty")
         .flex_grow()

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/views/table/table_style.h"
+#include "app/workspace/open_popover.h"
 #include "gui/gui.h"
 #include "gui/window.h"
 #include "kube/filter/resource_filter.h"
@@ -167,6 +168,17 @@ AnyElement group_by_control(const TableToolbarInput& in, const ui::KelmoTheme& t
                     .child(ui::icon("chevron-down", 12, muted).rotate(chevron * 180.f));
     if (in.on_toggle_group_menu)
         pill.on_click([f = in.on_toggle_group_menu](const ClickEvent&, Window&, App&) { f(); });
+    // Another popover's backdrop covers the pill while it is open; it reads
+    // where the pill is to open the group-by menu with the same press.
+    pill.relative_pos().child(canvas(
+                                  [](Bounds b, Window& w, App&) {
+                                      w.element_state<PaintedPill>(group_pill_key()) = {b, w.frame_count()};
+                                  },
+                                  [](Bounds, Window&, App&) {})
+                                  .absolute()
+                                  .top(px(0))
+                                  .left(px(0))
+                                  .size_full());
     auto group = div()
                      .id("group-by-control")
                      .flex_row()

@@ -54,12 +54,16 @@ struct XrayViewCache {
     std::uint64_t generation = 0;
     kube::ResourceKind kind = kube::ResourceKind::Other;
     std::uint64_t collapse_generation = 0;
+    std::uint64_t chip_clicks = 0;
     std::shared_ptr<const XrayView> view;
 };
 
 struct XrayPageState {
     std::set<std::string> collapsed;
     std::uint64_t collapse_generation = 0;
+    // Kind chip clicks, the selected chip's too: each starts the list afresh,
+    // at its top with the rows entering again, though the kind stays.
+    std::uint64_t chip_clicks = 0;
     std::optional<XrayRootsCache> roots_cache;
     std::optional<XrayViewCache> view_cache;
     gui::ListState list;

@@ -198,6 +198,7 @@ void Workspace::select_xray_kind(WorkspaceCx& cx, ResourceKind kind) {
     kb.xray_root = kind;
     kb.xray.collapsed.clear();
     ++kb.xray.collapse_generation;
+    ++kb.xray.chip_clicks;
     cx.notify();
 }
 
@@ -246,7 +247,10 @@ void Workspace::refresh_xray_view() {
     if (vc && vc->filter == filter_text && vc->ns == namespace_selection && vc->generation == snapshot_counter &&
         vc->kind == kind && vc->collapse_generation == st.collapse_generation)
         return;
-    const bool keep_place = vc && vc->kind == kind && vc->ns == namespace_selection && vc->filter == filter_text;
+    // Only a new snapshot or a fold keeps the place; a chip click, even on
+    // the chosen kind, returns to the top (the entrance replays with it).
+    const bool keep_place = vc && vc->kind == kind && vc->ns == namespace_selection && vc->filter == filter_text &&
+                            vc->chip_clicks == st.chip_clicks;
     auto view = std::make_shared<const XrayView>(build_xray_view(*rc->roots, snapshot, kind, filter_text, st.collapsed));
     const std::size_t count = view->rows.size();
     if (keep_place) {
@@ -256,7 +260,8 @@ void Workspace::refresh_xray_view() {
     } else {
         st.list.reset(count);
     }
-    vc = XrayViewCache{filter_text, namespace_selection, snapshot_counter, kind, st.collapse_generation, std::move(view)};
+    vc = XrayViewCache{filter_text, namespace_selection, snapshot_counter, kind, st.collapse_generation,
+                       st.chip_clicks, std::move(view)};
 }
 
 AnyElement Workspace::render_xray(Window& window, WorkspaceCx& cx) {
@@ -286,8 +291,11 @@ AnyElement Workspace::render_xray(Window& window, WorkspaceCx& cx) {
 
     AnyElement body = div();
     if (!view->rows.empty()) {
+        // The rows enter again on a new kind and on every chip click, the
+        // chosen kind's too, as the list then starts again at its top.
+        const std::uint64_t entrance = kube::kind_byte(kind) | (kb.xray.chip_clicks << 8);
         RowsFrame fr{view, selected_key, !namespace_selection.has_value(),
-                     ui::entrance_progress(window, ElementId("xray-rows"), kube::kind_byte(kind), kRowsEntrance), th,
+                     ui::entrance_progress(window, ElementId("xray-rows"), entrance, kRowsEntrance), th,
                      cx.weak_entity()};
         body = list("xray-list", kb.xray.list,
                     [fr = std::move(fr)](std::size_t i, Window& w, App&) { return render_xray_row(fr, i, w); })

@@ -1,12 +1,12 @@
 #include "app/views/ka/code_editor/line_layout.h"
 
-#include <QChar>
 #include <cstring>
 
 #include "core/utf8.h"
 #include "core/whitespace.h"
 #include "ui/syntax.h"
 #include "ui/theme.h"
+#include "ui/word_char.h"
 
 namespace kelmo::app::code_editor {
 
@@ -148,7 +148,9 @@ std::string leading_spaces(std::string_view text) { return std::string(count_lea
 bool is_word_char(std::uint32_t cp) {
     if (cp == '-' || cp == '_') return true;
     if (cp < 0x80) return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
-    return QChar::isLetterOrNumber(static_cast<char32_t>(cp));
+    // The text selection's test: the vowel signs of Devanagari or Thai are
+    // Alphabetic, not letters, and a word written with them stays whole.
+    return ui::alphabetic_or_numeric(static_cast<char32_t>(cp));
 }
 
 gui::Font editor_font() { return gui::Font{"Consolas", 400, false}; }

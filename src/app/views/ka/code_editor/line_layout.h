@@ -43,7 +43,8 @@ std::string leading_spaces(std::string_view text);
 // Leading U+0020 characters.
 std::size_t count_leading_spaces(std::string_view text);
 
-// Letters and digits in Unicode, "-" and "_".
+// Unicode Alphabetic or Numeric (ui::alphabetic_or_numeric, as the text
+// selection), "-" and "_".
 bool is_word_char(std::uint32_t cp);
 
 gui::Font editor_font();

@@ -51,6 +51,8 @@ AnyElement render_action_modal_layer(Workspace& ws, Window& window, WorkspaceCx&
     auto card = div()
                     .id("ka-modal-card")
                     .w(zpx(content.width))
+                    // A popout window (680 wide, no minimum) or a high zoom can be
+                    // narrower than the card: kept 16 px inside, its buttons stay on screen.
                     .max_w(px(std::max(0.f, window.viewport_size().width - 32)))
                     .opacity(p)
                     .m_t(zpx((1 - p) * 8))

@@ -16,6 +16,7 @@
 #include "gui/context.h"
 #include "gui/gui.h"
 #include "gui/window.h"
+#include "kube/actions/node_shell.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -74,12 +75,11 @@ void select_image_container(Workspace& w, WorkspaceCx& c, const std::string& ima
     c.notify();
 }
 
-// A field with a message turns red and shows the message under the box, as
-// the shared field does in every form: a red border alone does not say which
-// rule the text breaks.
-AnyElement field(const Input& input, std::string_view icon, std::optional<std::string> error, Window& window,
+// A field whose text breaks its rule only turns red: the dialogs write no
+// message under their fields.
+AnyElement field(const Input& input, std::string_view icon, const std::optional<std::string>& error, Window& window,
                  const ui::KelmoTheme& theme) {
-    return text_input_field(input, icon, std::move(error), input.read().focus_handle().is_focused(window), theme);
+    return text_input_box(input, icon, error.has_value(), input.read().focus_handle().is_focused(window), theme);
 }
 
 template <class L>
@@ -263,7 +263,7 @@ void drain(ActionModalContent& c, Workspace& ws, const dialog::Drain& dr, Window
                               on_dialog<dialog::Drain>(cx, [opt = r.option](dialog::Drain& v, auto&, auto&, auto&) {
                                   v.options.*opt = !(v.options.*opt);
                               })));
-    auto grace = parse_count_field(d.drain_grace_input.read().content(), 0, 0, 3600);
+    auto grace = drain_grace_period(d.drain_grace_input.read().content());
     auto timeout = parse_count_field(d.drain_timeout_input.read().content(), 300, 1, 86400);
     auto opt = [](const std::string* m) { return m ? std::optional<std::string>(*m) : std::nullopt; };
     body.child(div()
@@ -412,7 +412,8 @@ ActionModalContent render_action_modal(Workspace& ws, const ActionModal& modal, 
                                                    .font_family("Consolas")
                                                    .text_size(rem(0.75f))
                                                    .text_color(theme.color(6))
-                                                   .child("busybox:1.37 in default")));
+                                                   .child(fmt::format("{} in {}", kube::kNodeShellImage,
+                                                                      kube::kNodeShellNamespace))));
             } else if constexpr (std::is_same_v<T, dialog::Benchmark>) {
                 benchmark_dialog(c, ws, v, window, theme);
             } else {

@@ -12,7 +12,6 @@
 #include "app/workspace/generic_delete.h"
 #include "app/workspace/palette_item.h"
 #include "app/workspace/workspace.h"
-#include "core/ascii.h"
 #include "gui/context.h"
 #include "gui/window.h"
 
@@ -153,13 +152,11 @@ private:
     static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal& modal,
                        const dialog::Drain& drain) {
         auto& d = ws.action_dialogs;
-        const std::string grace_text = d.drain_grace_input.read().content();
-        auto grace = parse_count_field(grace_text, 0, 0, 3600);
+        auto grace = drain_grace_period(d.drain_grace_input.read().content());
         auto timeout = parse_count_field(d.drain_timeout_input.read().content(), 300, 1, 86400);
         if (field_message(grace) || field_message(timeout)) return;  // the fields say why
         kube::DrainOptions options;
-        if (!core::ascii_trim(grace_text).empty())
-            options.grace_period_secs = static_cast<std::uint32_t>(std::get<std::uint64_t>(grace));
+        options.grace_period_secs = std::get<std::optional<std::uint32_t>>(grace);
         options.timeout = std::chrono::seconds(std::get<std::uint64_t>(timeout));
         options.ignore_daemonsets = drain.options.ignore_daemonsets;
         options.delete_emptydir_data = drain.options.delete_emptydir_data;

@@ -10,6 +10,7 @@
 #include "app/views/ka/inspector/read_only_badge.h"
 #include "app/plugins/plugin_menu.h"
 #include "app/workspace/kubectl_type.h"
+#include "app/workspace/open_popover.h"
 #include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"
@@ -208,24 +209,18 @@ AnyElement render_inspector_actions(Workspace& ws, Window& window, Context<Works
     }
     if (read_only) panel.child(ui::menu_separator(theme)).child(read_only_badge(theme));
 
-    auto close = [](Workspace& w, Context<Workspace>& c) {
-        w.open_popover = OpenPopover::None;
+    // A press on the group-by pill opens its menu at once.
+    auto close = [](Workspace& w, const MouseDownEvent& e, Window& win, App&, Context<Workspace>& c) {
+        w.open_popover = popover_after_backdrop_press(w.open_popover, win, e);
+        win.stop_propagation();
         c.notify();
     };
     return div()
         .id("insp-actions-backdrop")
         .absolute()
         .inset(px(0))
-        .on_mouse_down(MouseButton::Left, cx.listener([close](Workspace& w, const MouseDownEvent&, Window& win, App&,
-                                                              Context<Workspace>& c) {
-                           close(w, c);
-                           win.stop_propagation();
-                       }))
-        .on_mouse_down(MouseButton::Right, cx.listener([close](Workspace& w, const MouseDownEvent&, Window& win, App&,
-                                                               Context<Workspace>& c) {
-                           close(w, c);
-                           win.stop_propagation();
-                       }))
+        .on_mouse_down(MouseButton::Left, cx.listener(close))
+        .on_mouse_down(MouseButton::Right, cx.listener(close))
         .on_mouse_up(MouseButton::Left, [](const MouseUpEvent&, Window& w, App&) { w.stop_propagation(); })
         .child(std::move(panel));
 }

@@ -1,0 +1,107 @@
+// deps: kelmo_agent kelmo_platform kelmo_core
+// What the desktop program's memory grows by while its agent socket reads
+// request lines of 31 MiB: one line of tiny values (a few bytes each, the
+// shape that costs a reader most), one kube apply whose manifest is the
+// line, and three to ten lines of tiny values at once. The peak resident
+// memory (VmHWM, reset before each run) over what the process held before.
+// Goal: about a line's size for a line of tiny values (tokenised whole it
+// took 25 times that: 1,076 MiB), a few lines' worth for a flood of them
+// (two long lines are read at a time), and about five times its line for a
+// kube apply (most of it the JSON parser's growing copy of the manifest).
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/line_reader.h"
+#include "agent/server.h"
+#include "platform/agent_socket.h"
+
+namespace {
+
+using namespace kelmo;
+
+class Answer : public agent::AgentRequestHandler {
+public:
+    core::Task<> handle(agent::Request, agent::AgentSession session) override {
+        (void)session.send_frame(agent::frame::Exit{0});
+        co_return;
+    }
+};
+
+double status_mib(const char* key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024.0;
+    return 0;
+}
+
+// The peak from here on starts at what the process holds now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+const std::string kHead = R"({"v":1,"caller":{"id":"a","name":"b","pid":1},)";
+
+std::string values_line() {
+    std::string line = kHead + R"("op":"status","x":[0)";
+    line.reserve(31u << 20);
+    while (line.size() < (31u << 20) - 3) line += ",0";
+    return line + "]}\n";
+}
+
+std::string manifest_line() {
+    return kHead + R"("op":"kube_apply","dry_run":false,"manifest":")" + std::string((31u << 20) - 120, 'm') +
+           "\"}\n";
+}
+
+// Sends the line and reads the answer's first line.
+void ask(const std::string& name, const std::string& line) {
+    auto fd = platform::connect_agent_socket(name);
+    if (!fd) return;
+    std::thread writer([&, raw = fd->get()] { (void)platform::write_all(raw, line); });
+    agent::LineReader reader(fd->get(), agent::kMaxLineBytes);
+    std::string got;
+    (void)reader.read_line(got);
+    ::shutdown(fd->get(), SHUT_RDWR);
+    writer.join();
+}
+
+void BM_RequestLinePeak(benchmark::State& state) {
+    char tmpl[] = "/tmp/kelmo-bench-XXXXXX";
+    const std::filesystem::path root = ::mkdtemp(tmpl);
+    ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    const auto name = agent::agent_pipe_name(root / "data");
+    auto server = agent::start_agent_server(name, std::make_shared<Answer>());
+    if (!server) {
+        state.SkipWithError(server.error().chain().c_str());
+        return;
+    }
+    const bool manifest = state.range(0) == 0;
+    const int lines = manifest ? 1 : static_cast<int>(state.range(0));
+    const std::string line = manifest ? manifest_line() : values_line();
+    double grown = 0;
+    for (auto _ : state) {
+        reset_peak();
+        const double before = status_mib("VmRSS:");
+        std::vector<std::thread> clients;
+        for (int i = 0; i < lines; ++i) clients.emplace_back([&] { ask(name, line); });
+        for (auto& c : clients) c.join();
+        grown = status_mib("VmHWM:") - before;
+    }
+    state.counters["line_mib"] = double(line.size()) / double(1 << 20);
+    state.counters["peak_growth_mib"] = grown;
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+// 0: one kube apply line; n: n lines of tiny values at once.
+BENCHMARK(BM_RequestLinePeak)->ArgName("value_lines")->Arg(0)->Arg(1)->Arg(3)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
