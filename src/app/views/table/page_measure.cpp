@@ -42,6 +42,11 @@ PageMeasure measure_page(std::shared_ptr<const TableItems> entries, const std::v
     for (std::size_t i = 0; i < columns.size(); ++i)
         m.content[i] = column_header_width(columns[i].title, columns[i].title == sorted_title, ts);
     m.essential = m.content;
+    // The sorted column's hide button follows its arrow in the header: with
+    // room to spare its label reads whole beside both. Other headers have the
+    // button over their label's end, on hover only.
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].title == sorted_title) m.content[i] += kHeaderHideRoom;
     std::vector<std::string_view> names;
     if (entries)
         for (const auto& item : *entries)

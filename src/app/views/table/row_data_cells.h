@@ -35,6 +35,8 @@ struct CellWidth {
 CellWidth row_data_cell_width(const TableViewColumn& column, const kube::ResourceRow& row, gui::TextSystem& text);
 // The same for a column's header label, with the sort arrow when sorted.
 float column_header_width(std::string_view title, bool sorted, gui::TextSystem& text);
+// The header's hide button and the gap before it, after the label and arrow.
+inline constexpr float kHeaderHideRoom = 15 + 4;
 
 // The fill of a meter for a percentage: 0, else p/100 kept within 0.05..1.
 float usage_fill_fraction(float percent);
