@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -156,6 +157,8 @@ TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
         auto w = start("terminal", size);
         ASSERT_EQ(ssh().terminal_tabs.size(), 3u) << w.dump();
         w.draw();  // the chips fit the strip's room of the frame before
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/terminal-tabs-" + std::to_string(int(size.width)) + ".png");
         const auto strip = w.bounds("ssh-tab-strip");
         const auto snippets = w.bounds("ssh-snippets-btn");
         ASSERT_TRUE(strip && snippets) << w.dump();
@@ -212,6 +215,7 @@ TEST_F(SshNarrowWindowTest, ALongFileNameLeavesTheColumnsWhole) {
     });
     t->run_until_parked();
     w.draw();
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/sftp-long-name-760.png");
     const auto row = w.find("sftp-4");
     ASSERT_TRUE(row) << w.dump();
     const auto texts = inside(w, *row);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,7 @@ TEST_F(SiblingNamesTest, SiblingPodsStayApartBesideTheInspector) {
     auto w = open_pods({900, 700});
     select(w, "checkout-7d9f-fghij");
     ASSERT_TRUE(w.find("inspector-pane")) << w.dump();
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/sibling-pods-900.png");
 
     const auto titles = header_titles(w);
     EXPECT_EQ(titles, (std::vector<std::string>{"STATUS", "AGE"})) << w.dump();

@@ -3,16 +3,8 @@
 // share the room by what they hold: a column whose cells on the page are
 // narrower than its width gives the difference to NAME, one whose cells are
 // wider grows into what NAME does not need, and none is cut while another
-// has room to spare. When the room runs short the order is fixed:
-//   1. columns narrower than their width shrink to their content (nothing is cut);
-//   2. columns grown past their width shrink back to it;
-//   3. NAME gives up what its longest name asks beyond its comfort;
-//   4. descriptive columns go, widest first;
-//   5. NAME shortens its names as far as the identifier rule lets it, so
-//      siblings still read apart ("…-abcde");
-//   6. split state pills give up their tails ("CrashLoopBackOff |…");
-//   7. the state columns (STATUS, READY, AGE, PORTS, TYPE and the like) go,
-//      from the right, STATUS last; the last column is clipped, never dropped.
+// has room to spare. The order in which they give way when the room runs
+// short is written in docs/gui.md ("Resource table columns").
 #include <string_view>
 #include <vector>
 
