@@ -11,6 +11,7 @@
 #include "core/whitespace.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
+#include "platform/start_failure.h"
 
 extern char** environ;
 
@@ -32,12 +33,6 @@ std::string join_args(const std::vector<std::string>& args) {
         out += a;
     }
     return out;
-}
-
-// The system's own text of a failed start, without the launcher's wording around it.
-std::string system_error_text(const Error& failed, const std::string& started) {
-    const std::string said = failed.chain(), lead = "cannot start " + started + ": ";
-    return said.starts_with(lead) ? said.substr(lead.size()) : said;
 }
 
 }  // namespace
@@ -96,7 +91,7 @@ Result<RunOutput> run_with_limit(const std::filesystem::path& program, const std
     spec.inherit_env = false;
     spec.pipe_stdin = false;
     auto done = platform::run_process(spec, {}, limit);
-    if (!done) return Error(program_text + ": " + system_error_text(done.error(), spec.argv[0]));
+    if (!done) return Error(program_text + ": " + platform::system_text_of_start_failure(done.error(), spec.argv[0]));
     if (done->timed_out)
         return Error(program_text + " " + join_args(args) + " took longer than " + std::to_string(limit.count()) + "s");
     RunOutput out;

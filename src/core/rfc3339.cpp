@@ -133,9 +133,18 @@ Result<UtcTime> parse(std::string_view text) {
 Result<UtcTime> parse_rfc3339(std::string_view text) { return parse(text); }
 
 std::string format_rfc3339(UtcTime t, Rfc3339Fraction fraction, Rfc3339Zone zone) {
-    auto day_point = floor<days>(t);
-    year_month_day ymd{day_point};
-    auto in_day = t - day_point;  // non-negative
+    // Split in whole days by integer arithmetic: the first day of the range, taken
+    // back to nanoseconds, would not fit (1677-09-21 is before the clock's start).
+    constexpr std::int64_t kDayNanos = 86'400'000'000'000;
+    const std::int64_t count = t.time_since_epoch().count();
+    std::int64_t day_number = count / kDayNanos;
+    std::int64_t rest = count % kDayNanos;
+    if (rest < 0) {
+        rest += kDayNanos;
+        --day_number;
+    }
+    year_month_day ymd{sys_days(days(day_number))};
+    const nanoseconds in_day(rest);  // non-negative
     auto secs_total = duration_cast<seconds>(in_day).count();
     auto nanos = (in_day - seconds(secs_total)).count();
 

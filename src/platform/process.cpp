@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/os_error.h"
+#include "platform/start_failure.h"
 
 extern char** environ;
 
@@ -76,6 +77,15 @@ ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+std::string start_failure_text(std::string_view program, std::string_view system_text) {
+    return "cannot start " + std::string(program) + ": " + std::string(system_text);
+}
+
+std::string system_text_of_start_failure(const Error& failed, std::string_view program) {
+    const std::string said = failed.chain(), lead = start_failure_text(program, "");
+    return said.starts_with(lead) ? said.substr(lead.size()) : said;
+}
+
 Result<Child> Child::spawn(const ProcessSpec& spec) {
     if (spec.argv.empty() || spec.argv[0].empty()) return Error("no program to start");
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
@@ -89,7 +99,7 @@ Result<Child> Child::spawn(const ProcessSpec& spec) {
         (spec.pipe_stderr && ::pipe2(err, O_CLOEXEC) != 0)) {
         const int e = errno;
         cleanup();
-        return Error("cannot start " + spec.argv[0] + ": " + os_error_text(e));
+        return Error(start_failure_text(spec.argv[0], os_error_text(e)));
     }
     SpawnActions sa;
     const auto route = [&](bool piped, int child_end, int target, int open_flags) {
@@ -124,7 +134,7 @@ Result<Child> Child::spawn(const ProcessSpec& spec) {
     const int rc = posix_spawnp(&pid, argv[0], &sa.actions, &sa.attr, argv.data(), envp.data());
     if (rc != 0) {
         cleanup();
-        return Error("cannot start " + spec.argv[0] + ": " + os_error_text(rc));
+        return Error(start_failure_text(spec.argv[0], os_error_text(rc)));
     }
     Child c;
     c.pid_ = pid;

@@ -66,20 +66,7 @@ JsonOut& JsonOut::null() {
 
 JsonOut& JsonOut::time(const Timestamp& t) { return string(format_timestamp(t)); }
 
-std::string format_timestamp(const Timestamp& t) {
-    using namespace std::chrono;
-    auto day = floor<days>(t);
-    year_month_day ymd(day);
-    hh_mm_ss<nanoseconds> hms(t - day);
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
-                                  unsigned(ymd.day()), hms.hours().count(), hms.minutes().count(),
-                                  hms.seconds().count());
-    auto ns = hms.subseconds().count();
-    if (ns % 1000000 == 0 && ns) out += fmt::format(".{:03}", ns / 1000000);
-    else if (ns % 1000 == 0 && ns) out += fmt::format(".{:06}", ns / 1000);
-    else if (ns) out += fmt::format(".{:09}", ns);
-    return out + "Z";
-}
+std::string format_timestamp(const Timestamp& t) { return core::format_rfc3339(t); }
 
 // The core reader's: an instant that nanoseconds since 1970 cannot hold
 // (before about 1678 or after 2261) is refused, never wrapped round.

@@ -115,13 +115,8 @@ Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// A name of its own for every write: ".vault.json.{pid}.{random}.tmp". The
-// process id alone is shared by the handles of one process (and comes back
-// after a crash), so two writes could meet in one temporary; a random part
-// keeps them apart. Since no later write reuses a name, a failed write
-// removes its temporary itself rather than leave it to pile up.
 // ".vault.json.{pid}.{12 random hex digits}.tmp": a name of its own for every write, beyond the process id
-// alone. The folder's lock keeps writers apart where the file system honours it; where it does not (a
+// alone (shared by the handles of one process, and back after a crash). The folder's lock keeps writers apart where the file system honours it; where it does not (a
 // folder shared over a network file system from two machines), a shared name would let one writer
 // truncate the other's temporary. Since no name is used twice, a failed write removes its temporary
 // rather than leaving it for a later write to truncate.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,46 @@ TEST(FileIcons, RuleListsHaveTheirSizesAndFixedPlaces) {
         EXPECT_EQ(r.light, p.light) << "rule " << p.place;
         EXPECT_EQ(r.path_rule, p.path_rule) << "rule " << p.place;
     }
+}
+
+// The glyphs the two lists draw, each (font, code point, size, top) once:
+// every glyph of the stylesheet that a kept rule names, with the
+// stylesheet's own metrics. The list the icons were chosen on counted one
+// file-icons glyph fewer (one of 15 and one of 16 px fewer, one of another
+// size more) and 18 fewer at the neutral top; no build of the stylesheet
+// gives those metrics, so the table keeps the stylesheet's.
+TEST(FileIcons, GlyphListHasItsMakeUp) {
+    struct Counts {
+        std::size_t glyphs = 0, per_font[5] = {}, size_15 = 0, size_16 = 0, top_2 = 0;
+        float min_size = 100, max_size = 0, min_top = 100, max_top = -100;
+    } c;
+    std::vector<FileIconGlyph> seen;
+    for (const auto kind : {FileIconKind::File, FileIconKind::Folder})
+        for (const auto& r : file_icon_rules(kind)) {
+            const FileIconGlyph& g = r.glyph;
+            if (std::find(seen.begin(), seen.end(), g) != seen.end()) continue;
+            seen.push_back(g);
+            ++c.glyphs;
+            ASSERT_LT(g.font, 5u);
+            ++c.per_font[g.font];
+            c.size_15 += g.size == 15;
+            c.size_16 += g.size == 16;
+            c.top_2 += g.top == 2;
+            c.min_size = std::min(c.min_size, g.size);
+            c.max_size = std::max(c.max_size, g.size);
+            c.min_top = std::min(c.min_top, g.top);
+            c.max_top = std::max(c.max_top, g.top);
+        }
+    EXPECT_EQ(c.glyphs, 911u);
+    const std::size_t per_font[] = {784, 32, 21, 49, 25};  // file-icons, fontawesome, mfizz, devopicons, octicons
+    for (std::size_t f = 0; f < 5; ++f) EXPECT_EQ(c.per_font[f], per_font[f]) << "font " << f;
+    EXPECT_EQ(c.size_15, 403u);
+    EXPECT_EQ(c.size_16, 308u);
+    EXPECT_EQ(c.top_2, 552u);
+    EXPECT_EQ(c.min_size, 12);
+    EXPECT_EQ(c.max_size, 20);
+    EXPECT_EQ(c.min_top, 0);
+    EXPECT_EQ(c.max_top, 5);
 }
 
 TEST(FileIcons, MemoKeepsTheFirstAnswerForAPath) {

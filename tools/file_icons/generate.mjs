@@ -36,7 +36,10 @@ function loadRules() {
 }
 const { css, rules } = loadRules();
 
-// Icon class -> glyph; later declarations in a block win, as in CSS.
+// Icon class -> glyph; later declarations in a block win, as in CSS. The
+// metrics are the stylesheet's own: the list the icons were chosen on had a
+// few glyphs at other sizes and tops (one glyph fewer, 18 fewer at top 2),
+// which no build of the stylesheet gives.
 const fonts = { "file-icons": "FI", FontAwesome: "FA", Mfizz: "MF", Devicons: "DV", "Octicons Regular": "OC" };
 const glyphs = new Map();
 for (const m of css.matchAll(/\.([\w-]+):before\s*\{([^}]*)\}/g)) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "agent/lossy_utf8.h"
+#include "platform/start_failure.h"
 
 namespace kelmo::app {
 
@@ -17,14 +18,19 @@ Result<platform::Child> spawn_plugin_process(const std::string& program, const s
     spec.env = env;
     spec.cwd = cwd.value_or("/");
     spec.pipe_stdin = false;
-    return platform::Child::spawn(spec);
+    auto child = platform::Child::spawn(spec);
+    // The tab's status names the program already: it shows the system's text.
+    if (!child) return Error(platform::system_text_of_start_failure(child.error(), program));
+    return child;
 }
 
 void pipe_line_reader(int fd, core::Sender<std::string> sender) {
     std::string pending;
     char buffer[8192];
-    auto deliver = [&](std::string line) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A carriage return goes only with the line feed after it: a last line
+    // without one keeps its own.
+    auto deliver = [&](std::string line, bool ended) {
+        if (ended && !line.empty() && line.back() == '\r') line.pop_back();
         return sender.send(agent::lossy_utf8(line));
     };
     for (;;) {
@@ -35,14 +41,14 @@ void pipe_line_reader(int fd, core::Sender<std::string> sender) {
         std::size_t start = 0;
         bool gone = false;
         for (std::size_t nl; !gone && (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-            gone = !deliver(pending.substr(start, nl - start));
+            gone = !deliver(pending.substr(start, nl - start), true);
         pending.erase(0, start);
         if (gone) {
             pending.clear();
             break;
         }
     }
-    if (!pending.empty()) deliver(std::move(pending));
+    if (!pending.empty()) deliver(std::move(pending), false);
     ::close(fd);
 }
 

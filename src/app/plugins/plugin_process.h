@@ -14,7 +14,7 @@
 namespace kelmo::app {
 
 // Standard input from nothing, output and errors to pipes; the folder when
-// given, else "/".
+// given, else "/". A failed start is the system's text alone.
 Result<platform::Child> spawn_plugin_process(const std::string& program, const std::vector<std::string>& args,
                                              const std::vector<std::pair<std::string, std::string>>& env,
                                              const std::optional<std::filesystem::path>& cwd);

@@ -155,6 +155,8 @@ void render_settings_account(Workspace& ws, std::vector<SettingsRow>& rows, Wind
             ws, "autolock", ssh.prefs.auto_lock_mins, {5, 15, 30, 60, 0}, auto_lock_label,
             [](Workspace& w, std::uint32_t v, Window& win, WorkspaceCx& c) { set_auto_lock(w, v, win, c); }, window, cx));
     add("Security", "Two-factor", "Asked when signing in on a new device", two_factor_control(*account, theme, cx));
+    // The lock's bound keystroke, as the palette and the profile menu name it
+    // (Ctrl+L is only its fallback).
     add("Security", "Lock now", "Also Ctrl+Shift+L in SSH",
         account_button("set-lock", "Lock", "lock", SshButtonVariant::Secondary, true, theme, cx,
                        [](Workspace& w, Window& win, WorkspaceCx& c) {

@@ -165,7 +165,13 @@ const std::vector<Member>& members() {
          [](const AppSettings& s) { return ordered_json(s.log_tail); }},
         flag("log_timestamps", &AppSettings::log_timestamps),
         flag("log_wrap", &AppSettings::log_wrap),
-        {"shell", [](const ordered_json& v, AppSettings& s, Faults&) { return decode_optional_text(v, s.shell); },
+        // An empty shell is no shell of its own: the "Default" choice.
+        {"shell",
+         [](const ordered_json& v, AppSettings& s, Faults&) {
+             if (!decode_optional_text(v, s.shell)) return false;
+             if (s.shell && s.shell->empty()) s.shell.reset();
+             return true;
+         },
          [](const AppSettings& s) { return s.shell ? ordered_json(*s.shell) : ordered_json(nullptr); }},
         {"keybindings",
          [](const ordered_json& v, AppSettings& s, Faults& f) {

@@ -65,7 +65,7 @@ std::vector<std::optional<std::string>> shell_choices() {
 }
 
 std::string shell_label(const std::optional<std::string>& shell) {
-    if (!shell) return "Default";
+    if (!shell || shell->empty()) return "Default";
     const std::size_t cut = shell->find_last_of("/\\");
     const std::string name = cut == std::string::npos ? *shell : shell->substr(cut + 1);
     // The stem drops the last extension; ".." and a name whose only dot leads it stay whole.

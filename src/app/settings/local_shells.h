@@ -18,7 +18,7 @@ std::vector<std::string> detect_shells_from(const std::optional<std::string>& lo
 // The dropdown's options: none (the default) first, then detect_shells().
 std::vector<std::optional<std::string>> shell_choices();
 // "PowerShell 7" and the other Windows shells' names by the file name's stem in any letter case, else the
-// file name, the text after the last slash or backslash ("zsh", "bash", "nu.exe"); "Default" for none.
+// file name, the text after the last slash or backslash ("zsh", "bash", "nu.exe"); "Default" for none or an empty one.
 std::string shell_label(const std::optional<std::string>& shell);
 // The first shell found, else /bin/sh.
 std::string default_shell();

@@ -317,7 +317,7 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
     add(ss::Terminal, "Dock", "Shell", "For new tabs in the dock",
         settings_dropdown_of<std::optional<std::string>>(
             *this, "shell", s.shell, shell_choices(),
-            [](const std::optional<std::string>& v) { return v ? shell_label(*v) : std::string("Default"); },
+            [](const std::optional<std::string>& v) { return shell_label(v); },
             [](W& w, const std::optional<std::string>& v, Win&, C& c) {
                 w.settings.shell = v;
                 w.save_settings(c);

@@ -112,6 +112,9 @@ PaletteRow ssh_palette_row(const SshPaletteItem& item) {
                 return PaletteRow{"Join organization with invite", "Organization", "link", "SSH"};
             },
             [](const SyncVault&) { return PaletteRow{"Sync vault", "Sync", "refresh", "SSH"}; },
+            // The keystroke the lock is bound to in SSH mode; the profile menu's
+            // Lock row and the account settings name the same one (Ctrl+L is
+            // only its fallback).
             [](const LockVault&) { return PaletteRow{"Lock vault", "Ctrl+Shift+L", "lock", "SSH"}; },
         },
         item);

@@ -10,6 +10,7 @@
 #include "app/main/window_mode.h"
 #include "app/plugins/plugin_watch.h"
 #include "app/ssh/modal/sheet_kind.h"
+#include "app/ssh/sftp/sftp_browser.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
@@ -230,6 +231,27 @@ TEST_F(WorkspaceKeysTest, SshKeysActOnTheSshWorkspaceWhileItsVaultIsOpen) {
     EXPECT_TRUE(w.press("escape"));
     EXPECT_FALSE(ssh().sheet);
     t->advance(std::chrono::milliseconds(400));  // the sheet fades out
+
+    // A right click opens the SFTP row menu; escape closes it and leaves the browser.
+    with_ssh([](SshWorkspace& s, auto& sc) {
+        s.sftp.emplace(1, "demo");
+        demo_sftp_listing(*s.sftp, 1, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        s.show_view(SshView::Sftp, sc);
+    });
+    w.draw();
+    const auto row = w.bounds("sftp-4");
+    ASSERT_TRUE(row);
+    w.mouse_down(row->center(), gui::MouseButton::Right);
+    w.mouse_up(row->center(), gui::MouseButton::Right);
+    w.draw();
+    ASSERT_TRUE(w.find("sftp-ctx"));
+    focus();
+    EXPECT_TRUE(w.press("escape"));
+    w.draw();
+    EXPECT_FALSE(ssh().sftp->menu);
+    EXPECT_FALSE(w.find("sftp-ctx"));
+    EXPECT_EQ(ssh().view, SshView::Sftp);
+    with_ssh([](SshWorkspace& s, auto& sc) { s.show_view(SshView::Hosts, sc); });
 
     // New host starts a host on the hosts page.
     focus();

@@ -128,10 +128,12 @@ TEST_F(DockTest, ProgramsThatCannotStart) {
     pump_until([&] { return screen(0).find("Could not start") != std::string::npos; });
     EXPECT_NE(screen(0).find("Could not start kelmo-no-such-program: No such file or directory"), std::string::npos)
         << screen(0);
+    // A background tab shows the system's text alone.
     open_command("kelmo-no-such-program", {}, true);
     EXPECT_EQ(tab(1).status.kind, DockTabStatus::Kind::Failed);
+    EXPECT_EQ(tab(1).status.message, "No such file or directory (os error 2)");
     w.draw();
-    EXPECT_TRUE(w.has_text("Failed: " + tab(1).status.message));
+    EXPECT_TRUE(w.has_text("Failed: No such file or directory (os error 2)"));
     EXPECT_TRUE(read().toasts.empty());
 }
 

@@ -29,6 +29,8 @@ std::vector<std::string> run_lines(const std::string& script) {
 
 TEST(PluginProcess, LinesWithoutEndingsFromBothPipes) {
     EXPECT_EQ(run_lines("printf 'one\\r\\ntwo'"), (std::vector<std::string>{"one", "two"}));
+    // Only a carriage return before a line feed goes; a last line keeps its own.
+    EXPECT_EQ(run_lines("printf 'a\\rb\\n\\r\\nlast\\r'"), (std::vector<std::string>{"a\rb", "", "last\r"}));
     EXPECT_EQ(run_lines("echo \"$KELMO_X\"; pwd"), (std::vector<std::string>{"x1", "/"}));
     // Bytes that are not UTF-8 on one pipe neither stop it nor the other.
     auto lines = run_lines("printf 'bad\\377\\n' >&2; sleep 0.1; echo after >&2; echo out");
@@ -39,7 +41,8 @@ TEST(PluginProcess, LinesWithoutEndingsFromBothPipes) {
     EXPECT_EQ(lines[2], "out");
 
     auto missing = spawn_plugin_process("kelmo-no-such-program", {}, {}, std::nullopt);
-    EXPECT_FALSE(missing.ok());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().chain(), "No such file or directory (os error 2)");
 }
 
 TEST(PluginProcess, ShellStartArguments) {

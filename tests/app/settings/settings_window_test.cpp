@@ -140,6 +140,7 @@ TEST(LocalShells, LoginShellFirstEachFileOnceNoRbash) {
         {"/opt/.pwsh", ".pwsh"},
         {"/usr/bin/", ""},
         {std::nullopt, "Default"},
+        {"", "Default"},
     };
     for (const auto& c : labels) EXPECT_EQ(shell_label(c.setting), c.label) << c.setting.value_or("(none)");
     std::filesystem::remove_all(dir);
@@ -438,6 +439,19 @@ TEST_F(WorkspaceTest, DropdownRowsMarkTheCurrentValueAndAlwaysCallTheSetter) {
     EXPECT_EQ(w.text("set-dd-shell"), "tcsh");
     for (int i = 0; w.find("set-shell-" + std::to_string(i)); ++i)
         EXPECT_FALSE(checked(w, "set-shell-" + std::to_string(i))) << "a shell that is not listed marks no row";
+}
+
+// A stored empty shell is the default one: named so on the trigger and marked in the menu.
+TEST_F(WorkspaceTest, AnEmptyShellSettingReadsDefault) {
+    put(prefs(), R"({"settings":{"shell":""}})");
+    auto w = open();
+    EXPECT_FALSE(read().settings.shell);
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Terminal); });
+    act([&](Workspace& x, auto& cx) { x.select_settings_section(cx, ss::Terminal); });
+    w.draw();
+    EXPECT_EQ(w.text("set-dd-shell"), "Default");
+    w.click("set-dd-shell");
+    EXPECT_TRUE(checked(w, "set-shell-0"));
 }
 
 // The login shell heads the dropdown under its own file name; choosing it stores its path and names the setting.

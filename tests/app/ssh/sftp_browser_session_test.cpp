@@ -97,6 +97,21 @@ TEST_F(SftpBrowserSessionTest, PathEntryEntersFoldersOpensFilesAndNamesArchives)
     EXPECT_LE(row->center().y, list->origin.y + list->size.height);
     EXPECT_TRUE(toasts.empty()) << toasts.front();
 
+    // A file of the folder shown, far from the rows in view: scrolled to as well.
+    const auto in_view = [&](int r) {
+        redraw();
+        const auto row = w->bounds("sftp-" + std::to_string(r));
+        const auto list = w->bounds("sftp-list");
+        return row && list && row->origin.y >= list->origin.y &&
+               row->center().y <= list->origin.y + list->size.height;
+    };
+    ASSERT_FALSE(in_view(0)) << "the window shows the whole folder";
+    const std::string first = read().sftp->entries.front().name;
+    enter_path(first);
+    ASSERT_TRUE(wait([&] { return tab_named(first) != nullptr; }));
+    EXPECT_EQ(read().sftp->selected, std::unordered_set<std::string>{first});
+    EXPECT_TRUE(in_view(0));
+
     // An archive is named, not opened.
     enter_path("../logs/site.tar.gz");
     ASSERT_TRUE(wait([&] {

@@ -439,7 +439,7 @@ TEST_F(SheetCasesTest, OrganisationSubmissionsSayWhyTheyFailed) {
         });
         ASSERT_TRUE(t->run_until([&] { return !toasts.empty(); }, std::chrono::seconds(30)));
         settle();
-        ASSERT_EQ(toasts.size(), 1u);
+        ASSERT_EQ(toasts.size(), 1u) << ::testing::PrintToString(toasts);
         EXPECT_EQ(toasts.front().rfind(c.toast_prefix, 0), 0u) << toasts.front();
         if (c.without_vault) {
             EXPECT_EQ(toasts.front(), c.toast_prefix);

@@ -146,6 +146,30 @@ TEST_F(TableTest, TheDemoNamespacesAges) {
     }
 }
 
+// An unsorted column's label is muted and lights when the pointer is
+// anywhere on its cell, past the label's end too.
+TEST_F(TableTest, AColumnLabelLightsWithItsWholeCell) {
+    auto w = open_pods();
+    const auto theme = ui::KelmoTheme::global(t->app());
+    const auto label = [&] {
+        for (const auto& n : descendants(w, "col-hdr#1"))
+            if (n.kind == "text") return n;
+        return gui::FrameNode{};
+    };
+    w.draw();
+    ASSERT_FALSE(label().text.empty()) << w.dump();
+    EXPECT_EQ(label().text_color, theme.color(7));
+    const gui::Bounds cell = *w.bounds("col-hdr#1");
+    const gui::Bounds text = label().bounds;
+    ASSERT_LT(text.right() + 4, cell.right());
+    w.move_mouse({(text.right() + cell.right()) / 2, cell.center().y});
+    w.draw();
+    EXPECT_EQ(label().text_color, theme.color(5));
+    w.move_mouse({cell.center().x, cell.bottom() + 200});
+    w.draw();
+    EXPECT_EQ(label().text_color, theme.color(7));
+}
+
 // The sorted column's arrow stays in sight while the pointer is on its
 // cell: the hide button comes after it, in the cell's row.
 TEST_F(TableTest, TheHideButtonFollowsTheSortArrow) {
@@ -206,6 +230,16 @@ TEST_F(TableTest, OneClickOnThePillOpensItsMenuOverAnotherPopover) {
     w.mouse_down(w.bounds("group-by-btn")->center(), gui::MouseButton::Right);
     w.mouse_up(w.bounds("group-by-btn")->center(), gui::MouseButton::Right);
     EXPECT_EQ(read().open_popover, OpenPopover::None);
+    // The inspector's actions popover hands the press on too.
+    act([](Workspace& x, auto& cx) { x.select_resource(cx, x.visible_rows().front()->id); });
+    t->advance(std::chrono::milliseconds(400));
+    w.draw();
+    w.click("inspector-actions-btn");
+    ASSERT_EQ(read().open_popover, OpenPopover::InspectorActions);
+    w.draw();
+    ASSERT_TRUE(w.find("insp-actions-backdrop"));
+    w.click("group-by-btn");
+    EXPECT_EQ(read().open_popover, OpenPopover::GroupBy);
 }
 
 TEST_F(TableTest, GroupByPillCrossFadesAndClears) {

@@ -335,6 +335,10 @@ bool SshWorkspace::dismiss_topmost(Window& window, Context<SshWorkspace>& cx) {
         host_menu.reset();
         return true;
     }
+    if (sftp && sftp->menu) {
+        sftp->menu.reset();
+        return true;
+    }
     if (sheet) {
         close_sheet(window, cx);
         return true;

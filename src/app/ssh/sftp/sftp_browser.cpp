@@ -42,23 +42,27 @@ std::optional<std::string> apply_sftp_listing(SftpBrowser& b, std::uint64_t tab_
         b.anchor.reset();
         b.list_scroll.scroll_to_top();
         ++b.settle_count;
-        if (reveal && reveal->first == target) {
-            for (std::size_t i = 0; i < result->size(); ++i)
-                if ((*result)[i].name == reveal->second) {
-                    b.selected = {reveal->second};
-                    b.anchor = i;
-                    b.list_scroll.scroll_to_item(i);
-                }
-        }
     } else {
         std::unordered_set<std::string> kept;
         for (const auto& e : *result)
             if (b.selected.contains(e.name)) kept.insert(e.name);
         b.selected = std::move(kept);
     }
+    const bool entered = target != b.path;
     b.path = target;
     b.entries = *result;
+    if (entered && reveal && reveal->first == target) select_sftp_entry(b, reveal->second);
     return std::nullopt;
+}
+
+void select_sftp_entry(SftpBrowser& b, std::string_view name) {
+    for (std::size_t i = 0; i < b.entries.size(); ++i)
+        if (b.entries[i].name == name) {
+            b.selected = {b.entries[i].name};
+            b.anchor = i;
+            b.list_scroll.scroll_to_item(i);
+            return;
+        }
 }
 
 bool apply_sftp_opened(SftpBrowser& b, std::uint64_t tab_id, std::shared_ptr<ssh::SftpSession> session,

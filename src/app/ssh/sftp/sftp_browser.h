@@ -66,6 +66,10 @@ std::optional<std::string> apply_sftp_listing(SftpBrowser& browser, std::uint64_
                                               const std::string& target,
                                               const Result<std::vector<ssh::SftpEntry>>& result);
 
+// Selects the listed entry of that name alone, anchors a range there and
+// scrolls it into view; nothing when the listing has no such entry.
+void select_sftp_entry(SftpBrowser& browser, std::string_view name);
+
 // Applies a successful open: the session and the home folder; false when the browser is another tab's.
 bool apply_sftp_opened(SftpBrowser& browser, std::uint64_t tab_id, std::shared_ptr<ssh::SftpSession> session,
                        std::string home);

@@ -145,7 +145,11 @@ void finish_path_lookup(SshWorkspace& ws, const std::string& path, const Result<
         // The folder's listing replaces the selection when it arrives: it selects the file then.
         if (ws.sftp) ws.sftp->reveal.emplace(parent, entry.name);
     }
-    if (ws.sftp) ws.sftp->selected = {entry.name};
+    if (ws.sftp) {
+        ws.sftp->selected = {entry.name};
+        // In this folder it is listed already: bring its row into view.
+        if (parent == ws.sftp->path) select_sftp_entry(*ws.sftp, entry.name);
+    }
     if (ssh::archive_kind(entry.name)) cx.emit(SshNotice{entry.name + " is an archive: double-click it to extract"});
     else open_remote_file(ws, path, entry, cx);
     cx.notify();

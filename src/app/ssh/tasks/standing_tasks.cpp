@@ -36,8 +36,10 @@ core::Task<> watch_vault_file(std::shared_ptr<vault::Vault> vault, gui::WeakEnti
     platform::FilePoller file({vault->with_state([](const vault::VaultState& st) { return st.dir; }) / vault::kStoreFileName});
     for (;;) {
         co_await core::sleep_for(kVaultFilePoll);
-        if (!self.update([](SshWorkspace&, Cx&) {})) co_return;
-        if (!file.poll()) continue;
+        // Only for the workspace's own vault: a workspace without it has nothing to take the file into.
+        bool own = false;
+        if (!self.update([&](SshWorkspace& ws, Cx&) { own = ws.vault == vault; })) co_return;
+        if (!file.poll() || !own) continue;
         auto reload = core::spawn_blocking([vault] { return vault->reload_if_changed(); });
         (void)co_await std::move(reload);
     }

@@ -41,16 +41,14 @@ constexpr std::array<std::string_view, 36> kViewIcons = {
     "logo:argocd", "arrows-exchange", "layout-grid", "table", "hierarchy-2", "shield-check",    "key",
     "arrows-exchange"};
 
+// The frame of a table without rows: an icon and its lines, centred where the rows would be.
+Div state_frame(const char* id) {
+    return div().id(id).flex_grow().min_h(px(0)).flex_col().items_center().justify_center().gap(rem(0.5f));
+}
+
 // A list that failed is no empty view: its error stands where the rows would.
 AnyElement list_error_state(const ResourceTableInput& input, const std::string& error, const ui::KelmoTheme& theme) {
-    return div()
-        .id("table-load-error")
-        .flex_grow()
-        .min_h(px(0))
-        .flex_col()
-        .items_center()
-        .justify_center()
-        .gap(rem(0.5f))
+    return state_frame("table-load-error")
         .p_x(rem(2.f))
         .child(ui::icon("alert-triangle", 26, theme.danger))
         .child(div()
@@ -63,14 +61,7 @@ AnyElement list_error_state(const ResourceTableInput& input, const std::string& 
 
 AnyElement empty_state(const ResourceTableInput& input, const ui::KelmoTheme& theme) {
     if (input.list_error) return list_error_state(input, *input.list_error, theme);
-    return div()
-        .id("table-empty")
-        .flex_grow()
-        .min_h(px(0))
-        .flex_col()
-        .items_center()
-        .justify_center()
-        .gap(rem(0.5f))
+    return state_frame("table-empty")
         .child(ui::icon_or_logo(view_icon(input.view_kind), 26, theme.color(kMutedText)))
         .child(div()
                    .text_size(rem(0.875f))
