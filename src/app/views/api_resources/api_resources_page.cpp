@@ -17,6 +17,7 @@
 #include "app/ssh/widgets/ssh_text_blocks.h"
 #include "app/views/api_resources/api_resources_page.h"
 #include "app/views/cluster_tools/cluster_tools.h"
+#include "app/workspace/pane_layout.h"
 #include "core/whitespace.h"
 #include "gui/app.h"
 #include "gui/context.h"
@@ -85,9 +86,19 @@ float text_px(App& app, std::string_view text, const char* family, float size, i
     return std::ceil(app.text_system().measure_width(text, size, std::span<const TextRun>(&run, 1)));
 }
 
+// In a narrow page the RESOURCE and SHORT NAMES columns give way (header and rows alike, so they stay in line)
+// before KIND goes below what its widest kind needs.
+constexpr float kResourceMin = 90, kShortNamesMin = 60;
+// Beside the cells: the page's margins (14 each side), the rows' padding (16 each side) and three gaps.
+constexpr float kRowChrome = 2 * 14 + 2 * 16 + 3 * 10;
+// KIND's floor when even that does not fit.
+constexpr float kKindFloor = 120;
+
 // The widths, and KIND and RESOURCE measured over the shown kinds: RESOURCE no wider than its widest resource
-// (unless dragged), KIND keeping its widest kind (at most 220 px) before the others give way.
-Widths column_widths(App& app, const std::vector<const ApiResourceEntry*>& shown = {}) {
+// (unless dragged), KIND keeping its widest kind (at most 220 px) before the others give way, and giving way
+// itself, down to 120 px, once they are at their least in a page `page_width` wide (0: not known yet), so
+// SCOPE is never pushed out of the row.
+Widths column_widths(App& app, const std::vector<const ApiResourceEntry*>& shown = {}, float page_width = 0) {
     Widths w;
     std::optional<float> user_resource;
     if (const ColumnWidths* cw = app.try_global<ColumnWidths>()) {
@@ -104,14 +115,14 @@ Widths column_widths(App& app, const std::vector<const ApiResourceEntry*>& shown
     }
     w.kind_min = std::min(kind, 220.f);
     if (!user_resource) w.resource = std::min(w.resource, resource + 2);
+    if (page_width > 0) {
+        const float others = std::min(w.resource, kResourceMin) + std::min(w.short_names, kShortNamesMin) + w.scope;
+        w.kind_min = std::clamp(page_width - kRowChrome - others, std::min(kKindFloor, w.kind_min), w.kind_min);
+    }
     return w;
 }
 
 DefiniteLength pxr(float px) { return rem(px / 16.f); }
-
-// In a narrow page the RESOURCE and SHORT NAMES columns give way (header and rows alike, so they stay in line)
-// before KIND goes below what its widest kind needs.
-constexpr float kResourceMin = 90, kShortNamesMin = 60;
 
 Div sized(float width, float minimum) { return div().w(pxr(width)).flex_shrink(1).min_w(pxr(std::min(width, minimum))); }
 
@@ -189,7 +200,8 @@ AnyElement Workspace::render_api_resources(Window& window, WorkspaceCx& cx) {
         collect_present_elements(tool_namespace_chip(*this, cx, th),
                                  std::optional<AnyElement>(tool_filter_field(*this, cx, 240, th))),
         th);
-    const Widths w = column_widths(cx, matches);
+    const PaneRoom* room = extras.find<PaneRoom>();
+    const Widths w = column_widths(cx, matches, room ? room->main_width : 0.f);
     auto body = div().flex_col().size_full();
     if (!matches.empty()) {
         body.child(header_row(w, th, cx));
