@@ -5,6 +5,7 @@
 #include "gui/app.h"
 #include "gui/input_handler.h"
 #include "gui/platform_window.h"
+#include "gui/tooltip.h"
 #include "gui/window.h"
 
 namespace kelmo::gui {
@@ -233,6 +234,10 @@ bool Window::dispatch_mouse(const MouseEvent& event) {
         schedule_frame();
     }
     if (std::holds_alternative<MouseDownEvent>(event)) last_press_ = Press{position_of(event), app_.now()};
+    if (tooltips_) {
+        if (std::holds_alternative<MouseDownEvent>(event)) tooltips_->pressed(*this);
+        else if (std::holds_alternative<MouseMoveEvent>(event)) tooltips_->pointer_moved(*this, app_);
+    }
     if (!std::holds_alternative<MouseMoveEvent>(event)) {
         mark_dirty();
         schedule_frame();

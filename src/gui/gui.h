@@ -14,5 +14,6 @@
 #include "gui/style.h"      // IWYU pragma: export
 #include "gui/svg.h"        // IWYU pragma: export
 #include "gui/text.h"       // IWYU pragma: export
+#include "gui/tooltip.h"    // IWYU pragma: export
 #include "gui/view.h"       // IWYU pragma: export
 #include "gui/window.h"     // IWYU pragma: export

@@ -14,6 +14,7 @@
 #include <QtGui/QScreen>
 #include <QtGui/QStyleHints>
 #include <QtGui/QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -34,16 +35,23 @@ PlatformWindow::PlatformWindow(gui::Window& window) : window_(&window) {
     if (o.titlebar && o.titlebar->transparent) setFlag(Qt::FramelessWindowHint, true);
     if (!o.focus) setFlag(Qt::WindowDoesNotAcceptFocus, true);
     QSize size(static_cast<int>(std::lround(o.size.width)), static_cast<int>(std::lround(o.size.height)));
-    if (o.min_size)
-        setMinimumSize(QSize(static_cast<int>(std::lround(o.min_size->width)),
-                             static_cast<int>(std::lround(o.min_size->height))));
+    std::optional<Size> min_size = o.min_size;
     QPoint origin;
     if (o.origin) {
         origin = QPoint(static_cast<int>(o.origin->x), static_cast<int>(o.origin->y));
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        origin = area.center() - QPoint(size.width() / 2, size.height() / 2);
+        const QRect a = screen->availableGeometry();
+        const Bounds area{{static_cast<float>(a.x()), static_cast<float>(a.y())},
+                          {static_cast<float>(a.width()), static_cast<float>(a.height())}};
+        const Bounds b = initial_window_bounds(o.size, area, o.fit_screen);
+        origin = QPoint(static_cast<int>(std::lround(b.origin.x)), static_cast<int>(std::lround(b.origin.y)));
+        size = QSize(static_cast<int>(std::lround(b.size.width)), static_cast<int>(std::lround(b.size.height)));
+        if (min_size && o.fit_screen)
+            min_size = Size{std::min(min_size->width, area.size.width), std::min(min_size->height, area.size.height)};
     }
+    if (min_size)
+        setMinimumSize(QSize(static_cast<int>(std::lround(min_size->width)),
+                             static_cast<int>(std::lround(min_size->height))));
     setGeometry(QRect(origin, size));
     backing_ = std::make_unique<QBackingStore>(this);
     if (o.show) {
@@ -54,6 +62,15 @@ PlatformWindow::PlatformWindow(gui::Window& window) : window_(&window) {
 }
 
 PlatformWindow::~PlatformWindow() = default;
+
+Bounds initial_window_bounds(Size size, Bounds area, bool fit) {
+    if (fit) size = {std::min(size.width, area.size.width), std::min(size.height, area.size.height)};
+    Point origin{area.origin.x + std::floor((area.size.width - size.width) / 2),
+                 area.origin.y + std::floor((area.size.height - size.height) / 2)};
+    origin.x = std::max(origin.x, area.origin.x);
+    origin.y = std::max(origin.y, area.origin.y);
+    return {origin, size};
+}
 
 void PlatformWindow::detach() {
     window_ = nullptr;

@@ -111,16 +111,28 @@ std::optional<Bounds> TestWindow::bounds(std::string_view id_path) const {
     return node->bounds;
 }
 
-std::optional<std::string> TestWindow::text(std::string_view id_path) const {
-    auto query = parse_id_path(id_path);
-    const auto& nodes = window().frame_nodes();
+namespace {
+
+template <class Part>
+std::optional<std::string> joined_below(const std::vector<FrameNode>& nodes, const std::vector<ElementId>& query,
+                                        Part part) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (!matches(nodes[i], query)) continue;
-        std::string out = nodes[i].text;
-        for (std::size_t j = i + 1; j < nodes.size() && nodes[j].depth > nodes[i].depth; ++j) out += nodes[j].text;
+        std::string out = part(nodes[i]);
+        for (std::size_t j = i + 1; j < nodes.size() && nodes[j].depth > nodes[i].depth; ++j) out += part(nodes[j]);
         return out;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> TestWindow::text(std::string_view id_path) const {
+    return joined_below(window().frame_nodes(), parse_id_path(id_path), [](const FrameNode& n) { return n.text; });
+}
+
+std::optional<std::string> TestWindow::shown_text(std::string_view id_path) const {
+    return joined_below(window().frame_nodes(), parse_id_path(id_path), [](const FrameNode& n) { return n.shown.empty() ? n.text : n.shown; });
 }
 
 bool TestWindow::has_text(std::string_view text) const {
@@ -142,6 +154,7 @@ std::string TestWindow::dump() const {
         out += fmt::format(" [{:g},{:g} {:g}x{:g}]", node.bounds.origin.x, node.bounds.origin.y,
                            node.bounds.size.width, node.bounds.size.height);
         if (!node.text.empty()) out += " \"" + node.text + "\"";
+        if (!node.shown.empty() && node.shown != node.text) out += " shown \"" + node.shown + "\"";
         if (node.truncated) out += " (truncated)";
         if (node.source) out += " <" + *node.source + ">";
         if (node.opacity < 1) out += fmt::format(" opacity={:g}", node.opacity);

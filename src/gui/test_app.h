@@ -55,6 +55,8 @@ public:
     std::optional<Bounds> bounds(std::string_view id_path) const;
     // The text of every text element inside the element, concatenated.
     std::optional<std::string> text(std::string_view id_path) const;
+    // The same as drawn: identifiers shortened in their middle read so here.
+    std::optional<std::string> shown_text(std::string_view id_path) const;
     // Whether some text element of the frame shows exactly `text`.
     bool has_text(std::string_view text) const;
     // The laid-out tree, one element per line: kind, id, bounds, text.

@@ -1,6 +1,8 @@
 #include "gui/text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "gui/app.h"
 #include "gui/scene.h"
@@ -35,7 +37,7 @@ LayoutId Text::request_layout(Window& window, App& app) {
     // flex item it would otherwise keep its min-content width): the cut
     // happens at the width the layout gives it.
     Style leaf;
-    if (params_.overflow == TextOverflow::Ellipsis) leaf.min_size.width = px(0);
+    if (params_.overflow == TextOverflow::Ellipsis || middle_) leaf.min_size.width = px(0);
     // `this` outlives the layout pass: elements live until the frame ends.
     return window.layout_engine().request_measured_layout(
         leaf, [this](std::optional<float> known_width, std::optional<float> known_height, Size available) {
@@ -53,13 +55,70 @@ LayoutId Text::request_layout(Window& window, App& app) {
         });
 }
 
+namespace {
+
+// The runs of bytes [begin, end) of a text styled by `runs`.
+void append_runs(std::vector<TextRun>& out, std::span<const TextRun> runs, std::size_t begin, std::size_t end) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < runs.size() && at < end; ++i) {
+        const std::size_t run_end = i + 1 == runs.size() ? end : at + runs[i].len;
+        const std::size_t a = std::max(at, begin), b = std::min(run_end, end);
+        if (b > a) {
+            out.push_back(runs[i]);
+            out.back().len = b - a;
+        }
+        at = run_end;
+    }
+}
+
+const TextRun& run_at(std::span<const TextRun> runs, std::size_t byte) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+        at += runs[i].len;
+        if (byte < at) return runs[i];
+    }
+    return runs.back();
+}
+
+}  // namespace
+
 void Text::prepaint(Bounds bounds, Window& window, App&) {
     TextLayoutParams p = params_;
     p.width = bounds.size.width;
-    shaped_ = text_system_->layout(text_, runs_, p);
+    std::optional<std::string> shown;
+    cut_.reset();
+    if (middle_ && p.white_space == WhiteSpace::NoWrap && !runs_.empty()) {
+        p.overflow = TextOverflow::Clip;
+        shaped_ = text_system_->layout(text_, runs_, p);
+        const TextRun& base = runs_.front();
+        TextRun mark = base;
+        mark.len = 3;
+        const float ellipsis =
+            text_system_->layout("\u2026", std::span<const TextRun>(&mark, 1), p)->size().width;
+        if (auto cut = identifier_cut(*shaped_, bounds.size.width, ellipsis, keep_from_, keep_to_)) {
+            shown = elided_text(text_, *cut);
+            std::vector<TextRun> runs;
+            if (cut->start > 0) {
+                mark = run_at(runs_, cut->start);
+                mark.len = 3;
+                runs.push_back(mark);
+            }
+            append_runs(runs, runs_, cut->start, cut->head);
+            mark = run_at(runs_, cut->head > 0 ? cut->head - 1 : std::min(cut->tail, text_.size() - 1));
+            mark.len = 3;
+            runs.push_back(mark);
+            append_runs(runs, runs_, cut->tail, text_.size());
+            shaped_ = text_system_->layout(*shown, runs, p);
+            cut_ = *cut;
+            window.add_tooltip(bounds, text_);
+        }
+    } else {
+        shaped_ = text_system_->layout(text_, runs_, p);
+    }
     if (FrameNode* node = window.current_node()) {
         node->text = text_;
-        node->truncated = shaped_->truncated();
+        node->shown = shown ? *shown : text_;
+        node->truncated = shown.has_value() || shaped_->truncated();
         if (!runs_.empty()) node->text_color = runs_.front().color;
     }
 }

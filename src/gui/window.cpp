@@ -9,7 +9,9 @@
 #include <cstdlib>
 
 #include "gui/app.h"
+#include "gui/anchored.h"
 #include "gui/deferred.h"
+#include "gui/tooltip.h"
 #include "gui/drag.h"
 #include "gui/platform_window.h"
 #include "gui/scene.h"
@@ -247,12 +249,14 @@ void Window::draw() {
         LayoutId root_layout = root.request_layout(*this, app_);
         layout_.compute_layout(root_layout, viewport_, rem_size_);
         phase_ = Phase::Prepaint;
+        if (tooltips_) tooltips_->begin_frame();
         root.prepaint(*this, app_);
         if (deferred_) deferred_->prepaint(*this, app_);
         phase_ = Phase::Paint;
         if (drag_) drag_->register_listeners(*this);
         root.paint(*this, app_);
         if (deferred_) deferred_->paint(*this, app_);
+        paint_tooltip();
         phase_ = Phase::Idle;
     }
     app_.set_rendering_window(previous);
@@ -290,6 +294,33 @@ void Window::draw() {
             animation_pending_ = true;
     }
     if (platform_) platform_->present();
+}
+
+void Window::add_tooltip(Bounds bounds, std::string text) {
+    if (!tooltips_) tooltips_ = std::make_unique<TooltipLayer>();
+    tooltips_->add(bounds.intersect(content_mask()), std::move(text), hitboxes_.size());
+}
+
+void Window::paint_tooltip() {
+    if (!tooltips_) return;
+    const std::optional<std::string> text = tooltips_->due(*this, app_);
+    if (!text) return;
+    const TooltipRenderer* renderer = app_.try_global<TooltipRenderer>();
+    AnyElement tip = renderer && renderer->render ? renderer->render(*text) : default_tooltip(*text);
+    // Under the pointer's tip, clear of the pointer itself.
+    AnyElement root{anchored().position({mouse_position_.x - 4, mouse_position_.y + 20}).snap_to_window(8).child(
+        std::move(tip))};
+    text_styles_.assign(1, TextStyle{});
+    masks_.assign(1, bounds());
+    phase_ = Phase::Layout;
+    const LayoutId id = root.request_layout(*this, app_);
+    layout_.compute_layout(id, viewport_, rem_size_);
+    phase_ = Phase::Prepaint;
+    const std::size_t hitboxes = hitboxes_.size();
+    root.prepaint(*this, app_);
+    hitboxes_.resize(hitboxes);  // the box takes no input
+    phase_ = Phase::Paint;
+    root.paint(*this, app_);
 }
 
 void Window::paint_into(QImage& image) const {

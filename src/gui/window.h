@@ -46,6 +46,7 @@ Appearance system_appearance();
 
 class DeferredLayer;
 class DragState;
+class TooltipLayer;
 
 struct HitboxId {
     std::uint32_t value = 0;  // 0 = none
@@ -72,6 +73,7 @@ struct FrameNode {
     std::optional<GlobalElementId> id;  // set for elements with an id
     Bounds bounds;
     std::string text;                    // text elements: their content
+    std::string shown;                   // text elements: what is drawn (an identifier elided in its middle)
     bool truncated = false;              // text cut by an ellipsis or line clamp
     std::optional<Fill> background;
     Hsla text_color;
@@ -359,6 +361,8 @@ public:
     // (gui/drag.h), created on first use.
     DeferredLayer& deferred_layer();
     DragState& drag_state();
+    // The full text of `bounds` (clipped here) as a tooltip (gui/tooltip.h); during prepaint.
+    void add_tooltip(Bounds bounds, std::string text);
 
     PlatformWindow* platform_window() const { return platform_.get(); }
 
@@ -455,6 +459,8 @@ private:
 
     std::unique_ptr<DeferredLayer> deferred_;
     std::unique_ptr<DragState> drag_;
+    std::unique_ptr<TooltipLayer> tooltips_;
+    void paint_tooltip();
     friend class DeferredLayer;
 
     bool inspecting_ = false;

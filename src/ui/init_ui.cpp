@@ -10,6 +10,7 @@
 #include "gui/text_system.h"
 #include "ui/embedded_files.h"
 #include "ui/file_icons.h"
+#include "ui/identifier.h"
 #include "ui/input/input_actions.h"
 #include "ui/text_selection.h"
 #include "ui/theme.h"
@@ -51,6 +52,7 @@ void init_ui(gui::App& app, bool dark) {
     input::register_input_key_bindings(app);
     ensure_text_selection(app);
     set_theme_global(app, build_palette(dark));
+    install_tooltip(app);
 }
 
 }  // namespace kelmo::ui

@@ -132,6 +132,7 @@ LayoutId SelectableText::request_layout(Window& window, App& app) {
     const Hsla inherited = window.text_style().color;
     for (const auto& h : *shown) runs.push_back(to_text_highlight(h, inherited));
     inner_.emplace(*text_, std::move(runs));
+    if (middle_) inner_->elide_middle(keep_from_);
     return inner_->request_layout(window, app);
 }
 
@@ -150,6 +151,7 @@ void SelectableText::paint(Bounds bounds, Window& window, App& app) {
     frame->index = index_;
     frame->text = text_;
     frame->layout = inner_->shaped();
+    frame->cut = inner_->middle_cut();
     frame->bounds = bounds;
     frame->hitbox = hitbox_;
     frame->group_hitboxes = group_hitboxes_;

@@ -58,6 +58,16 @@ public:
     const std::optional<gui::ElementId>& element_id() const override { return id_; }
     std::string_view kind() const override { return "text"; }
 
+    // An identifier: shortened in its middle when it does not fit (gui::Text::elide_middle).
+    SelectableText& elide_middle(std::size_t keep_from = gui::kNoKeptEnd) & {
+        middle_ = true;
+        keep_from_ = keep_from;
+        return *this;
+    }
+    SelectableText&& elide_middle(std::size_t keep_from = gui::kNoKeptEnd) && {
+        return std::move(elide_middle(keep_from));
+    }
+
     std::uint64_t selection_id() const { return element_id_; }
     // The selected byte range found at layout, if any.
     const std::optional<std::pair<std::size_t, std::size_t>>& selected_range() const { return range_; }
@@ -73,6 +83,8 @@ private:
     std::vector<SelectableHighlight> highlights_;
     gui::Hsla selection_colour_;
     std::optional<gui::ElementId> id_;
+    bool middle_ = false;
+    std::size_t keep_from_ = gui::kNoKeptEnd;
     // Per frame.
     std::optional<std::pair<std::size_t, std::size_t>> range_;
     std::optional<gui::Text> inner_;

@@ -31,7 +31,15 @@ bool group_selected(const SelectionHit& hit, App& app) {
 
 std::uint64_t SelectionHit::offset_at(Point p) const {
     if (!layout) return 0;
-    return clamp_floor(*text, base + layout->index_for_point(p - bounds.origin));
+    std::size_t drawn = layout->index_for_point(p - bounds.origin);
+    // Drawn offsets of an elided identifier stand for the parts kept ("…" is 3 bytes).
+    if (cut) {
+        const std::size_t lead = cut->start > 0 ? 3 : 0, mid = lead + cut->head - cut->start;
+        if (drawn < lead) drawn = cut->start;
+        else if (drawn <= mid) drawn = cut->start + drawn - lead;
+        else drawn = drawn >= mid + 3 ? drawn - mid - 3 + cut->tail : cut->head;
+    }
+    return clamp_floor(*text, base + drawn);
 }
 
 void listen_for_selection(std::shared_ptr<const SelectionHit> frame, Window& window) {

@@ -4,9 +4,11 @@
 // (press, drag and release driving the GlobalTextSelection).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui/geometry.h"
+#include "gui/identifier_elision.h"
 #include "gui/text_system.h"
 #include "gui/window.h"
 #include "ui/selectable_text.h"
@@ -20,6 +22,8 @@ struct SelectionHit {
     SharedText text;             // the whole text offsets refer to
     gui::ShapedTextPtr layout;   // what was drawn: text[base, base + drawn length)
     std::size_t base = 0;
+    // An identifier drawn with its middle elided: where, in text offsets.
+    std::optional<gui::MiddleCut> cut;
     gui::Bounds bounds;
     gui::HitboxId hitbox{};
     // Group members: the hit areas of every member of the group this frame.

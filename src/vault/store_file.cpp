@@ -118,8 +118,9 @@ Status write_all(int fd, std::string_view bytes) {
 // ".vault.json.{pid}.{12 random hex digits}.tmp": a name of its own for every write, beyond the process
 // id alone (shared by the handles of one process, and back after a crash). The folder's lock keeps
 // writers apart where the file system honours it; where it does not (a folder shared over a network
-// file system from two machines), a shared name would let one writer truncate the other's temporary. Since no name is used twice, a failed write removes its temporary
-// rather than leaving it for a later write to truncate.
+// file system from two machines), a shared name would let one writer truncate the other's temporary.
+// Since no name is used twice, a failed write removes its temporary rather than leaving it for a later
+// write to truncate.
 std::string temporary_name() {
     std::array<std::uint8_t, 6> r{};
     crypto::fill_random(r);

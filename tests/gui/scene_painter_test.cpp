@@ -33,7 +33,7 @@ QImage paint(const Scene& scene, int w, int h, float scale = 1) {
 }
 
 // Unpremultiplied colour as 0xRRGGBBAA, for readable failures.
-std::uint32_t px(const QImage& image, int x, int y) {
+std::uint32_t pixel_at(const QImage& image, int x, int y) {
     QColor c = image.pixelColor(x, y);
     return static_cast<std::uint32_t>(c.red()) << 24 | c.green() << 16 | c.blue() << 8 | c.alpha();
 }
@@ -46,7 +46,7 @@ struct PixelCase {
 
 void expect_pixels(const QImage& image, std::initializer_list<PixelCase> cases) {
     for (const auto& c : cases) {
-        std::uint32_t got = px(image, c.x, c.y);
+        std::uint32_t got = pixel_at(image, c.x, c.y);
         bool close = true;
         for (int shift = 0; shift < 32; shift += 8) {
             int a = static_cast<int>((got >> shift) & 0xff), b = static_cast<int>((c.rgba >> shift) & 0xff);

@@ -99,7 +99,8 @@ struct Field {
     // Window point over display offset `i` of the painted line, at its middle.
     Point at(std::size_t i, float dx = 0.5f) {
         const auto& p = view().last_paint();
-        return {p.bounds->origin.x + p.layout->x_for_index(i) + dx, p.bounds->origin.y + p.bounds->size.height / 2};
+        return {p.bounds->origin.x + p.layout->x_for_index(i) - p.scroll + dx,
+                p.bounds->origin.y + p.bounds->size.height / 2};
     }
     void shift_down(Point p) {
         MouseDownEvent e;
@@ -321,6 +322,46 @@ bool has_border(const TestWindow& w, Hsla color) {
         if (q != nullptr && q->border_widths.top == 1 && q->border_colors.top == color) return true;
     }
     return false;
+}
+
+// Where the line's text was drawn in the last frame.
+std::optional<Point> text_origin(const TestWindow& w, std::string_view text) {
+    for (const auto& item : w.window().scene().items())
+        if (const auto* t = std::get_if<TextPrimitive>(&item); t && t->text->text() == text) return t->origin;
+    return std::nullopt;
+}
+
+TEST(InputView, TheCaretStandsBeforeThePlaceholderAndALongLineShowsItsEnd) {
+    {
+        Field f;
+        const KelmoTheme& th = KelmoTheme::global(f.t.app());
+        const auto caret = quads_filled(*f.w, th.accent);
+        ASSERT_EQ(caret.size(), 1u);
+        const auto placeholder = text_origin(*f.w, "Search");
+        ASSERT_TRUE(placeholder);
+        EXPECT_GE(placeholder->x + f.view().last_paint().layout->glyphs().front().position.x, caret[0].right())
+            << "the first letter stands after the caret, not under it";
+    }
+    {
+        // An image reference wider than the field, as the Set image dialog fills it in: the tag shows.
+        const std::string image = "registry.kelmo-demo.example/platform/services/kelmo/api-gateway:v2.14.3";
+        Field f({}, image);
+        const auto& p = f.view().last_paint();
+        ASSERT_GT(p.layout->size().width, p.bounds->size.width);
+        const auto origin = text_origin(*f.w, image);
+        ASSERT_TRUE(origin);
+        EXPECT_LT(origin->x, p.bounds->origin.x) << "the line slid left";
+        EXPECT_NEAR(origin->x + p.layout->size().width, p.bounds->right() - 2, 0.5f) << "its end in sight";
+        const KelmoTheme& th = KelmoTheme::global(f.t.app());
+        const auto caret = quads_filled(*f.w, th.accent);
+        ASSERT_EQ(caret.size(), 1u);
+        EXPECT_LE(caret[0].right(), p.bounds->right());
+        // A press on the tag's first letter puts the caret there.
+        const std::size_t tag = image.rfind(':') + 1;
+        f.w->mouse_down(f.at(tag, 0.2f));
+        f.w->mouse_up(f.at(tag, 0.2f));
+        EXPECT_EQ(f.view().model().cursor_offset(), tag);
+    }
 }
 
 TEST(InputView, CursorFollowsFocusAndTheSelectionStays) {

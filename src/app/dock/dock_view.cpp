@@ -10,6 +10,7 @@
 #include "gui/drag.h"
 #include "gui/window.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/selectable_text.h"
 #include "ui/surfaces.h"
@@ -162,7 +163,7 @@ AnyElement render_dock(Workspace& ws, Window& window, Cx& cx) {
                                                     .font_family("Suisse Intl")
                                                     .text_size(u(12))
                                                     .text_color(theme.color(17))
-                                                    .child(g.title))));
+                                                    .child(ui::identifier(g.title)))));
     }
     std::erase_if(d.closing, [&](const ClosingDockTab& g) {
         return std::find(settled.begin(), settled.end(), g.id) != settled.end();
@@ -224,7 +225,7 @@ AnyElement render_dock(Workspace& ws, Window& window, Cx& cx) {
                                  .text_size(u(12))
                                  .font_weight(shown_active ? 500 : 400)
                                  .text_color(shown_active ? theme.color(16) : theme.color(17))
-                                 .child(tab.title))
+                                 .child(ui::identifier(tab.title)))
                       .child(std::move(close));
         Div chip = dragged ? raised_tab_surface(div(), 1.6f, s, theme) : div();
         chip.id(ElementId("kc-dock-tab", key))

@@ -101,6 +101,7 @@ gui::WindowOptions main_window_options(const StartupOptions& options, std::strin
                         size[1] > 0 && size[0] < 1e6 && size[1] < 1e6;
     if (usable) {
         w.size = {static_cast<float>(size[0]), static_cast<float>(size[1])};
+        w.fit_screen = false;  // asked for: kept even beyond the screen
     } else {
         w.size = options.popout ? gui::Size{680, 920} : gui::Size{1440, 900};
         if (!options.popout) w.min_size = gui::Size{960, 640};

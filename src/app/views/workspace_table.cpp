@@ -13,6 +13,7 @@
 #include "app/workspace/palette_item.h"
 #include "app/workspace/pane_layout.h"
 #include "app/views/table/column_fit.h"
+#include "app/views/table/page_measure.h"
 #include "app/views/table/resource_table_view.h"
 #include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
@@ -160,28 +161,34 @@ float column_room(const Workspace& ws, float main_width) {
     return std::max(main_width - kTableChromeWidth - indent, 1.f);
 }
 
-// What the longest name of the shown page needs beside its status dot, as
-// a selected row draws it (weight 500, 13 px), with its namespace in front
-// (at most 140 px, and the "/" between) when rows show one.
-float table_name_text_width(gui::App& app, std::string_view text, int weight) {
-    gui::TextRun run;
-    run.len = text.size();
-    run.font = gui::Font{"Suisse Intl", weight, false};
-    return app.text_system().layout(text, 13.f, 17.f, std::span<const gui::TextRun>(&run, 1))->size().width;
-}
+// The page's measure, kept while the page, its columns and the namespace rule stay.
+struct PageMeasureCache {
+    std::shared_ptr<const TableItems> entries;
+    std::vector<std::string> titles;
+    bool show_namespace = false;
+    std::string sorted;
+    PageMeasure measure;
+};
 
-float name_need(const Workspace& ws, bool show_namespace, gui::App& app) {
-    const kube::ResourceRow* longest = nullptr;
-    auto length = [&](const kube::ResourceRow& r) {
-        return r.name.size() + (show_namespace && r.ns ? std::min<std::size_t>(r.ns->size(), 20) + 3 : 0);
-    };
-    for (const auto& item : *ws.table_rows.page_entries())
-        if (item.row && (!longest || length(*item.row) > length(*longest))) longest = &*item.row;
-    if (!longest) return kNameComfortWidth;
-    float need = std::ceil(table_name_text_width(app, longest->name, 500)) + 6.5f + 8 + 2;
-    if (show_namespace && longest->ns && !longest->ns->empty())
-        need += std::min(std::ceil(table_name_text_width(app, *longest->ns, 400)), 140.f) + 5 + 5 + 5;
-    return need;
+const PageMeasure& page_measure(Workspace& ws, const std::vector<TableViewColumn>& columns, bool show_namespace,
+                                gui::App& app) {
+    auto& cache = ws.extras.get<PageMeasureCache>();
+    auto entries = ws.table_rows.page_entries();
+    std::vector<std::string> titles;
+    for (const auto& c : columns) titles.push_back(c.title);
+    const std::string sorted = ws.sort.key == SortKey::Key::Status ? "Status"
+                               : ws.sort.key == SortKey::Key::Age  ? "Age"
+                               : ws.sort.key == SortKey::Key::Column ? std::string(ws.sort.title)
+                                                                     : std::string();
+    if (cache.entries != entries || cache.titles != titles || cache.show_namespace != show_namespace ||
+        cache.sorted != sorted) {
+        cache.measure = measure_page(entries, columns, show_namespace, sorted, app.text_system());
+        cache.entries = std::move(entries);
+        cache.titles = std::move(titles);
+        cache.show_namespace = show_namespace;
+        cache.sorted = sorted;
+    }
+    return cache.measure;
 }
 
 }  // namespace
@@ -231,8 +238,14 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     const float main_width = room ? room->main_width : 0.f;
     const bool cramped = table_is_cramped(ws, main_width, window);
     const bool show_namespace = !ws.was_narrow && !cramped && ws.group_by.tag != GroupBy::Tag::Namespace;
-    in.columns =
-        fit_columns(std::move(in.columns), column_room(ws, main_width), name_need(ws, show_namespace, app));
+    const PageMeasure& measure = page_measure(ws, in.columns, show_namespace, app);
+    for (std::size_t i = 0; i < in.columns.size() && i < measure.content.size(); ++i) {
+        in.columns[i].content = measure.content[i];
+        in.columns[i].essential = measure.essential[i];
+        in.columns[i].names = measure.column_names[i];
+    }
+    in.columns = fit_columns(std::move(in.columns), column_room(ws, main_width), measure.name);
+    in.siblings = measure.siblings;
     in.sort = ws.sort;
     in.sort_ascending = ws.sort_ascending;
     in.group_by = ws.group_by;

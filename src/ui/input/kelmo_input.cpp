@@ -17,6 +17,9 @@ using Cx = KelmoInput::Cx;
 
 const gui::Hsla console_caret{0.41939f, 0.65106f, 0.53922f, 1.0f};  // #3dd68c
 
+// The caret's width and a gap: an empty field's placeholder starts after it.
+constexpr float kPlaceholderInset = 3.5f;
+
 // What one frame of the line needs, taken from the field while it renders.
 struct LineSnapshot {
     std::shared_ptr<const std::string> content;
@@ -68,7 +71,10 @@ public:
         base.font = font_;
         base.color = line_.text_color;
         std::vector<gui::TextRun> runs;
+        text_inset_ = 0;
         if (shown.empty()) {
+            // The caret stands before the placeholder, not over its first letter.
+            text_inset_ = kPlaceholderInset;
             shown = *line_.placeholder;
             base.color = line_.placeholder_color;
             base.len = shown.size();
@@ -93,7 +99,19 @@ public:
         params.white_space = gui::WhiteSpace::NoWrap;
         layout_ = app.text_system().layout(shown, runs, params);
 
-        const float left = bounds.origin.x, top = bounds.origin.y, h = bounds.size.height;
+        // Keep the caret in the field: the line slides as little as it must.
+        const float view = bounds.size.width, line = layout_->size().width;
+        float scroll = state_->scroll;
+        if (line <= view) {
+            scroll = 0;
+        } else {
+            const float caret = layout_->x_for_index(cursor);
+            if (caret - scroll > view - 2) scroll = caret - view + 2;
+            if (caret - scroll < 0) scroll = caret;
+            scroll = std::clamp(scroll, 0.f, line - view + 2);
+        }
+        state_->scroll = scroll;
+        const float left = bounds.origin.x - scroll, top = bounds.origin.y, h = bounds.size.height;
         if (sel.empty()) {
             cursor_ = gui::make_quad(gui::Bounds{{left + layout_->x_for_index(cursor), top}, {1.5f, h}},
                                      gui::Fill(line_.caret_color));
@@ -111,9 +129,11 @@ public:
     void paint(gui::Bounds bounds, gui::Window& window, gui::App&) override {
         // Only the focused field takes typed and composed text.
         if (line_.focused) window.handle_input(line_.focus, gui::element_input_handler(input_, bounds));
+        window.push_content_mask(bounds);
         if (selection_) window.scene().add_quad(*selection_);
-        window.scene().add_text(layout_, bounds.origin);
+        window.scene().add_text(layout_, {bounds.origin.x + text_inset_ - state_->scroll, bounds.origin.y});
         if (line_.focused && cursor_) window.scene().add_quad(*cursor_);
+        window.pop_content_mask();
         state_->display_map = std::move(map_);
         state_->layout = layout_;
         state_->bounds = bounds;
@@ -142,6 +162,7 @@ private:
     std::optional<DisplayMap> map_;
     gui::ShapedTextPtr layout_;
     std::optional<gui::Quad> cursor_, selection_;
+    float text_inset_ = 0;
 };
 
 template <class A>
@@ -302,7 +323,7 @@ std::optional<gui::Bounds> KelmoInput::bounds_for_range(Utf16Range range, gui::B
              map_offset(*paint_->display_map, r.end, MapFrom::Content)};
     }
     const float x0 = x_for_display(r.start), x1 = x_for_display(r.end);
-    return gui::Bounds{{element.origin.x + x0, element.origin.y}, {x1 - x0, element.size.height}};
+    return gui::Bounds{{element.origin.x + x0 - paint_->scroll, element.origin.y}, {x1 - x0, element.size.height}};
 }
 
 std::optional<std::size_t> KelmoInput::character_index_for_point(gui::Point point, gui::Window&, Cx&) const {
@@ -312,7 +333,7 @@ std::optional<std::size_t> KelmoInput::character_index_for_point(gui::Point poin
         return std::nullopt;
     const auto& layout = paint_->layout;
     if (!layout) return std::nullopt;
-    const float x = point.x - b->origin.x;
+    const float x = point.x - b->origin.x + paint_->scroll;
     if (x >= layout->size().width) return std::nullopt;
     // The glyph under x: the last one starting at or before it.
     const std::string& shown = layout->text();
@@ -333,7 +354,7 @@ std::size_t KelmoInput::index_for_mouse_position(gui::Point position) const {
     const gui::Bounds& b = *paint_->bounds;
     if (position.y < b.origin.y) return 0;
     if (position.y > b.origin.y + b.size.height) return model_.content().size();
-    const std::size_t display = paint_->layout->index_for_x(position.x - b.origin.x);
+    const std::size_t display = paint_->layout->index_for_x(position.x - b.origin.x + paint_->scroll);
     return paint_->display_map ? map_offset(*paint_->display_map, display, MapFrom::Display) : display;
 }
 

@@ -28,6 +28,9 @@ struct InputPaintState {
     gui::ShapedTextPtr layout;
     std::optional<gui::Bounds> bounds;
     std::optional<DisplayMap> display_map;
+    // A line wider than the field slides left by this much so the caret stays in
+    // sight (at the end after set_text: an image's tag, not its registry).
+    float scroll = 0;
 };
 
 class KelmoInput {

@@ -91,5 +91,25 @@ TEST_F(ApiResourcesViewTest, DemoCatalogueFilterAndStates) {
     EXPECT_EQ(read().view, ResourceKind::Deployments);
 }
 
+// At 760 px beside the sidebar the columns are at their least and KIND gives way too: SCOPE stays inside
+// the rows, header and cells alike, and reads whole.
+TEST_F(ApiResourcesViewTest, ANarrowPageKeepsScopeInsideTheRow) {
+    ScopedEnv ctx("KELMO_CONTEXT", "demo");
+    ScopedEnv v("KELMO_VIEW", "api");
+    auto w = open({760, 600});
+    w.draw();  // the page's width is the root view's of the frame before
+    const auto header = w.bounds("api-res-header");
+    ASSERT_TRUE(header) << w.dump();
+    int scopes = 0;
+    for (const auto& n : w.window().frame_nodes()) {
+        if (n.kind != "text" || (n.text != "SCOPE" && n.text != "Namespaced" && n.text != "Cluster")) continue;
+        if (n.bounds.top() > w.bounds("api-res-scroll")->bottom()) continue;  // scrolled out of sight
+        ++scopes;
+        EXPECT_LE(n.bounds.right(), header->right() + 0.5f) << n.text << " pushed out of the row";
+        EXPECT_EQ(n.shown, n.text);
+    }
+    EXPECT_GT(scopes, 3) << w.dump();
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

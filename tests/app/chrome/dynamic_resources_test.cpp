@@ -228,14 +228,23 @@ TEST_F(DynamicResourcesTest, TheApiResourcesPageResizesAndOpensACustomType) {
     const float before = plural_x();
     ASSERT_GT(before, 0);
     const gui::Point at = w.bounds(grip)->center();
-    // The grip sits on the cell's left edge: moving right narrows the column.
-    w.drag(at, {at.x + 30, at.y}, 3);
+    // RESOURCE starts as wide as its widest resource; its header cell ends a gap before SHORT NAMES.
+    const auto header_left = [&](std::string_view title) {
+        for (const auto& n : ui::testing::descendants(w, "api-res-header"))
+            if (n.kind == "text" && n.text == title) return n.bounds.origin.x;
+        return -1.0f;
+    };
+    const float shown = header_left("SHORT NAMES") - header_left("RESOURCE") - 10;
+    ASSERT_GT(shown, 0) << w.dump();
+    // The grip sits on the cell's left edge: moving left widens the column.
+    w.drag(at, {at.x - 30, at.y}, 3);
     w.draw();
     const auto& widths = t->app().global<ColumnWidths>();
-    EXPECT_EQ(widths.width("api-resources", "RESOURCE"), 220.0f);
+    ASSERT_TRUE(widths.width("api-resources", "RESOURCE"));
+    EXPECT_NEAR(*widths.width("api-resources", "RESOURCE"), shown + 30, 1.0f);
     EXPECT_FALSE(widths.drag());
-    EXPECT_NEAR(w.bounds(grip)->center().x, at.x + 30, 0.5f) << "the header follows";
-    EXPECT_NEAR(plural_x(), before + 30, 0.5f) << "the row follows";
+    EXPECT_NEAR(w.bounds(grip)->center().x, at.x - 30, 0.5f) << "the header follows";
+    EXPECT_NEAR(plural_x(), before - 30, 0.5f) << "the row follows";
 
     w.click(row);
     EXPECT_EQ(read().view, ResourceKind::Dynamic);

@@ -473,7 +473,8 @@ TEST_F(PermissionsPageTest, DraggingAGripResizesTheColumnInEveryRow) {
     const auto view = role_focus("ClusterRole", "view", std::nullopt);
     for (const Case& c : {Case{subject_focus({SubjectKind::ServiceAccount, "dns", "kube-system"}), "permissions-effective",
                                "VERBS", 2, -40},
-                          Case{view, "permissions-bound", "SCOPE", 3, 20},
+                          // SCOPE starts as narrow as its words ("Cluster"): widened, it keeps the new width.
+                          Case{view, "permissions-bound", "SCOPE", 3, -20},
                           Case{view, "permissions-rules", "VERBS", 2, -30}}) {
         SCOPED_TRACE(c.table);
         act([&](Workspace& x, auto& cx) {

@@ -136,7 +136,8 @@ TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
         e.demo_edit();
         c.notify();
     });
-    settle();
+    // The tabs' springs step once per frame: a second at 60 Hz brings them to rest before the click.
+    for (int i = 0; i < 60; ++i) frame();
     w->click("sftp-tab-x-" + std::to_string(first));
     settle();
     ASSERT_TRUE(read().sheet);
@@ -302,24 +303,28 @@ TEST_F(FileTabsTest, ALateReadOfAReplacedBrowserLandsNowhere) {
     EXPECT_EQ(v->tabs[0].content.editor->read().text(), shown);
 }
 
+// Names' drawn widths in, tab widths out: each as its name asks (plus 70 for icon, gaps and close button,
+// within 120..240); a strip too narrow takes from the widest first, never below 108.
 TEST(FileViewer, TabWidths) {
     const struct {
-        std::string name;
-        std::size_t tabs;
+        std::vector<float> names;
         float pane;
         bool save;
-        float width;
+        std::vector<float> widths;
     } cases[] = {
-        {"a", 1, 2000, false, 120},                       // the natural width's floor
-        {std::string(40, 'x'), 1, 2000, false, 196},      // and its ceiling
-        {"deploy.sh", 1, 2000, false, 159},               // 7 per character + 96
-        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 1, 2000, false, 166},  // characters, not bytes
-        {"deploy.sh", 10, 600, false, 108},               // the share never goes below 108
-        {"deploy.sh", 2, 400, true, 136},                 // (400 - 26 - 30 - 70 - 2) / 2
-        {"deploy.sh", 2, 400, false, 159},
-        {"deploy.sh", 0, 400, false, 159},                // no tabs counts as one
+        {{}, 400, false, {}},
+        {{20}, 2000, false, {120}},                   // the floor
+        {{300}, 2000, false, {240}},                  // and the ceiling
+        {{55.2f, 62}, 2000, false, {126, 132}},       // room enough: as the names ask
+        {{55, 55}, 400, true, {125, 125}},            // beside the save button, in 400 - 26 - 30 - 70 - 2
+        {{90, 90}, 400, true, {136, 136}},            // too wide there: they share it alike
+        {{60, 120, 160}, 500, false, {130, 155, 155}},  // the short name's spare room goes to the long ones
+        {{55, 55, 55, 55, 55, 55, 55, 55, 55, 55}, 600, false,
+         {108, 108, 108, 108, 108, 108, 108, 108, 108, 108}},  // never below 108: the strip scrolls
     };
-    for (const auto& c : cases) EXPECT_FLOAT_EQ(file_tab_width(c.name, c.tabs, c.pane, c.save), c.width) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(file_tab_widths(c.names, c.pane, c.save), c.widths) << c.pane << " " << c.names.size();
+    }
 }
 
 TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
@@ -336,17 +341,26 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
         EXPECT_TRUE(b) << i;
         return b.value_or(Bounds{});
     };
+    // Room enough: each as wide as its name asks.
+    const auto natural = [&](std::string_view name) {
+        gui::TextRun run;
+        run.len = name.size();
+        run.font = gui::Font{"Suisse Intl", 500, false};
+        const float drawn = t->app().text_system().measure_width(name, 12, std::span<const gui::TextRun>(&run, 1));
+        return file_tab_widths(std::vector<float>{drawn}, 2000, false).front();
+    };
+    const float deploy = natural("deploy.sh"), nginx = natural("nginx.conf");
     const Bounds first = tab_box(0), second = tab_box(1);
-    EXPECT_NEAR(first.size.width, 159, 0.5f);  // room enough: the natural widths
-    EXPECT_NEAR(second.size.width, 166, 0.5f);
-    EXPECT_NEAR(second.origin.x, first.origin.x + 159 + 2, 0.5f);
+    EXPECT_NEAR(first.size.width, deploy, 0.5f);
+    EXPECT_NEAR(second.size.width, nginx, 0.5f);
+    EXPECT_NEAR(second.origin.x, first.origin.x + deploy + 2, 0.5f);
 
     // A new tab starts narrow and grows to its width.
     open_demo_tabs({"docker-compose.yml"});
     redraw();
     EXPECT_LT(tab_box(2).size.width, 20);
     rest();
-    EXPECT_NEAR(tab_box(2).size.width, file_tab_width("docker-compose.yml", 3, read().sftp->pane_width, false), 0.5f);
+    EXPECT_NEAR(tab_box(2).size.width, natural("docker-compose.yml"), 0.5f) << "the pane has room for all three";
 
     // Closing the middle tab leaves a ghost where it stood; the last tab slides into its place.
     const std::uint64_t middle = find_file_viewer(read())->tabs[1].id;
@@ -356,7 +370,7 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
     const auto ghost = w->bounds("sftp-tab-ghost#" + std::to_string(middle));
     ASSERT_TRUE(ghost);
     EXPECT_NEAR(ghost->origin.x, second.origin.x, 0.5f);
-    EXPECT_LT(ghost->size.width, 166);
+    EXPECT_LT(ghost->size.width, nginx);
     rest();
     EXPECT_FALSE(w->find("sftp-tab-ghost#" + std::to_string(middle)));
     EXPECT_TRUE(find_file_viewer(read())->closing.empty());
@@ -374,7 +388,7 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
     EXPECT_GT(fill().origin.x, first.origin.x + 1) << "it slides rather than jumps";
     rest();
     EXPECT_NEAR(fill().origin.x, first.origin.x, 0.5f);
-    EXPECT_NEAR(fill().size.width, 159, 0.5f);
+    EXPECT_NEAR(fill().size.width, deploy, 0.5f);
 }
 
 

@@ -1,16 +1,20 @@
-// The SSH side's demo in a 900 x 700 window: the host editor makes the
-// sidebar collapse and cuts long names with "…", the active terminal tab
-// reads whole, transfer cards keep clear of the SFTP selection bar, and the
-// fingerprint of a member waiting to be confirmed stays whole.
+// The SSH side's demo in narrow windows: the host editor makes the sidebar
+// collapse and cuts long names with "…", every terminal tab can be seen and
+// clicked and the active one is no narrower than the others, a long file
+// name leaves the SFTP columns whole, transfer cards keep clear of the
+// selection bar, the file rows and the viewer's lines, and the fingerprint
+// of a member waiting to be confirmed stays whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/terminal/tab_chip_width.h"
 #include "app/ssh/terminal/terminal_tab.h"
 #include "app/workspace/workspace_fixture.h"
 #include "gui/clipboard.h"
@@ -55,9 +59,9 @@ protected:
     }
     void set(const char* name, const char* value) { env.push_back(std::make_unique<ScopedEnv>(name, value)); }
 
-    gui::TestWindow start(std::string_view view) {
+    gui::TestWindow start(std::string_view view, gui::Size size = {900, 700}) {
         set("KELMO_SSH_VIEW", std::string(view).c_str());
-        gui::TestWindow w = open({900, 700});
+        gui::TestWindow w = open(size);
         const auto ssh = read().ssh_workspace;
         EXPECT_TRUE(t->run_until(
             [&] {
@@ -144,22 +148,129 @@ TEST_F(SshNarrowWindowTest, TagChipsThatDoNotFitAreLeftOutWhole) {
     EXPECT_GT(left_out, 0) << "the list beside the editor is too narrow for every tag";
 }
 
-// Every chip, the active one too, is as wide as its label says (the latency shares the chip with the title);
-// a title that does not fit ends in an ellipsis.
-TEST_F(SshNarrowWindowTest, TheActiveTabIsAsWideAsTheOthers) {
-    auto w = start("terminal");
-    ASSERT_GE(ssh().terminal_tabs.size(), 2u);
-    ASSERT_TRUE(ssh().active_tab);
-    for (const TerminalTab& tab : ssh().terminal_tabs) {
-        const auto chip = w.find("ssh-tab#" + std::to_string(tab.id));
-        ASSERT_TRUE(chip) << w.dump();
-        const auto b = w.bounds("ssh-tab#" + std::to_string(tab.id));
-        ASSERT_TRUE(b);
-        EXPECT_NEAR(b->size.width, terminal_tab_width(tab.label), 0.5f) << tab.label;
-        bool label = false;
-        for (const auto& n : inside(w, *chip))
-            if (n.kind == "text" && (n.text == tab.label || n.truncated)) label = true;
-        EXPECT_TRUE(label) << tab.label;
+// At 760 px the strip is too narrow for the chips as their labels ask: they give way alike, each stays in the
+// strip clear of the Snippets and SFTP buttons, a click on each activates it, and the active one is never the
+// narrowest; at 900 px the titles read whole.
+TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
+    for (const gui::Size size : {gui::Size{760, 600}, gui::Size{900, 700}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = start("terminal", size);
+        ASSERT_EQ(ssh().terminal_tabs.size(), 3u) << w.dump();
+        w.draw();  // the chips fit the strip's room of the frame before
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/terminal-tabs-" + std::to_string(int(size.width)) + ".png");
+        const auto strip = w.bounds("ssh-tab-strip");
+        const auto snippets = w.bounds("ssh-snippets-btn");
+        ASSERT_TRUE(strip && snippets) << w.dump();
+        std::vector<std::uint64_t> ids;
+        for (const TerminalTab& tab : ssh().terminal_tabs) ids.push_back(tab.id);
+        auto label_of = [&](std::uint64_t id) {
+            for (const TerminalTab& tab : ssh().terminal_tabs)
+                if (tab.id == id) return tab.label;
+            return std::string();
+        };
+        for (const std::uint64_t id : ids) {
+            const std::string chip = "ssh-tab#" + std::to_string(id);
+            const auto b = w.bounds(chip);
+            ASSERT_TRUE(b) << w.dump();
+            EXPECT_LE(b->right(), strip->right() + 0.5f) << "inside the strip";
+            EXPECT_LE(b->right(), snippets->left()) << "clear of the buttons";
+            // Pressed a third of the way in (the close button sits at the right end).
+            w.click_at({b->left() + b->size.width / 3, b->center().y});
+            EXPECT_EQ(ssh().active_tab, id) << chip;
+            w.draw();
+            float widest_other = 0;
+            for (const std::uint64_t other : ids)
+                if (other != id) widest_other = std::max(widest_other, w.bounds("ssh-tab#" + std::to_string(other))->size.width);
+            EXPECT_GE(w.bounds(chip)->size.width + 0.5f, std::min(widest_other, terminal_tab_width(label_of(id))))
+                << "the active tab is no narrower than another";
+            // Its title shows, whole or shortened in its middle, never as nothing.
+            bool titled = false;
+            for (const auto& n : inside(w, *w.find(chip)))
+                if (n.kind == "text" && n.text == label_of(id)) {
+                    titled = true;
+                    if (size.width >= 900) {
+                        EXPECT_EQ(n.shown, n.text);
+                    } else {
+                        EXPECT_GE(n.shown.size(), 4u) << n.shown;
+                    }
+                }
+            EXPECT_TRUE(titled) << w.dump();
+        }
+        ws = {};
+        t.reset();
+    }
+}
+
+// A long file name ends shortened inside its cell; the size, date and permission columns keep their place.
+TEST_F(SshNarrowWindowTest, ALongFileNameLeavesTheColumnsWhole) {
+    auto w = start("sftp", {760, 600});
+    ASSERT_TRUE(ssh().sftp);
+    const std::string name = "northwind-api-release-candidate-2026.12.03-build-4471-linux-amd64.tar.gz";
+    read().ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) {
+        auto entries = s.sftp->entries;  // a new listing, as a refresh brings it
+        entries[4].name = name;
+        s.sftp->entries = std::move(entries);
+        c.notify();
+    });
+    t->run_until_parked();
+    w.draw();
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/sftp-long-name-760.png");
+    const auto row = w.find("sftp-4");
+    ASSERT_TRUE(row) << w.dump();
+    const auto texts = inside(w, *row);
+    ASSERT_GE(texts.size(), 4u);
+    // The last four texts: name, size, date, permissions (the file icon may be a glyph before them).
+    std::vector<gui::FrameNode> cells;
+    for (const auto& n : texts)
+        if (n.kind == "text") cells.push_back(n);
+    ASSERT_GE(cells.size(), 4u) << w.dump();
+    cells.erase(cells.begin(), cells.end() - 4);
+    EXPECT_EQ(cells[0].text, name);
+    EXPECT_NE(cells[0].shown, name) << "shortened";
+    EXPECT_TRUE(cells[0].shown.ends_with(".tar.gz")) << cells[0].shown;
+    EXPECT_LE(cells[0].bounds.right(), cells[1].bounds.left() + 0.5f);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_FALSE(cells[i].truncated) << cells[i].text;
+        EXPECT_LE(cells[i].bounds.right(), row->bounds.right() + 0.5f) << cells[i].text << " pushed out of the row";
+    }
+    // The same columns stand where the other rows have theirs.
+    const auto other = inside(w, *w.find("sftp-3"));
+    std::vector<float> lefts;
+    for (const auto& n : other)
+        if (n.kind == "text") lefts.push_back(n.bounds.left());
+    ASSERT_GE(lefts.size(), 4u);
+    EXPECT_NEAR(cells[2].bounds.left(), lefts[lefts.size() - 2], 0.5f);
+}
+
+// The cards float over the lower right corner: at 760 px the list's rows end above them, with a file open at
+// 1440 px the viewer's lines do.
+TEST_F(SshNarrowWindowTest, TransferCardsCoverNoFileRowsAndNoLinesOfAnOpenFile) {
+    for (const bool viewer : {false, true}) {
+        SCOPED_TRACE(viewer ? "viewer" : "list");
+        if (viewer) set("KELMO_SFTP_OPEN", "docker-compose.yml");
+        auto w = start("sftp", viewer ? gui::Size{1440, 900} : gui::Size{760, 600});
+        for (int i = 0; i < 4; ++i) {
+            t->advance(100ms);
+            w.draw();
+        }
+        std::vector<gui::Bounds> cards;
+        for (const auto& n : w.window().frame_nodes()) {
+            if (!n.id) continue;
+            const std::string& name = n.id->path.back().name;  // "sftp-tr-{id}", the card itself
+            if (name.starts_with("sftp-tr-") && name.find_first_not_of("0123456789", 8) == std::string::npos)
+                cards.push_back(n.bounds);
+        }
+        ASSERT_EQ(cards.size(), 2u) << w.dump();
+        const std::string covered = viewer ? "ka-code-editor" : "sftp-list";
+        const auto area = w.bounds(covered);
+        ASSERT_TRUE(area) << w.dump();
+        for (const auto& c : cards) {
+            EXPECT_FALSE(intersects(*area, c)) << covered << " ends at " << area->bottom() << ", a card starts at "
+                                               << c.top();
+        }
+        ws = {};
+        t.reset();
     }
 }
 

@@ -57,6 +57,40 @@ TEST(TerminalStrip, WidthsPlacesAndDrops) {
     }
 }
 
+// The active chip is as wide as the widest; a strip too narrow for the chips gives them room alike from the
+// widest, never below the floor, and the active one is never narrower than another (it keeps its close
+// button's room besides).
+TEST(TerminalStrip, ChipsShareANarrowStrip) {
+    std::vector<TerminalTab> tabs(3);
+    tabs[0].label = "api-1";        // 131
+    tabs[1].label = "db-primary";   // 166
+    tabs[2].label = "bastion";      // 145
+    for (std::size_t i = 0; i < 3; ++i) tabs[i].id = i + 1;
+    const struct {
+        float room;
+        std::uint64_t active;
+        std::vector<float> widths;
+    } cases[] = {
+        {0, 2, {131, 166, 145}},            // not drawn yet: as the labels ask
+        {600, 1, {166, 166, 145}},          // room enough: the active one as wide as the widest
+        {400, 2, {123, 150, 123}},          // squeezed from the widest; the active one stays the widest
+        {320, 1, {123, 96, 96}},            // the active one: the others' width and its close button
+        {200, 3, {84, 84, 111}},            // at the floor the strip scrolls
+    };
+    for (const auto& c : cases) {
+        const auto w = terminal_tab_widths(tabs, c.active, c.room);
+        EXPECT_EQ(w, c.widths) << c.room;
+        float total = 4;
+        for (float x : w) total += x;
+        if (c.room > 0 && w.front() > kMinTabWidth) {
+            EXPECT_LE(total, c.room + 0.5f) << c.room;
+        }
+    }
+    // A round trip shows only while the title beside it reads whole.
+    EXPECT_TRUE(latency_fits(166, 28, 30));
+    EXPECT_FALSE(latency_fits(131, 28, 30));
+}
+
 class TerminalTabsTest : public SshWorkspaceTest {
 protected:
     void SetUp() override {

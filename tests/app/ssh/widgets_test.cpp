@@ -88,7 +88,9 @@ TEST(SshWidgets, ButtonVariantsMeasureAndColour) {
             ASSERT_TRUE(label);
             EXPECT_FLOAT_EQ(label->bounds.origin.x - b.bounds.origin.x, 13);  // no icon: the label follows the padding
             EXPECT_FLOAT_EQ(b.bounds.size.width, 26 + label->bounds.size.width);
-            EXPECT_EQ(label->text_color, c.ink);
+            // Disabled on a dark sheet the ink fades too: a faded fill under full white still reads as live.
+            const bool faded_ink = !enabled && c.theme->dark;
+            EXPECT_EQ(label->text_color, faded_ink ? with_alpha(c.ink, c.ink.a * 0.45f) : c.ink);
             const Hsla fill = enabled ? c.fill : with_alpha(c.fill, c.fill.a * 0.42f);
             EXPECT_EQ(solid(b.background), fill);
             Style st = ssh_button("b", "x", "", c.variant, enabled, *c.theme).style();

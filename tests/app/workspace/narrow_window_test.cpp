@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/views/table/column_fit.h"
 #include "app/workspace/pane_layout.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
@@ -48,6 +50,22 @@ std::vector<gui::FrameNode> inside(gui::TestWindow& w, std::string_view id) {
             return ::testing::AssertionFailure() << "\"" << n.text << "\" runs out of " << id;
     }
     if (texts == 0) return ::testing::AssertionFailure() << "no text in " << id;
+    return ::testing::AssertionSuccess();
+}
+
+// The rows' names as drawn are all different and each keeps its own end: shortened, a name loses its middle.
+::testing::AssertionResult names_read_apart(gui::TestWindow& w, const std::vector<kube::ResourceRow>& rows) {
+    std::set<std::string> names, shown;
+    for (const auto& r : rows) names.insert(r.name);
+    int seen = 0;
+    for (const auto& n : inside(w, "resource-table-rows")) {
+        if (n.kind != "text" || !names.count(n.text)) continue;
+        ++seen;
+        if (!n.shown.ends_with(n.text.substr(n.text.size() - 3)))
+            return ::testing::AssertionFailure() << "\"" << n.shown << "\" lost the end of " << n.text;
+        if (!shown.insert(n.shown).second) return ::testing::AssertionFailure() << "two rows read \"" << n.shown << "\"";
+    }
+    if (seen == 0) return ::testing::AssertionFailure() << "no names";
     return ::testing::AssertionSuccess();
 }
 
@@ -180,7 +198,8 @@ TEST_F(NarrowWindowTest, EveryWidthKeepsTheTablesMinimum) {
         // What the table shows in that room: the name and the pod's state.
         const auto titles = header_titles(w);
         EXPECT_NE(std::find(titles.begin(), titles.end(), "STATUS"), titles.end()) << where;
-        EXPECT_GE(width_of(w, "col-hdr-name"), 120 * c.zoom - 0.5f) << where;
+        EXPECT_GE(width_of(w, "col-hdr-name"), kNameFloorWidth * c.zoom - 0.5f) << where;
+        EXPECT_TRUE(names_read_apart(w, read().snapshot.rows(ResourceKind::Pods))) << where;
         EXPECT_TRUE(texts_whole_or_ellipsised(w, "resource-table-rows")) << where;
     }
 }
@@ -237,7 +256,8 @@ TEST_F(NarrowWindowTest, BesideTheInspectorThePodsTableKeepsStatus) {
     select(w, "checkout-worker");
     const auto titles = header_titles(w);
     EXPECT_NE(std::find(titles.begin(), titles.end(), "STATUS"), titles.end()) << w.dump();
-    EXPECT_GE(width_of(w, "col-hdr-name"), 120);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "AGE"), titles.end()) << w.dump();
+    EXPECT_TRUE(names_read_apart(w, read().snapshot.rows(ResourceKind::Pods)));
     EXPECT_TRUE(texts_whole_or_ellipsised(w, "resource-table-rows"));
     EXPECT_TRUE(texts_whole_or_ellipsised(w, "table-header"));
 }

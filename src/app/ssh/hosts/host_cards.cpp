@@ -8,6 +8,7 @@
 #include "app/ssh/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/window.h"
+#include "ui/identifier.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -79,7 +80,7 @@ Div host_card(const HostListEntry& e, const HostGridFrame& frame, std::size_t& c
                     .text_size(rem(0.8125f))
                     .font_weight(500)
                     .text_color(theme.color(5))
-                    .child(e.title));
+                    .child(ui::identifier(e.title)));
     if (auto it = frame.status.find(e.id); it != frame.status.end())
         first.child(div()
                         .id(ElementId("host-card-dot-" + e.id.text()))
@@ -112,7 +113,7 @@ Div host_card(const HostListEntry& e, const HostGridFrame& frame, std::size_t& c
                            w.stop_propagation();
                        }))
         .child(std::move(first))
-        .child(div().truncate().text_size(rem(0.71875f)).text_color(theme.color(7)).child(e.target))
+        .child(div().truncate().text_size(rem(0.71875f)).text_color(theme.color(7)).child(ui::identifier(e.target)))
         .child(ssh_tag_row(e.tags, 2, theme));
 }
 

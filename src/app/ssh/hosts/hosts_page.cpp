@@ -18,6 +18,7 @@
 #include "gui/text.h"
 #include "gui/uniform_list.h"
 #include "gui/window.h"
+#include "ui/identifier.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/pill.h"
@@ -215,7 +216,7 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
                              .truncate()
                              .text_size(rem_px(12))
                              .text_color(theme.text_faint)
-                             .child(e.target)));
+                             .child(ui::identifier(e.target))));
     if (!e.tags.empty()) {
         // The same chips as ssh_tag_row (three and "+N"), but in a row that gives way: a fixed tag row in a
         // narrow list squeezes the date and cuts chips to slivers. The chips wrap onto lines below the one

@@ -1,6 +1,10 @@
 #include "app/ssh/known_hosts/known_hosts_page.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 #include "app/ssh/editor/form_validators.h"
 #include "app/ssh/hosts/host_rows.h"
@@ -15,9 +19,11 @@
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/text.h"
+#include "gui/text_system.h"
 #include "gui/window.h"
 #include "ssh/import/known_hosts_import.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 
@@ -29,34 +35,53 @@ namespace {
 
 auto rem_px(float px) { return rem(px / 16); }
 
-// A fingerprint in the free width of its row, cut with an ellipsis.
+// A fingerprint in the free width of its row, shortened in its middle and
+// never below what shows a little of both of its ends ("SHA…9f2Q").
 Div fingerprint_text(const std::string& fingerprint, float size, Hsla color) {
+    // From 160 px it shares a narrow row with the host column, giving way alike.
     return div()
-        .flex_1()
-        .min_w(px(0))
+        .flex_grow()
+        .flex_shrink(1)
+        .flex_basis(rem_px(160))
+        .min_w(rem_px(56))
         .overflow_hidden()
         .whitespace_nowrap()
         .text_ellipsis()
         .font_family("Consolas")
         .text_size(rem_px(size))
         .text_color(color)
-        .child(fingerprint);
+        .child(ui::identifier(fingerprint));
+}
+
+// The host column: as wide as the widest host shown, at most 240 px.
+float host_column_width(const std::vector<const vault::KnownHost*>& shown, gui::TextSystem& ts) {
+    float widest = 0;
+    for (const auto* k : shown) {
+        TextRun run;
+        run.len = k->host.size();
+        run.font = Font{"Suisse Intl", 500, false};
+        widest = std::max(widest, ts.measure_width(k->host, 13, std::span<const TextRun>(&run, 1)));
+    }
+    return std::min(std::ceil(widest) + 1, 240.f);
 }
 
 Div known_host_row(const vault::Uuid& id, const vault::KnownHost& k, std::size_t index, float progress,
-                   Context<SshWorkspace>& cx, const ui::KelmoTheme& theme) {
+                   float host_width, Context<SshWorkspace>& cx, const ui::KelmoTheme& theme) {
     Div row = ssh_row("kh-" + id.text(), theme);
     row.child(ui::icon("fingerprint", 15, theme.text_muted))
+        // The hosts' column is as wide as they need (at most 240 px) and shortens them before the fingerprint
+        // would lose its ends.
         .child(div()
-                   .w(rem_px(240))
-                   .flex_shrink_0()
+                   .w(rem_px(host_width))
+                   .flex_shrink(1)
+                   .min_w(rem_px(std::min(host_width, 64.f)))
                    .overflow_hidden()
                    .whitespace_nowrap()
                    .text_ellipsis()
                    .text_size(rem_px(13))
                    .font_weight(500)
                    .text_color(theme.text)
-                   .child(k.host))
+                   .child(ui::identifier(k.host)))
         .child(ssh_mono_value(k.key_type, theme))
         .child(fingerprint_text(k.fingerprint, 11.5f, theme.text_faint));
     if (k.added_at)
@@ -80,13 +105,18 @@ AnyElement render_known_hosts_page(SshWorkspace& ws, Window& window, Context<Ssh
     const std::string query = list_query(ws);
     const float progress = list_settle(ws, "ssh-kh-settle", window);
     ListFrame f;
+    std::vector<std::pair<const vault::Uuid*, const vault::KnownHost*>> shown;
     for (const auto& [id, item] : ws.items) {
         const auto* k = std::get_if<vault::KnownHost>(&item.item);
         if (!k || (ws.vault_filter && item.vault_id != *ws.vault_filter)) continue;
         ++f.total;
-        if (known_host_matches_query(query, *k))
-            f.rows.emplace_back(known_host_row(id, *k, f.rows.size(), progress, cx, theme));
+        if (known_host_matches_query(query, *k)) shown.emplace_back(&id, k);
     }
+    std::vector<const vault::KnownHost*> hosts;
+    for (const auto& [id, k] : shown) hosts.push_back(k);
+    const float host_width = host_column_width(hosts, cx.app().text_system());
+    for (const auto& [id, k] : shown)
+        f.rows.emplace_back(known_host_row(*id, *k, f.rows.size(), progress, host_width, cx, theme));
     f.id = "ssh-known-hosts";
     f.title = "Known hosts";
     f.count = list_count_label(f.rows.size(), f.total);

@@ -9,6 +9,7 @@
 #include "gui/div.h"
 #include "gui/text.h"
 #include "gui/window.h"
+#include "ui/identifier.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -20,12 +21,15 @@ namespace {
 constexpr std::string_view kSessionSheetId = "ssh-session-sheet";
 
 Div sheet_header(const SheetSpec& spec, const ui::KelmoTheme& theme) {
-    Div header = div().flex_col().gap(rem(0.25f)).child(div()
-                                                            .text_size(rem(1))
-                                                            .line_height(rem(1.3125f))
-                                                            .font_weight(500)
-                                                            .text_color(theme.text)
-                                                            .child(spec.title));
+    // Titles name what the sheet acts on ("Delete checkout-7d9f-abcde?"): one line, shortened in the middle.
+    Div header = div().flex_col().gap(rem(0.25f)).min_w(px(0)).child(div()
+                                                                          .min_w(px(0))
+                                                                          .truncate()
+                                                                          .text_size(rem(1))
+                                                                          .line_height(rem(1.3125f))
+                                                                          .font_weight(500)
+                                                                          .text_color(theme.text)
+                                                                          .child(ui::identifier(spec.title)));
     if (spec.subtitle) header.child(div().text_size(rem(0.78125f)).text_color(theme.text_faint).child(*spec.subtitle));
     return header;
 }

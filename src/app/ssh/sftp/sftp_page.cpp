@@ -13,6 +13,7 @@
 #include "app/ssh/sftp/reveal_in_file_manager.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_sheets.h"
+#include "app/ssh/sftp/transfer_cards_room.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/viewer/file_viewer.h"
@@ -25,7 +26,9 @@
 #include "gui/window.h"
 #include "ui/file_icons.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
+#include "ui/place_recorder.h"
 #include "ui/skeleton.h"
 #include "ui/surfaces.h"
 #include "ui/theme.h"
@@ -109,6 +112,7 @@ Div file_row(const ssh::SftpEntry& e, std::size_t i, const SftpRowsFrame& f) {
                   .gap(rem(0.625f))
                   .h(rem(2.125f))
                   .flex_1()
+                  .min_w(px(0))  // a long name is cut inside its cell, never pushing the columns out
                   .p_x(rem(0.625f))
                   .rounded(rem(0.5f));
     if (selected) row.bg(tint);
@@ -140,7 +144,7 @@ Div file_row(const ssh::SftpEntry& e, std::size_t i, const SftpRowsFrame& f) {
                    .text_size(rem(0.8125f))
                    .font_weight(e.is_dir ? 500 : 400)
                    .text_color(theme.text)
-                   .child(e.name))
+                   .child(ui::identifier(e.name)))
         .child(div().w(rem(5)).flex_shrink_0().text_right().text_size(rem(0.75f)).text_color(theme.text_faint).child(
             sftp_size_text(e.size, e.is_dir)))
         .child(div().w(rem(5.625f)).flex_shrink_0().text_right().text_size(rem(0.75f)).text_color(theme.text_faint).child(
@@ -164,6 +168,9 @@ std::vector<AnyElement> build_rows(const SftpRowsFrame& f, std::size_t begin, st
 }
 
 constexpr float kSftpTransferCardWidth = 330;
+// Where the list and the open files stood, for the room they leave the cards.
+constexpr std::string_view kListPlace = "kelmo-sftp-list-place";
+constexpr std::string_view kViewerPlace = "kelmo-sftp-viewer-place";
 
 // Where the selection bar stood in the last frame it was drawn: the transfer
 // cards stand above it when a narrow window would put them over its buttons.
@@ -418,7 +425,15 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
     AnyElement header = AnyElement(ssh_section_header(b.label, std::nullopt, std::move(actions), theme));
     Div column = div().flex_col().size_full().min_h(px(0));
     column.child(path_row(ws, window, theme, cx));
-    column.child(div().flex_1().min_h(px(0)).flex_col().child(listing_area(ws, wait, settle, window, theme, cx)));
+    // The rows end above the transfer cards where those stand over the list.
+    column.child(div()
+                     .relative_pos()
+                     .flex_1()
+                     .min_h(px(0))
+                     .flex_col()
+                     .p_b(px(room_under_cards(window, kListPlace)))
+                     .child(listing_area(ws, wait, settle, window, theme, cx))
+                     .child(ui::place_recorder(kListPlace)));
     if (!find_file_viewer(ws))
         return AnyElement(ssh_card(std::move(header), AnyElement(std::move(column)), theme).id("sftp-page"));
     // Open files stand beside the listing; the pane slides open and shut.
@@ -482,7 +497,15 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
                     .opacity(std::min(p, 1.0f))
                     .flex_row()
                     .justify_end()
-                    .child(div().w(rem_px(w)).h_full().flex_shrink_0().child(render_file_viewer(ws, w, window, cx))));
+                    .child(div()
+                               .relative_pos()
+                               .w(rem_px(w))
+                               .h_full()
+                               .flex_shrink_0()
+                               .flex_col()
+                               .p_b(px(room_under_cards(window, kViewerPlace)))
+                               .child(div().flex_1().min_h(px(0)).child(render_file_viewer(ws, w, window, cx)))
+                               .child(ui::place_recorder(kViewerPlace))));
     // The page's own frame without the card's raised box: the browser side shows the panel surface.
     return AnyElement(ui::panel_surface(theme)
                           .id("sftp-page")
@@ -578,7 +601,7 @@ Div transfer_card(const SftpTransfer& t, const ui::KelmoTheme& theme, Window& wi
                     .flex_col()
                     .gap(rem_px(1))
                     .child(div().text_size(rem_px(12.5f)).font_weight(500).text_color(theme.text).whitespace_nowrap()
-                               .overflow_hidden().text_ellipsis().child(t.name))
+                               .overflow_hidden().text_ellipsis().child(ui::identifier(t.name)))
                     .child(div()
                                .id(ElementId("sftp-tr-line-" + key))
                                .text_size(rem_px(11.5f))
@@ -733,7 +756,13 @@ AnyElement render_sftp_transfers(SshWorkspace& ws, float bottom_offset, Window& 
     const SftpBulkBarPlace bar = window.element_state<SftpBulkBarPlace>(sftp_bulk_bar_key());
     if (ws.view == SshView::Sftp && bar.frame + 1 >= window.frame_count() && bar.frame != 0) {
         const float stack_left = window.viewport_size().width - zoom * (18 + kSftpTransferCardWidth);
-        if (bar.bounds.origin.x + bar.bounds.size.width > stack_left) {
+        // Only a bar that reaches down to where the cards rest: the list keeps clear of them (room_under_cards)
+        // and so does a bar at its bottom.
+        const auto stack = ui::last_place(window, kTransferCardsPlace);
+        const float rest_top =
+            window.viewport_size().height - zoom * (bottom_offset + 18) - (stack ? stack->size.height : 0.f);
+        if (bar.bounds.origin.x + bar.bounds.size.width > stack_left &&
+            bar.bounds.origin.y + bar.bounds.size.height > rest_top) {
             const float above_bar = (window.viewport_size().height - bar.bounds.origin.y) / zoom + 8 - 18;
             bottom_offset = std::max(bottom_offset, above_bar);
         }
@@ -747,6 +776,7 @@ AnyElement render_sftp_transfers(SshWorkspace& ws, float bottom_offset, Window& 
                     .items_end()
                     .gap(rem_px(8));
     for (std::size_t i = first; i < records.size(); ++i) stack.child(transfer_card(records[i], theme, window, cx));
+    stack.child(ui::place_recorder(kTransferCardsPlace));
     // Running cards show their speed, which changes with time.
     for (std::size_t i = first; i < records.size(); ++i)
         if (!records[i].finished) {

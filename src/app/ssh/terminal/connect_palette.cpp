@@ -11,6 +11,7 @@
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/window.h"
+#include "ui/identifier.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/pill.h"
@@ -72,13 +73,15 @@ std::optional<AnyElement> render_host_picker_row(SshWorkspace& ws, std::size_t i
                   .cursor_pointer()
                   .hover([c = theme.color(10)](Style& s) { s.background = c; })
                   .child(ssh_host_icon(host_icon_name(host.icon, host.os), parse_hex_color(host.color), tile, glyph, 22))
+                  // The label keeps up to 60 % of the row and shortens in its middle beyond that.
                   .child(div()
                              .flex_shrink_0()
-                             .whitespace_nowrap()
+                             .max_w(relative(0.6f))
+                             .truncate()
                              .text_size(u(13))
                              .font_weight(500)
                              .text_color(theme.color(5))
-                             .child(blank(host.label) ? host.address : host.label))
+                             .child(ui::identifier(blank(host.label) ? host.address : host.label)))
                   .child(div()
                              .flex_1()
                              .min_w(px(0))
@@ -87,7 +90,7 @@ std::optional<AnyElement> render_host_picker_row(SshWorkspace& ws, std::size_t i
                              .text_ellipsis()
                              .text_size(u(11.5f))
                              .text_color(theme.color(7))
-                             .child(host_target_label(host)));
+                             .child(ui::identifier(host_target_label(host))));
     if (auto s = statuses.find(id); s != statuses.end()) row.child(ssh_round_badge(tab_status_color(s->second, theme), 7)
                       .id(ElementId("ssh-picker-dot", static_cast<std::int64_t>(index))));
     row.on_click(cx.listener([id](SshWorkspace& w, const ClickEvent&, Window& window, App&, Cx& c) {

@@ -6,6 +6,7 @@
 #include "gui/window.h"
 #include "app/ssh/widgets/ssh_host_icon.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 
@@ -132,7 +133,7 @@ Div tab_title_content(std::string label, std::optional<Hsla> host_color, std::st
                    .text_ellipsis()
                    .text_size(u(12))
                    .text_color(text_color)
-                   .child(std::move(label)));
+                   .child(ui::identifier(std::move(label))));
 }
 
 std::vector<AnyElement> render_closing_tabs(const std::vector<ClosingTab>& closing, std::string_view key,

@@ -1,6 +1,7 @@
 // The terminal view of the SSH mode: the dark card with the strip of tabs
 // and the active tab's terminal, its corner overlay, or the empty state.
 #include <algorithm>
+#include <span>
 
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/modal/dropdown_menu.h"
@@ -12,9 +13,12 @@
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/drag.h"
+#include "gui/text_system.h"
 #include "gui/window.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
+#include "ui/place_recorder.h"
 #include "ui/surfaces.h"
 #include "ui/theme.h"
 
@@ -27,8 +31,16 @@ namespace {
 
 constexpr float kStiffness = 420, kDamping = 22.5f;
 constexpr float kTabHeight = 30;
+constexpr std::string_view kStripPlace = "kelmo-ssh-tab-strip-place";
 
 DefiniteLength u(float px_at_16) { return rem(px_at_16 / 16); }
+
+float text_px(App& app, std::string_view text, float size, int weight) {
+    TextRun run;
+    run.len = text.size();
+    run.font = Font{"Suisse Intl", weight, false};
+    return app.text_system().measure_width(text, size, std::span<const TextRun>(&run, 1));
+}
 
 // A tab taken by the pointer; the strip reads only the id.
 struct TabDragPayload {
@@ -68,8 +80,16 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
     std::optional<std::pair<float, float>> active_place;  // left, width
     const TerminalTab* active = nullptr;
     float x = 0;
-    for (const TerminalTab& tab : terminal_tabs) {
-        const float w = terminal_tab_width(tab);
+    // The chips share the strip's room of the last frame, less the new-tab button beside them.
+    if (const auto strip = ui::last_place(window, kStripPlace))
+        extras.get<TabStripRoom>().width = std::max(strip->size.width / s - 32, 1.0f);
+    const std::vector<float> widths = terminal_tab_widths(terminal_tabs, active_tab, extras.get<TabStripRoom>().width);
+    std::vector<std::string_view> labels;
+    for (const TerminalTab& tab : terminal_tabs) labels.push_back(tab.label);
+    const ui::SiblingNames siblings(std::move(labels));
+    for (std::size_t index = 0; index < terminal_tabs.size(); ++index) {
+        const TerminalTab& tab = terminal_tabs[index];
+        const float w = widths[index];
         const bool is_active = active_tab == tab.id;
         const bool dragged = tab_drag.dragging && tab_drag.id == tab.id;
         if (is_active) active = &tab;
@@ -107,9 +127,18 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                                  .text_size(u(12))
                                  .font_weight(is_active ? 500 : 400)
                                  .text_color(is_active ? theme.color(16) : theme.color(17))
-                                 .child(tab.label));
-        if (tab.latency)
-            row.child(div().flex_shrink_0().text_size(u(10.5f)).text_color(theme.color(17)).child(tab_latency_text(*tab.latency)));
+                                 .child(siblings.text(tab.label)));
+        // A squeezed chip that is not active shows its close button only under the pointer: its name gets the room.
+        const std::string hover_group = "ssh-tab-chip-" + std::to_string(tab.id);
+        const bool close_on_hover = !is_active && w < terminal_tab_width(tab.label) - 0.5f;
+        // The round trip shows while the title beside it reads whole; else it gives way to the name.
+        if (tab.latency) {
+            const std::string latency = tab_latency_text(*tab.latency);
+            const float title_px = text_px(cx.app(), tab.label, 12 * s, is_active ? 500 : 400) / s;
+            const float latency_px = text_px(cx.app(), latency, 10.5f * s, 400) / s;
+            if (latency_fits(w + (close_on_hover ? 27.f : 0.f), title_px, latency_px))
+                row.child(div().flex_shrink_0().text_size(u(10.5f)).text_color(theme.color(17)).child(latency));
+        }
         const std::uint64_t id = tab.id;
         row.child(div()
                       .id(ElementId("ssh-tab-x", key))
@@ -117,6 +146,9 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                       .h(u(20))
                       .rounded(u(999))
                       .flex_row()
+                      .when(close_on_hover, [&](Div d) {
+                          return std::move(d).hidden().group_hover(hover_group, [](Style& st) { st.display = Display::Flex; });
+                      })
                       .items_center()
                       .justify_center()
                       .flex_shrink_0()
@@ -129,6 +161,7 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                       .child(ui::icon("x", 11, theme.color(17))));
         Div chip = dragged ? raised_surface(1.6f, s, theme) : div();
         chip.id(ElementId("ssh-tab", key))
+            .group(hover_group)
             .absolute()
             .top(px(0))
             .left(u(left))
@@ -219,7 +252,15 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
         snippets.child(ssh_dropdown_menu(dropdown_open_count, *dropdown, 320, 32, std::move(rows), window, cx));
     }
     Div bar = terminal_strip_surface(theme)
-                  .child(div().id("ssh-tab-strip").flex_1().min_w(px(0)).h(u(kTabHeight)).overflow_x_scroll().child(std::move(track)))
+                  .child(div()
+                             .id("ssh-tab-strip")
+                             .relative_pos()
+                             .flex_1()
+                             .min_w(px(0))
+                             .h(u(kTabHeight))
+                             .overflow_x_scroll()
+                             .child(std::move(track))
+                             .child(ui::place_recorder(kStripPlace)))
                   .child(std::move(snippets));
     if (active) {
         const std::uint64_t id = active->id;

@@ -22,6 +22,16 @@
 
 namespace kelmo::app {
 
+namespace {
+
+// The chips as the strip last drew them: fitted into its room.
+std::vector<float> strip_widths(const SshWorkspace& ws) {
+    const TabStripRoom* room = ws.extras.find<TabStripRoom>();
+    return terminal_tab_widths(ws.terminal_tabs, ws.active_tab, room ? room->width : 0);
+}
+
+}  // namespace
+
 using namespace std::chrono_literals;
 using ui::terminal::GhosttyTerminal;
 using ui::terminal::TerminalEvent;
@@ -405,8 +415,9 @@ void SshWorkspace::close_tab(std::uint64_t id, gui::Window& window, Cx& cx) {
     auto it = std::find_if(terminal_tabs.begin(), terminal_tabs.end(), [&](const TerminalTab& t) { return t.id == id; });
     if (it == terminal_tabs.end()) return;
     const std::size_t i = static_cast<std::size_t>(it - terminal_tabs.begin());
-    const float left = terminal_tab_lefts(terminal_tabs)[i];
-    const float width = terminal_tab_width(*it);
+    const std::vector<float> widths = strip_widths(*this);
+    const float left = tab_lefts(widths)[i];
+    const float width = widths[i];
     if (tab_drag.dragging && tab_drag.id == id) tab_drag.dragging = false;
     auto [color, icon] = tab_host_mark(*it);
     TerminalTab removed = std::move(*it);
@@ -462,7 +473,7 @@ void SshWorkspace::cycle_tab(int step, gui::Window& window, Cx& cx) {
 void SshWorkspace::begin_tab_drag(std::uint64_t id, float grab, Cx& cx) {
     for (std::size_t i = 0; i < terminal_tabs.size(); ++i) {
         if (terminal_tabs[i].id != id) continue;
-        tab_drag = TabDrag{true, id, grab, terminal_tab_lefts(terminal_tabs)[i]};
+        tab_drag = TabDrag{true, id, grab, tab_lefts(strip_widths(*this))[i]};
         cx.notify();
         return;
     }
@@ -476,8 +487,7 @@ void SshWorkspace::drag_tab_to(float x, Cx& cx) {
         tab_drag.dragging = false;
         return;
     }
-    std::vector<float> widths;
-    for (const auto& t : terminal_tabs) widths.push_back(terminal_tab_width(t));
+    const std::vector<float> widths = strip_widths(*this);
     const TabDrop drop = tab_drop_place(widths, static_cast<std::size_t>(it - terminal_tabs.begin()), x);
     TerminalTab moved = std::move(*it);
     terminal_tabs.erase(it);

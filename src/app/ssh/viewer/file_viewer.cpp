@@ -3,6 +3,7 @@
 #include "app/ssh/demo/demo_files.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
@@ -24,9 +25,11 @@
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/img.h"
+#include "gui/text_system.h"
 #include "gui/window.h"
 #include "ui/file_icons.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/skeleton.h"
 #include "ui/theme.h"
@@ -479,11 +482,28 @@ float reveal_offset(float x, float w, float offset, float view) {
     return offset;
 }
 
-float file_tab_width(std::string_view name, std::size_t tab_count, float pane_width, bool save_shown) {
-    const float n = static_cast<float>(std::max<std::size_t>(tab_count, 1));
-    const float share = std::max(108.0f, (pane_width - 26 - 30 - (save_shown ? 70.0f : 0.0f) - 2 * (n - 1)) / n);
-    const auto chars = static_cast<float>(std::ranges::count_if(name, [](char c) { return (c & 0xC0) != 0x80; }));
-    return std::min(share, std::clamp(7 * chars + 96, 120.0f, 196.0f));
+std::vector<float> file_tab_widths(std::span<const float> name_widths, float pane_width, bool save_shown) {
+    // Beside the name: the padding, the icon tile, two gaps, the close button and a little air.
+    constexpr float kChrome = 10 + 4 + 20 + 6 + 6 + 20 + 4;
+    std::vector<float> out;
+    for (const float w : name_widths) out.push_back(std::clamp(std::ceil(w) + kChrome, 120.0f, 240.0f));
+    const std::size_t n = out.size();
+    if (n == 0) return out;
+    float room = pane_width - 26 - 30 - (save_shown ? 70.0f : 0.0f) - 2 * static_cast<float>(n - 1);
+    // The widest give way first: one cap for all that ask more than it.
+    std::vector<float> asked = out;
+    std::ranges::sort(asked);
+    float cap = asked.back();
+    for (std::size_t i = 0; i < n; ++i) {
+        const float share = room / static_cast<float>(n - i);
+        if (asked[i] > share) {
+            cap = share;
+            break;
+        }
+        room -= asked[i];
+    }
+    for (float& w : out) w = std::max(108.0f, std::min(w, cap));
+    return out;
 }
 
 void prune_closing_tabs(std::vector<ClosingTab>& closing, const std::vector<std::uint64_t>& ids) {
@@ -534,18 +554,30 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                                        .text_size(rem_px(12))
                                        .text_color(st.text_faint)
                                        .child(file_icon_tile(c.label, c.label, std::nullopt, st))
-                                       .child(div().flex_1().min_w(px(0)).truncate().child(c.label)));
+                                       .child(div().flex_1().min_w(px(0)).truncate().child(ui::identifier(c.label))));
              },
              window, finished);
     std::vector<AnyElement> tab_elements;
     std::vector<FileTabSlot> slots;
     float next_x = 0;
+    std::vector<std::string_view> names;
+    std::vector<float> name_widths;
+    gui::TextSystem& text = cx.app().text_system();
+    for (const FileTab& t : v->tabs) {
+        names.push_back(t.name);
+        TextRun run;
+        run.len = t.name.size();
+        run.font = Font{"Suisse Intl", 500, false};  // the active tab's weight, the wider
+        name_widths.push_back(text.measure_width(t.name, 12, std::span<const TextRun>(&run, 1)));
+    }
+    const std::vector<float> widths = file_tab_widths(name_widths, width, save_shown);
+    const ui::SiblingNames siblings(std::move(names));
     for (std::size_t i = 0; i < v->tabs.size(); ++i) {
         const FileTab& t = v->tabs[i];
         const bool on = i == v->active;
         const std::uint64_t id = t.id;
         const auto key = static_cast<std::int64_t>(id);
-        const float full = file_tab_width(t.name, v->tabs.size(), width, save_shown);
+        const float full = widths[i];
         const float x = ui::spring_to(window, ElementId("sftp-tab-x", key), next_x, next_x, 420, 22.5f);
         const float p = std::max(ui::spring_to(window, ElementId("sftp-tab-open", key), 0, 1, 420, 22.5f), 0.0f);
         slots.push_back(FileTabSlot{id, x, full});
@@ -565,7 +597,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                       .child(file_icon_tile(t.name, t.path, t.dirty() ? std::optional<Hsla>(theme.accent) : std::nullopt,
                                             st))
                       .child(div().flex_1().min_w(px(0)).truncate().font_family("Suisse Intl").font_weight(on ? 500 : 400)
-                                 .child(t.name));
+                                 .child(siblings.text(t.name)));
         if (!on) tab.hover([bg = ui::alpha_times(st.text, 0.06f)](Style& s) { s.background = bg; });
         tab.on_mouse_down(MouseButton::Left, cx.listener([i](SshWorkspace& s, const MouseDownEvent&, Window&, App&, Cx& c) {
             activate_file_tab(s, i, c);

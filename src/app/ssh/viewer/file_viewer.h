@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,8 +88,10 @@ gui::Div file_icon_tile(std::string_view name, std::string_view path, std::optio
 // Where the strip must scroll so that [x, x + w) is in a viewport `view` wide at `offset`; `offset` when it is.
 float reveal_offset(float x, float w, float offset, float view);
 
-// A tab's width in the strip: its natural width from the name's characters, at most its share of `pane_width`.
-float file_tab_width(std::string_view name, std::size_t tab_count, float pane_width, bool save_shown);
+// The tabs' widths in the strip, from their names' drawn widths: each as wide as its name asks (120 to 240
+// px); when they do not fit `pane_width`, the widest give way first, to no less than 108 each, so a short
+// name's spare room goes to a long one.
+std::vector<float> file_tab_widths(std::span<const float> name_widths, float pane_width, bool save_shown);
 
 // The tabs of the open browser; none for another browser's or without one.
 FileViewerState* file_viewer(SshWorkspace& ws);

@@ -34,7 +34,12 @@ ButtonColours colours_of(SshButtonVariant variant, const ui::KelmoTheme& theme) 
 Div ssh_button(ElementId id, std::string label, std::string_view icon, SshButtonVariant variant, bool enabled,
                const ui::KelmoTheme& theme) {
     ButtonColours c = colours_of(variant, theme);
-    if (!enabled) c.fill.a = std::clamp(c.fill.a * 0.42f, 0.0f, 1.0f);
+    if (!enabled) {
+        c.fill.a = std::clamp(c.fill.a * 0.42f, 0.0f, 1.0f);
+        // On a dark sheet the faded fill alone still reads as a live button
+        // under full-strength ink: the ink fades too.
+        if (theme.dark) c.ink.a = std::clamp(c.ink.a * 0.45f, 0.0f, 1.0f);
+    }
     Hsla hover = c.fill;
     hover.a = std::clamp(c.fill.a * 0.86f, 0.0f, 1.0f);
     Div b = div()

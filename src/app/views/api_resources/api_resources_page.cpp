@@ -2,6 +2,11 @@
 // group, filtered by the workspace filter; a row opens its type.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+
 #include "app/columns/column_header.h"
 #include "app/columns/column_widths.h"
 #include "app/ssh/widgets/ssh_card.h"
@@ -12,12 +17,15 @@
 #include "app/ssh/widgets/ssh_text_blocks.h"
 #include "app/views/api_resources/api_resources_page.h"
 #include "app/views/cluster_tools/cluster_tools.h"
+#include "app/workspace/pane_layout.h"
 #include "core/whitespace.h"
 #include "gui/app.h"
 #include "gui/context.h"
 #include "gui/text.h"
+#include "gui/text_system.h"
 #include "gui/window.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/skeleton.h"
 #include "ui/theme.h"
 
@@ -68,24 +76,60 @@ namespace {
 
 struct Widths {
     float resource = 250, short_names = 150, scope = 96;
+    float kind_min = 150;  // what KIND keeps when the others give way
 };
 
-Widths column_widths(App& app) {
+float text_px(App& app, std::string_view text, const char* family, float size, int weight) {
+    TextRun run;
+    run.len = text.size();
+    run.font = Font{family, weight, false};
+    return std::ceil(app.text_system().measure_width(text, size, std::span<const TextRun>(&run, 1)));
+}
+
+// In a narrow page the RESOURCE and SHORT NAMES columns give way (header and rows alike, so they stay in line)
+// before KIND goes below what its widest kind needs.
+constexpr float kResourceMin = 90, kShortNamesMin = 60;
+// Beside the cells: the page's margins (14 each side), the rows' padding (16 each side) and three gaps.
+constexpr float kRowChrome = 2 * 14 + 2 * 16 + 3 * 10;
+// KIND's floor when even that does not fit.
+constexpr float kKindFloor = 120;
+
+// The widths, and KIND and RESOURCE measured over the shown kinds: RESOURCE no wider than its widest resource
+// (unless dragged), KIND keeping its widest kind (at most 220 px) before the others give way, and giving way
+// itself, down to 120 px, once they are at their least in a page `page_width` wide (0: not known yet), so
+// SCOPE is never pushed out of the row.
+Widths column_widths(App& app, const std::vector<const ApiResourceEntry*>& shown = {}, float page_width = 0) {
     Widths w;
+    std::optional<float> user_resource;
     if (const ColumnWidths* cw = app.try_global<ColumnWidths>()) {
-        w.resource = cw->width("api-resources", "RESOURCE").value_or(w.resource);
+        user_resource = cw->width("api-resources", "RESOURCE");
+        w.resource = user_resource.value_or(w.resource);
         w.short_names = cw->width("api-resources", "SHORT NAMES").value_or(w.short_names);
         w.scope = cw->width("api-resources", "SCOPE").value_or(w.scope);
+    }
+    if (shown.empty()) return w;
+    float kind = 0, resource = text_px(app, "RESOURCE", "Suisse Intl", 11, 500);
+    for (const auto* e : shown) {
+        kind = std::max(kind, text_px(app, e->kind, "Suisse Intl", 13, 500) + 22);  // the icon and its gap
+        resource = std::max(resource, text_px(app, e->plural, "Consolas", 11.5f, 400));
+    }
+    w.kind_min = std::min(kind, 220.f);
+    if (!user_resource) w.resource = std::min(w.resource, resource + 2);
+    if (page_width > 0) {
+        const float others = std::min(w.resource, kResourceMin) + std::min(w.short_names, kShortNamesMin) + w.scope;
+        w.kind_min = std::clamp(page_width - kRowChrome - others, std::min(kKindFloor, w.kind_min), w.kind_min);
     }
     return w;
 }
 
 DefiniteLength pxr(float px) { return rem(px / 16.f); }
 
+Div sized(float width, float minimum) { return div().w(pxr(width)).flex_shrink(1).min_w(pxr(std::min(width, minimum))); }
+
 Div header_row(const Widths& w, const ui::KelmoTheme& th, App& app) {
-    auto cell = [&](float width, const char* title) {
-        return resizable_column_header(div().relative_pos().w(pxr(width)).flex_shrink_0().child(title), "api-resources",
-                                       title, th, app);
+    auto cell = [&](float width, float minimum, const char* title) {
+        return resizable_column_header(sized(width, minimum).relative_pos().child(div().min_w(px(0)).truncate().child(title)),
+                                       "api-resources", title, th, app);
     };
     return div()
         .id("api-res-header")
@@ -98,10 +142,10 @@ Div header_row(const Widths& w, const ui::KelmoTheme& th, App& app) {
         .text_size(pxr(11))
         .font_weight(500)
         .text_color(th.text_faint)
-        .child(div().flex_1().min_w(px(0)).child("KIND"))
-        .child(cell(w.resource, "RESOURCE"))
-        .child(cell(w.short_names, "SHORT NAMES"))
-        .child(cell(w.scope, "SCOPE"));
+        .child(div().flex_1().min_w(pxr(w.kind_min)).child("KIND"))
+        .child(cell(w.resource, kResourceMin, "RESOURCE"))
+        .child(cell(w.short_names, kShortNamesMin, "SHORT NAMES"))
+        .child(cell(w.scope, w.scope, "SCOPE"));
 }
 
 Div entry_row(const ApiResourceEntry& e, const Widths& w, const ui::KelmoTheme& th, WorkspaceCx& cx) {
@@ -116,25 +160,22 @@ Div entry_row(const ApiResourceEntry& e, const Widths& w, const ui::KelmoTheme& 
         }))
         .child(div()
                    .flex_1()
-                   .min_w(px(0))
+                   .min_w(pxr(w.kind_min))
                    .flex_row()
                    .items_center()
                    .gap(pxr(8))
                    .child(ui::icon_or_logo(is_builtin ? kind_icon(builtin) : "table", 14,
                                            is_builtin ? th.text_muted : th.text_faint))
-                   .child(div().min_w(px(0)).truncate().text_size(pxr(13)).font_weight(500).text_color(th.text).child(e.kind)))
-        .child(div()
-                   .w(pxr(w.resource))
-                   .flex_shrink_0()
+                   .child(div().min_w(px(0)).truncate().text_size(pxr(13)).font_weight(500).text_color(th.text).child(
+                       ui::identifier(e.kind))))
+        .child(sized(w.resource, kResourceMin)
                    .truncate()
                    .font_family("Consolas")
                    .text_size(pxr(11.5f))
                    .text_color(th.text_faint)
-                   .child(e.plural))
-        .child(div().w(pxr(w.short_names)).flex_shrink_0().overflow_hidden().child(ssh_tag_row(e.short_names, 3, th)))
-        .child(div()
-                   .w(pxr(w.scope))
-                   .flex_shrink_0()
+                   .child(ui::identifier(e.plural)))
+        .child(sized(w.short_names, kShortNamesMin).overflow_hidden().child(ssh_tag_row(e.short_names, 3, th)))
+        .child(sized(w.scope, w.scope)
                    .text_size(pxr(12))
                    .text_color(th.text_faint)
                    .child(e.namespaced ? "Namespaced" : "Cluster"));
@@ -159,7 +200,8 @@ AnyElement Workspace::render_api_resources(Window& window, WorkspaceCx& cx) {
         collect_present_elements(tool_namespace_chip(*this, cx, th),
                                  std::optional<AnyElement>(tool_filter_field(*this, cx, 240, th))),
         th);
-    const Widths w = column_widths(cx);
+    const PaneRoom* room = extras.find<PaneRoom>();
+    const Widths w = column_widths(cx, matches, room ? room->main_width : 0.f);
     auto body = div().flex_col().size_full();
     if (!matches.empty()) {
         body.child(header_row(w, th, cx));
@@ -194,10 +236,10 @@ AnyElement Workspace::render_api_resources(Window& window, WorkspaceCx& cx) {
                 .h(pxr(34))
                 .p_x(pxr(16))
                 .gap(pxr(10))
-                .child(div().flex_1().child(ui::skeleton_line_relative(kW[i % 9] * 0.6f, 9, c)))
-                .child(div().w(pxr(w.resource)).flex_shrink_0().child(ui::skeleton_line(w.resource * 0.5f, 8, c)))
-                .child(div().w(pxr(w.short_names)).flex_shrink_0().child(ui::skeleton_line(36, 14, c)))
-                .child(div().w(pxr(w.scope)).flex_shrink_0().child(ui::skeleton_line(56, 8, c)));
+                .child(div().flex_1().min_w(pxr(w.kind_min)).child(ui::skeleton_line_relative(kW[i % 9] * 0.6f, 9, c)))
+                .child(sized(w.resource, kResourceMin).overflow_hidden().child(ui::skeleton_line(w.resource * 0.5f, 8, c)))
+                .child(sized(w.short_names, kShortNamesMin).overflow_hidden().child(ui::skeleton_line(36, 14, c)))
+                .child(sized(w.scope, w.scope).child(ui::skeleton_line(56, 8, c)));
         }));
     } else if (disc.error) {
         body.child(ssh_empty_state("alert-triangle", "Discovery failed", *disc.error, std::nullopt, th));

@@ -6,6 +6,7 @@
 #include "gui/scene.h"
 #include "gui/text.h"
 #include "gui/window.h"
+#include "ui/identifier.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -148,7 +149,7 @@ Div render_argo_app_card(const kube::ArgoAppSummary& app, kube::ArgoRect rect, b
                                 .text_size(lp(14))
                                 .line_height(lp(18))
                                 .text_color(ink)
-                                .child(app.name));
+                                .child(ui::identifier(app.name)));
     if (app.automated) title.child(ui::icon("refresh", 12, soft));
     auto chips = div()
                      .flex_row()
@@ -184,7 +185,7 @@ Div render_argo_app_card(const kube::ArgoAppSummary& app, kube::ArgoRect rect, b
                                              .text_size(lp(10.5f))
                                              .line_height(lp(14))
                                              .text_color(soft)
-                                             .child(argo_repo_line(app))))
+                                             .child(ui::identifier(argo_repo_line(app)))))
                        .child(std::move(chips))
                        .child(std::move(status));
     card.child(div()

@@ -2,6 +2,10 @@
 // and a virtual list of section headers and findings.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <span>
+
 #include "app/mesh/mesh_merge.h"
 #include "app/ssh/widgets/severity_legend.h"
 #include "app/ssh/widgets/ssh_badge.h"
@@ -17,8 +21,10 @@
 #include "gui/context.h"
 #include "gui/list.h"
 #include "gui/text.h"
+#include "gui/text_system.h"
 #include "gui/window.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/pill.h"
 #include "ui/skeleton.h"
@@ -50,12 +56,56 @@ Div severity_badge(Severity s) {
 // What one row of the list needs, captured for the list's render callback.
 struct RowsFrame {
     std::shared_ptr<const CheckRowList> rows;
+    // The object column: as wide as the widest object of the list asks (rem), and where names part.
+    float object_rem = 17.5f;
+    std::shared_ptr<const ui::SiblingNames> names{};
     std::optional<std::string> selected_key;
     bool all_namespaces = true;
     float progress = 1;
     ui::KelmoTheme theme;
     WeakEntity<Workspace> ws;
 };
+
+// The object column of a list of rows, measured once per list.
+struct ObjectColumn {
+    std::shared_ptr<const CheckRowList> rows;
+    bool all_namespaces = true;
+    float rem = 17.5f;
+    std::shared_ptr<const ui::SiblingNames> names{};
+};
+
+float measured(gui::TextSystem& ts, std::string_view text, float px, int weight) {
+    TextRun run;
+    run.len = text.size();
+    run.font = Font{"Suisse Intl", weight, false};
+    return ts.measure_width(text, px, std::span<const TextRun>(&run, 1));
+}
+
+const ObjectColumn& object_column(Workspace& ws, const std::shared_ptr<const CheckRowList>& rows, bool all_namespaces,
+                                  App& app) {
+    auto& cache = ws.extras.get<ObjectColumn>();
+    if (cache.rows == rows && cache.all_namespaces == all_namespaces) return cache;
+    cache = ObjectColumn{rows, all_namespaces};
+    if (!rows || !rows->report) return cache;
+    gui::TextSystem& ts = app.text_system();
+    std::vector<std::string_view> names;
+    float widest = 0;
+    for (const CheckRowRef& ref : rows->rows) {
+        if (!ref.is_finding || ref.group >= rows->report->sections.size()) continue;
+        const auto& findings = rows->report->sections[ref.group].findings;
+        if (ref.item >= findings.size()) continue;
+        const kube::Finding& f = findings[ref.item];
+        names.push_back(f.name);
+        float w = measured(ts, f.name, 12.5f, 500);
+        if (all_namespaces && f.ns) w += measured(ts, *f.ns + "/", 12, 400) + 6;
+        if (f.detail) w += measured(ts, *f.detail, 11, 400) + 16 + 6;
+        widest = std::max(widest, w);
+    }
+    // At most 32 rem: past that the titles matter more.
+    cache.rem = std::clamp(std::ceil(widest + 2) / 16, 17.5f, 32.f);
+    cache.names = std::make_shared<const ui::SiblingNames>(std::move(names));
+    return cache;
+}
 
 AnyElement header_row(const RowsFrame& fr, const CheckRowRef& ref) {
     const auto& th = fr.theme;
@@ -86,7 +136,15 @@ AnyElement finding_row(const RowsFrame& fr, const CheckRowRef& ref) {
     const auto& section = fr.rows->report->sections[ref.group];
     if (ref.item >= section.findings.size()) return div();
     const kube::Finding& f = section.findings[ref.item];
-    auto object = div().w(rem(17.5f)).flex_shrink_0().min_w(px(0)).flex_row().items_center().gap(rem(0.375f));
+    // The objects' column takes what its widest object asks (17.5 rem at least) and gives way, down to 12.5 rem,
+    // before the titles would go below 7.5 rem: a name is not cut while the titles have room to spare.
+    auto object = div()
+                      .flex_basis(rem(fr.object_rem))
+                      .flex_shrink(1)
+                      .min_w(rem(std::min(fr.object_rem, 12.5f)))
+                      .flex_row()
+                      .items_center()
+                      .gap(rem(0.375f));
     if (fr.all_namespaces && f.ns)
         object.child(div().flex_shrink_0().text_size(rem(0.75f)).text_color(th.text_faint).child(*f.ns + "/"));
     object.child(div()
@@ -95,7 +153,7 @@ AnyElement finding_row(const RowsFrame& fr, const CheckRowRef& ref) {
                      .text_size(rem(0.78125f))
                      .font_weight(500)
                      .text_color(th.text)
-                     .child(f.name));
+                     .child(fr.names ? fr.names->text(f.name) : ui::identifier(f.name)));
     if (f.detail) object.child(ssh_text(*f.detail, th));
     auto row = ssh_row(ElementId("finding", static_cast<std::int64_t>(ref.ordinal)), th)
                    .h(rem(2))
@@ -107,7 +165,7 @@ AnyElement finding_row(const RowsFrame& fr, const CheckRowRef& ref) {
                    .child(std::move(object))
                    .child(div()
                               .flex_1()
-                              .min_w(px(0))
+                              .min_w(rem(7.5f))
                               .truncate()
                               .text_size(rem(0.78125f))
                               .text_color(th.text_muted)
@@ -295,7 +353,8 @@ AnyElement Workspace::render_checks(Window& window, WorkspaceCx& cx) {
                           .child(div().text_size(rem(0.75f)).text_color(th.text_faint).child(
                               namespace_selection ? "Namespace " + *namespace_selection : std::string("All namespaces")));
 
-    RowsFrame fr{rows, selected_key, !namespace_selection.has_value(),
+    const ObjectColumn& objects = object_column(*this, rows, !namespace_selection.has_value(), cx.app());
+    RowsFrame fr{rows, objects.rem, objects.names, selected_key, !namespace_selection.has_value(),
                  ui::entrance_progress(window, ElementId("checks-rows"), kb.checks_severity, kRowsEntrance), th,
                  cx.weak_entity()};
     auto body = div().flex_col().size_full().child(std::move(score_card)).child(ssh_divider(th));

@@ -10,6 +10,7 @@
 #include "gui/window.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/pill.h"
 #include "ui/theme.h"
@@ -38,7 +39,9 @@ Div palette_row_view(std::size_t index, const PaletteItem& item, const PaletteRo
     const float op = ui::tween_value(window, ElementId("pal-row-op", id), start_opacity, 1, kQuick140);
     const PaletteRow row = palette_row(item, facts);
     auto text = div().flex_row().items_baseline().gap(zpx(8)).min_w(px(0)).child(
-        div().min_w(px(0)).truncate().text_size(zpx(13)).font_weight(500).text_color(ink.title).child(row.title));
+        // Titles name things (a pod, a host, a context): shortened in their middle.
+        div().min_w(px(0)).truncate().text_size(zpx(13)).font_weight(500).text_color(ink.title).child(
+            ui::identifier(row.title)));
     if (!row.detail.empty())
         text.child(div().min_w(px(0)).truncate().text_size(zpx(11.5f)).text_color(ink.muted).child(row.detail));
     return div()

@@ -53,7 +53,8 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
                                 .id("insp-title")
                                 .truncate()
                                 .min_w(px(0))
-                                .child(ui::selectable_text("insp-title-" + row.id, row.name, inspector_selection(theme))));
+                                .child(ui::selectable_text("insp-title-" + row.id, row.name, inspector_selection(theme))
+                                           .elide_middle()));
     // The namespace gives its room up before the name does (both end in "…").
     if (row.ns) title.child(ui::tag_chip(*row.ns, theme).id("insp-ns").flex_shrink(100).min_w(ipx(44)).truncate());
 

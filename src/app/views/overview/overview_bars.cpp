@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "app/views/overview/overview_parts.h"
 #include "app/views/overview/overview_style.h"
 #include "gui/context.h"
 #include "gui/text.h"
+#include "ui/identifier.h"
 #include "ui/skeleton.h"
 #include "ui/surfaces.h"
 
@@ -49,8 +52,10 @@ Div skeleton_bar_row(std::size_t count, Hsla fill, Hsla track) {
 }
 
 // One column of either chart: value, track with its fill, label.
+// The label is a name (a node, a namespace): shortened in its middle, keeping what parts it from the others.
 Div bar_column(ElementId id, std::string value, float fraction, Hsla color, std::string label,
-               const ui::KelmoTheme& th) {
+               const ui::KelmoTheme& th, std::size_t keep_from = gui::kNoKeptEnd,
+               std::size_t keep_to = gui::kNoKeptEnd) {
     return div()
         .id(std::move(id))
         .flex_1()
@@ -92,7 +97,7 @@ Div bar_column(ElementId id, std::string value, float fraction, Hsla color, std:
                               .truncate()
                               .text_size(rem(0.65625f))
                               .text_color(th.color(kTextMuted))
-                              .child(std::move(label))));
+                              .child(ui::identifier(std::move(label), keep_from, keep_to))));
 }
 
 Div chart_header(const char* title, std::string right, bool show_right, const ui::KelmoTheme& th) {
@@ -125,12 +130,16 @@ Div node_utilization_card(const Frame& fr) {
         chart_header("Node Utilization", fmt::format("{} nodes \u00b7 peak mem/cpu", f.node_count), !f.empty, th));
     if (!f.node_bars.empty()) {
         auto row = div().flex_1().min_h(px(0)).flex_row().gap(rem(0.625f));
+        auto short_name = [](const NodeBar& bar) { return std::string_view(bar.name).substr(0, bar.name.find('.')); };
+        std::vector<std::string_view> names;
+        for (const NodeBar& bar : f.node_bars) names.push_back(short_name(bar));
+        const ui::SiblingNames siblings(std::move(names));
         for (std::size_t i = 0; i < f.node_bars.size(); ++i) {
             const NodeBar& bar = f.node_bars[i];
-            const std::size_t dot = bar.name.find('.');
+            const std::string label(short_name(bar));
             auto column = bar_column(ElementId("node-bar", static_cast<std::int64_t>(i)), percent_whole(bar.peak),
-                                     std::clamp(std::max(bar.peak / 100.f, 0.04f), 0.f, 1.f), bar.color,
-                                     bar.name.substr(0, dot), th);
+                                     std::clamp(std::max(bar.peak / 100.f, 0.04f), 0.f, 1.f), bar.color, label, th,
+                                     siblings.keep_from(label), siblings.keep_to(label));
             column.on_click(fr.cx.listener([key = bar.key](Workspace& w, const ClickEvent&, Window&, App&,
                                                            WorkspaceCx& c) {
                 w.view = ResourceKind::Nodes;

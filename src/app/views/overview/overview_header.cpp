@@ -43,8 +43,9 @@ Div api_chip(const Frame& fr, Hsla selection) {
         return std::move(chip).p_y(rem(0.40625f)).child(
             ui::skeleton_line(150, 7, fr.f.skeleton_color).rounded(ui::pill_radius()).opacity(fr.pulse));
     const std::string& server = fr.f.api_server;
-    return std::move(chip).p_y(rem(0.1875f)).child(
-        ui::selectable_text("overview-api-srv", server.empty() ? "~/.kube/config" : server, selection));
+    // One line: an address shortens in its middle, keeping its host's end and port.
+    return std::move(chip).p_y(rem(0.1875f)).child(div().min_w(px(0)).truncate().child(
+        ui::selectable_text("overview-api-srv", server.empty() ? "~/.kube/config" : server, selection).elide_middle()));
 }
 
 Div hero_button(Div button, WorkspaceCx& cx, ResourceKind kind) {
@@ -70,7 +71,7 @@ Div header_card(const Frame& fr, AnyElement badges) {
                    .text_size(rem(1.3125f))
                    .line_height(rem(1.625f))
                    .text_color(th.color(kText))
-                   .child(ui::selectable_text("overview-ctx-name", f.scope_label, selection)));
+                   .child(ui::selectable_text("overview-ctx-name", f.scope_label, selection).elide_middle()));
     if (!f.server_version.empty())
         left.child(div()
                        .id("overview-version")

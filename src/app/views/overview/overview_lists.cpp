@@ -8,6 +8,7 @@
 #include "ui/chips.h"
 #include "ui/icons.h"
 #include "ui/pill.h"
+#include "ui/identifier.h"
 #include "ui/skeleton.h"
 #include "ui/status_tone.h"
 #include "ui/surfaces.h"
@@ -57,7 +58,7 @@ Div attention_row(std::size_t i, const kube::ResourceRow& pod, const Frame& fr) 
                               .text_size(rem(0.8125f))
                               .font_weight(500)
                               .text_color(th.color(kText))
-                              .child(pod.name))
+                              .child(ui::identifier(pod.name)))
                    .child(div()
                               .truncate()
                               .text_size(rem(0.71875f))

@@ -116,13 +116,13 @@ AnyElement effective_rules_section(Workspace& ws, const rbac::RbacSubject& subje
                       .text_size(px(11))
                       .font_weight(500)
                       .text_color(theme.text_faint)
-                      .child(div().flex_1().min_w(px(0)).truncate().child("RESOURCE"));
-    for (const auto& c : effective_columns())
-        header.child(permission_header_cell("permissions-effective", c, theme, window, app));
+                      .child(div().flex_1().min_w(relative(0.25f)).truncate().child("RESOURCE"));
+    const auto columns = measured_effective_columns(rules, app);
+    for (const auto& c : columns) header.child(permission_header_cell("permissions-effective", c, theme, window, app));
     section.child(std::move(header));
     const auto weak = cx.weak_entity();
     for (std::size_t i = 0; i < rules.size(); ++i)
-        section.child(render_effective_rule_row(ws, weak, i, rules[i], theme, app));
+        section.child(render_effective_rule_row(ws, weak, i, rules[i], theme, app, columns));
     return section;
 }
 

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <span>
+
 #include "app/columns/column_header.h"
 #include "app/columns/column_widths.h"
 #include "app/ssh/widgets/ssh_badge.h"
@@ -11,8 +15,10 @@
 #include "gui/canvas.h"
 #include "gui/context.h"
 #include "gui/text.h"
+#include "gui/text_system.h"
 #include "gui/window.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -133,12 +139,69 @@ bool rule_grants_all(const rbac::EffectiveRule& rule) {
 
 Div permission_sized_cell(std::string_view table, const PermissionColumn& column, App& app) {
     auto cell = div().min_w(px(0));
-    if (!column.default_width) return std::move(cell.flex_1());
-    if (auto w = permission_column_rem(app.try_global<ColumnWidths>(), table, column.title))
+    // The names' column keeps at least 25 % of the row when the others give way.
+    if (!column.default_width) return std::move(cell.flex_1().min_w(relative(0.25f)));
+    if (auto w = permission_column_rem(app.try_global<ColumnWidths>(), table, column.title)) {
         cell.w(rem(*w));
-    else
+    } else if (column.content > 0) {
+        // As wide as what it holds, so no cell is cut while the names' column has room to spare; in a narrow
+        // pane the measured columns give way alike, none below 48 px (a short column keeps its words).
+        return std::move(
+            cell.flex_basis(rem(column.content / 16)).flex_shrink(1).min_w(rem(std::min(column.content, 48.f) / 16)));
+    } else {
         cell.w(relative(permission_column_share(*column.default_width)));
+    }
     return std::move(cell.flex_shrink_0());
+}
+
+namespace {
+
+float text_px(gui::TextSystem& ts, std::string_view text, float size, int weight = 400,
+              const char* family = "Suisse Intl") {
+    TextRun run;
+    run.len = text.size();
+    run.font = Font{family, weight, false};
+    return std::ceil(ts.measure_width(text, size, std::span<const TextRun>(&run, 1))) + 1;
+}
+
+// Each column's header, then `cell(row, column)` for every row (px, 0 for a column it does not size).
+template <class Row, class Cell>
+std::vector<PermissionColumn> measured(std::vector<PermissionColumn> columns, const std::vector<Row>& rows,
+                                       gui::TextSystem& ts, Cell cell) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i].default_width) continue;
+        float w = text_px(ts, columns[i].title, 11, 500);
+        for (const Row& r : rows) w = std::max(w, cell(r, i));
+        columns[i].content = w;
+    }
+    return columns;
+}
+
+}  // namespace
+
+std::vector<PermissionColumn> measured_effective_columns(const std::vector<rbac::EffectiveRule>& rules, App& app) {
+    gui::TextSystem& ts = app.text_system();
+    return measured(effective_columns(), rules, ts, [&](const rbac::EffectiveRule& rule, std::size_t i) {
+        if (i == 0) return text_px(ts, joined(rule.verbs), 12);
+        if (i == 1) return text_px(ts, rule.ns ? *rule.ns : std::string("Cluster"), 12);
+        float w = text_px(ts, rule.binding + " \u2192 " + rule.role_kind + " " + rule.role, 12);
+        if (rule.via_group)
+            w = std::max(w, text_px(ts, binding_kind_label(rule.binding_kind) + " \u00b7 group " + *rule.via_group, 11));
+        return w;
+    });
+}
+
+std::vector<PermissionColumn> measured_bound_columns(const std::vector<BoundSubjectRow>& rows, App& app) {
+    gui::TextSystem& ts = app.text_system();
+    return measured(bound_columns(), rows, ts, [&](const BoundSubjectRow& row, std::size_t i) {
+        return i == 1 ? text_px(ts, row.scope ? *row.scope : std::string("Cluster"), 12) : text_px(ts, row.via, 12);
+    });
+}
+
+std::vector<PermissionColumn> measured_role_rule_columns(const std::vector<RoleRuleRow>& rows, App& app) {
+    gui::TextSystem& ts = app.text_system();
+    return measured(role_rule_columns(), rows, ts,
+                    [&](const RoleRuleRow& row, std::size_t) { return text_px(ts, row.verbs, 12); });
 }
 
 Div permission_header_cell(std::string_view table, const PermissionColumn& column, const ui::KelmoTheme& theme,
@@ -172,7 +235,8 @@ Div permission_table_header(const ui::KelmoTheme& theme, std::string_view table,
 }
 
 AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, std::size_t index,
-                                     const rbac::EffectiveRule& rule, const ui::KelmoTheme& theme, App& app) {
+                                     const rbac::EffectiveRule& rule, const ui::KelmoTheme& theme, App& app,
+                                     const std::vector<PermissionColumn>& cols) {
     std::optional<std::string> key;
     for (const auto& row : ws.snapshot.rows(rule.binding_kind))
         if (row.name == rule.binding && row.ns == rule.binding_namespace) {
@@ -194,7 +258,7 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
             weak.update([&](Workspace& w, WorkspaceCx& c) { w.open_tool_row(c, kind, k); });
         });
     }
-    auto resource = div().flex_1().min_w(px(0)).flex_row().items_center().gap(rem(0.375f));
+    auto resource = div().flex_1().min_w(relative(0.25f)).flex_row().items_center().gap(rem(0.375f));
     if (rule_grants_all(rule)) resource.child(ssh_badge("ALL", rgb(0xf5c518), rgb(0x111111)));
     if (rule.role_missing) resource.child(ssh_badge("ROLE MISSING", rgb(0xe5484d), rgb(0xffffff)));
     resource.child(div()
@@ -203,9 +267,8 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
                        .font_family(kMono)
                        .text_size(rem(0.71875f))
                        .text_color(theme.text)
-                       .child(rule.role_missing ? std::string("\u2014") : rbac::rule_resource_text(rule)));
+                       .child(ui::identifier(rule.role_missing ? std::string("\u2014") : rbac::rule_resource_text(rule))));
     el.child(std::move(resource));
-    const auto& cols = effective_columns();
     el.child(permission_sized_cell("permissions-effective", cols[0], app)
                  .truncate()
                  .text_size(rem(0.75f))
@@ -221,7 +284,7 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
                   .truncate()
                   .text_size(rem(0.75f))
                   .text_color(theme.text_muted)
-                  .child(rule.binding + " \u2192 " + rule.role_kind + " " + rule.role));
+                  .child(ui::identifier(rule.binding + " \u2192 " + rule.role_kind + " " + rule.role)));
     if (rule.via_group)
         via.child(div()
                       .truncate()
@@ -233,7 +296,7 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
 }
 
 AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const BoundSubjectRow& row,
-                            const ui::KelmoTheme& theme, App& app) {
+                            const ui::KelmoTheme& theme, App& app, const std::vector<PermissionColumn>& cols) {
     auto el = div()
                   .id(ElementId("perm-bound", static_cast<std::int64_t>(index)))
                   .flex_row()
@@ -253,7 +316,6 @@ AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const
                           c.notify();
                       });
                   });
-    const auto& cols = bound_columns();
     el.child(permission_sized_cell("permissions-bound", cols[0], app)
                  .flex_row()
                  .items_center()
@@ -265,7 +327,7 @@ AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const
                             .text_size(rem(0.78125f))
                             .font_weight(500)
                             .text_color(theme.text)
-                            .child(subject_label(row.subject)))
+                            .child(ui::identifier(subject_label(row.subject))))
                  .child(div()
                             .flex_shrink_0()
                             .text_size(rem(0.71875f))
@@ -280,12 +342,12 @@ AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const
                  .truncate()
                  .text_size(rem(0.75f))
                  .text_color(theme.text_muted)
-                 .child(row.via));
+                 .child(ui::identifier(row.via)));
     return el;
 }
 
-AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, App& app) {
-    const auto& cols = role_rule_columns();
+AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, App& app,
+                                const std::vector<PermissionColumn>& cols) {
     return div()
         .flex_row()
         .items_center()
@@ -298,7 +360,7 @@ AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& th
                    .font_family(kMono)
                    .text_size(rem(0.71875f))
                    .text_color(theme.text)
-                   .child(row.resource))
+                   .child(ui::identifier(row.resource)))
         .child(permission_sized_cell("permissions-rules", cols[1], app)
                    .truncate()
                    .text_size(rem(0.75f))

@@ -28,6 +28,10 @@ class Workspace;
 struct PermissionColumn {
     std::string title;
     std::optional<float> default_width;  // px; none takes the remaining width
+    // The widest of its header and cells in the table shown, px (0: not measured): a
+    // measured column takes that width in place of its share of the row, leaving the
+    // rest to the column of names.
+    float content = 0;
 };
 
 struct BoundSubjectRow {
@@ -71,12 +75,21 @@ gui::Div permission_header_cell(std::string_view table, const PermissionColumn& 
 // A sized cell of `table`'s column, shared by headers and rows so they line up.
 gui::Div permission_sized_cell(std::string_view table, const PermissionColumn& column, gui::App& app);
 
+// The columns measured over the rows a table shows.
+std::vector<PermissionColumn> measured_effective_columns(const std::vector<kube::rbac::EffectiveRule>& rules,
+                                                         gui::App& app);
+std::vector<PermissionColumn> measured_bound_columns(const std::vector<BoundSubjectRow>& rows, gui::App& app);
+std::vector<PermissionColumn> measured_role_rule_columns(const std::vector<RoleRuleRow>& rows, gui::App& app);
+
 gui::AnyElement render_effective_rule_row(Workspace& ws, gui::WeakEntity<Workspace> weak, std::size_t index,
                                           const kube::rbac::EffectiveRule& rule, const ui::KelmoTheme& theme,
-                                          gui::App& app);
+                                          gui::App& app,
+                                          const std::vector<PermissionColumn>& cols = effective_columns());
 gui::AnyElement render_bound_row(gui::WeakEntity<Workspace> weak, std::size_t index, const BoundSubjectRow& row,
-                                 const ui::KelmoTheme& theme, gui::App& app);
-gui::AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, gui::App& app);
+                                 const ui::KelmoTheme& theme, gui::App& app,
+                                 const std::vector<PermissionColumn>& cols = bound_columns());
+gui::AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, gui::App& app,
+                                     const std::vector<PermissionColumn>& cols = role_rule_columns());
 
 }  // namespace kelmo::app
 

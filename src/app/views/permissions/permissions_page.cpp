@@ -226,16 +226,19 @@ AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& wind
     if (bound.empty()) {
         bound_section.child(div().p_y(px(10)).text_size(px(12.5f)).text_color(theme.text_faint).child("Nobody"));
     } else {
-        bound_section.child(permission_table_header(theme, "permissions-bound", bound_columns(), window, app));
+        const auto columns = measured_bound_columns(bound, app);
+        bound_section.child(permission_table_header(theme, "permissions-bound", columns, window, app));
         const auto weak = cx.weak_entity();
-        for (std::size_t i = 0; i < bound.size(); ++i) bound_section.child(render_bound_row(weak, i, bound[i], theme, app));
+        for (std::size_t i = 0; i < bound.size(); ++i)
+            bound_section.child(render_bound_row(weak, i, bound[i], theme, app, columns));
     }
     pane.child(std::move(bound_section));
     const auto rules = found ? role_rule_rows(found->object) : std::vector<RoleRuleRow>{};
     auto rules_section = div().flex_col().gap(rem(0.125f)).child(section_caption("Rules", rules.size(), theme));
     if (found) {
-        rules_section.child(permission_table_header(theme, "permissions-rules", role_rule_columns(), window, app));
-        for (const auto& r : rules) rules_section.child(render_role_rule_row(r, theme, app));
+        const auto columns = measured_role_rule_columns(rules, app);
+        rules_section.child(permission_table_header(theme, "permissions-rules", columns, window, app));
+        for (const auto& r : rules) rules_section.child(render_role_rule_row(r, theme, app, columns));
     } else {
         rules_section.child(div()
                                 .flex_row()

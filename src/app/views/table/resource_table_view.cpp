@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/columns/column_header.h"
+#include "app/views/table/row_data_cells.h"
 #include "app/views/table/table_body.h"
 #include "app/views/table/table_row_renderer.h"
 #include "app/views/table/table_style.h"
@@ -78,7 +79,10 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
                                .child(upper_ascii(column.title)));
     if (sorted) cell.child(sort_arrow(theme, turn));
     // In the flow after the label and the arrow: it never covers the arrow
-    // of the sorted column.
+    // of the sorted column. A squeezed cell of an unsorted column has it
+    // over the label's end, so the label reads whole until the pointer comes.
+    const bool over_label =
+        !sorted && column.width < column_header_width(column.title, false, app.text_system()) + kHeaderHideRoom;
     auto hide = div()
                     .id(ElementId("col-hide-btn", static_cast<std::int64_t>(column.index)))
                     .size(pxr(15))
@@ -98,6 +102,7 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
             w.stop_propagation();
             f(title);
         });
+    if (over_label) hide.absolute().right(px(0)).top(pxr(10.5f)).bg(theme.color(kPanel));
     cell.child(std::move(hide));
     cell = resizable_column_header(std::move(cell), input.table_name, column.title, theme, app);
     if (input.callbacks.on_sort)
@@ -192,6 +197,15 @@ std::shared_ptr<RowsListState> rows_state(const ResourceTableInput& input, const
     state->columns = input.columns;
     state->selected_key = input.selected_key;
     state->entries = input.entries;
+    if (input.siblings) {
+        state->siblings = input.siblings;
+    } else {
+        std::vector<std::string_view> names;
+        if (input.entries)
+            for (const auto& item : *input.entries)
+                if (item.row) names.push_back(item.row->name);
+        state->siblings = std::make_shared<const ui::SiblingNames>(std::move(names));
+    }
     state->selection = input.checked;
     state->show_namespace = input.group_by.tag != GroupBy::Tag::Namespace && !input.narrow && !input.cramped;
     state->cluster_icon = input.cluster_icon;
@@ -233,9 +247,12 @@ std::vector<TableViewColumn> table_columns(std::span<const kube::TableColumn> ki
         // would read "CrashLoopBac…". The columns that do not fit give way
         // instead (fit_columns).
         const bool pill = c.title == "Status" || c.title == "Type";
-        if (pill && row_selected && !narrow && !(user_width && user_width(c.title)) && c.index < kind_columns.size())
+        const bool user_set = user_width && user_width(c.title);
+        if (pill && row_selected && !narrow && !user_set && c.index < kind_columns.size())
             width = kind_columns[c.index].width;
-        out.push_back({std::string(c.title), c.index, width});
+        TableViewColumn column{std::string(c.title), c.index, width};
+        column.fixed = user_set;
+        out.push_back(std::move(column));
     }
     return out;
 }

@@ -34,6 +34,7 @@
 #include "gui/scroll_handle.h"
 #include "kube/catalog/column_sets.h"
 #include "kube/resource_kind.h"
+#include "ui/identifier.h"
 
 namespace kelmo::gui {
 class App;
@@ -47,6 +48,16 @@ struct TableViewColumn {
     std::string title;
     std::uint64_t index = 0;
     float width = 0;
+    // The widest of its header and its cells on the shown page, px; 0: not measured.
+    float content = 0;
+    // Of that, what a state column keeps to the last: a split pill's state with
+    // its tail cut ("CrashLoopBackOff |…"); 0: all of it.
+    float essential = 0;
+    // A width the user dragged: kept as it is.
+    bool fixed = false;
+    // A column of names (Node, Claim, ...): its cells shorten in their middle,
+    // keeping where each parts from the others; none for other text.
+    std::shared_ptr<const ui::SiblingNames> names{};
 };
 
 // The visible columns of a kind: hidden titles and the grouped column left
@@ -116,6 +127,8 @@ struct ResourceTableInput {
     // The panes leave the table little room: rows show no namespace before the name.
     bool cramped = false;
     std::uint64_t rows_version = 0;  // replays the reorganisation ripple
+    // Where the page's names stop sharing their start (siblings of one ReplicaSet); none: worked out here.
+    std::shared_ptr<const ui::SiblingNames> siblings;
     // The group being opened or closed, and its key.
     std::optional<std::pair<std::string, std::uint64_t>> toggled_group;
     // Multi-cluster tables: the 15 px cluster badge of a row key, if any.

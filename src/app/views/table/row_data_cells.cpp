@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
 
 #include "app/views/table/table_style.h"
 #include "gui/gui.h"
 #include "gui/text.h"
+#include "gui/text_system.h"
 #include "ui/chips.h"
+#include "ui/identifier.h"
 #include "ui/status_tone.h"
 #include "ui/theme.h"
 
@@ -18,13 +23,10 @@ using ui::alpha_times;
 
 namespace {
 
-Div text_cell(Div cell, std::string text, const ui::KelmoTheme& theme) {
-    return std::move(cell)
-        .font_family(kUiFont)
-        .text_size(pxr(12.5f))
-        .text_color(theme.color(kMutedText))
-        .truncate()
-        .child(std::move(text));
+Div text_cell(Div cell, std::string text, const ui::SiblingNames* names, const ui::KelmoTheme& theme) {
+    cell.font_family(kUiFont).text_size(pxr(12.5f)).text_color(theme.color(kMutedText)).truncate();
+    if (!names) return std::move(cell).child(std::move(text));
+    return std::move(cell).child(names->text(std::move(text)));
 }
 
 // A label inside a pill that ends in "…" when the cell is too narrow; a
@@ -131,7 +133,50 @@ Div usage_cell(const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
         .child(std::move(percents));
 }
 
+float text_width(gui::TextSystem& ts, std::string_view text, float size, int weight) {
+    TextRun run;
+    run.len = text.size();
+    run.font = Font{kUiFont, weight, false};
+    return ts.measure_width(text, size, std::span<const TextRun>(&run, 1));
+}
+
 }  // namespace
+
+bool is_name_column(std::string_view title) {
+    static constexpr std::array<std::string_view, 14> kNames{
+        "Node",  "Claim",   "Service",     "Object",  "Target",  "Role Ref", "Volume",
+        "Chart", "Binding", "StorageClass", "Provisioner", "Destination", "Project", "Class"};
+    return std::find(kNames.begin(), kNames.end(), title) != kNames.end();
+}
+
+CellWidth row_data_cell_width(const TableViewColumn& column, const kube::ResourceRow& row, gui::TextSystem& ts) {
+    const std::string_view text = column.index < row.cells.size() ? std::string_view(row.cells[column.index])
+                                                                  : std::string_view(kube::kMissing);
+    const std::string_view title = column.title;
+    const bool pill = title == "Status" || title == "Type";
+    if (title == "Usage") return {};
+    if (!pill || text.empty() || text == kube::kMissing) {
+        const float w = std::ceil(text_width(ts, text, 12.5f, 400));
+        return {w, w};
+    }
+    // Padding 9 + 9, the dot and its gap (6 + 6); a split pill adds its separated tail, or "|…" cut.
+    const float base = 30;
+    if (auto bar = text.find(" | "); bar != std::string_view::npos) {
+        const float head = base + text_width(ts, text.substr(0, bar), 11.5f, 500) + 6;
+        return {std::ceil(head + text_width(ts, "|\u2002" + std::string(text.substr(bar + 3)), 11.5f, 500)),
+                std::ceil(head + text_width(ts, "|\u2026", 11.5f, 500))};
+    }
+    const float w = std::ceil(base + text_width(ts, text, 11.5f, 500));
+    return {w, w};
+}
+
+float column_header_width(std::string_view title, bool sorted, gui::TextSystem& ts) {
+    std::string upper(title);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    // The arrow and its gap when sorted.
+    return std::ceil(text_width(ts, upper, 11, 500) + (sorted ? 14.f : 0.f));
+}
 
 Div row_data_cell(const TableViewColumn& column, const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
     std::string text = column.index < row.cells.size() ? row.cells[column.index] : std::string(kube::kMissing);
@@ -140,7 +185,7 @@ Div row_data_cell(const TableViewColumn& column, const kube::ResourceRow& row, c
     const bool pill = title == "Status" || title == "Type";
     // A text cell carries its text itself: one element less per cell and row.
     if (title != "Usage" && (!pill || text.empty() || text == kube::kMissing))
-        return text_cell(std::move(cell), std::move(text), theme);
+        return text_cell(std::move(cell), std::move(text), column.names.get(), theme);
     cell.flex_row().items_center();
     if (title == "Usage") return std::move(cell).child(usage_cell(row, theme));
     const std::string_view t = text;

@@ -81,7 +81,7 @@ AnyElement group_header(const RowsListState& state, const TableItem& item, std::
                                .font_weight(600)
                                .text_color(theme.color(kText))
                                .truncate()
-                               .child(item.group));
+                               .child(ui::identifier(item.group)));
     if (item.hint)
         left.child(div()
                        .flex_shrink_0()
@@ -129,7 +129,8 @@ AnyElement group_header(const RowsListState& state, const TableItem& item, std::
         .child(std::move(box));
 }
 
-Div name_text(const std::string& name, Hsla colour, int weight) {
+// A name that does not fit loses its middle, keeping what tells it from its siblings.
+Div name_text(const std::string& name, const ui::SiblingNames* siblings, Hsla colour, int weight) {
     return div()
         .w_full()
         .font_family(kUiFont)
@@ -137,7 +138,7 @@ Div name_text(const std::string& name, Hsla colour, int weight) {
         .font_weight(weight)
         .text_color(colour)
         .truncate()
-        .child(name);
+        .child(siblings ? siblings->text(name) : ui::identifier(name));
 }
 
 AnyElement resource_row(const RowsListState& state, const TableItem& item, std::size_t index, Ripple r) {
@@ -181,7 +182,7 @@ AnyElement resource_row(const RowsListState& state, const TableItem& item, std::
                            .text_size(pxr(13))
                            .text_color(theme.color(kSecondaryText))
                            .truncate()
-                           .child(*row.ns));
+                           .child(ui::identifier(*row.ns)));
         name_box.child(div()
                            .flex_shrink_0()
                            .font_family(kUiFont)
@@ -193,13 +194,14 @@ AnyElement resource_row(const RowsListState& state, const TableItem& item, std::
     // The name keeps at least half of its box: a long namespace gives way to it
     // (down to its own floor) rather than cutting the name to a letter or two.
     auto holder = div().relative_pos().flex_grow().min_w(relative(0.55f));
+    const ui::SiblingNames* siblings = state.siblings.get();
     if (r.glow > 0.06f) {
         const Hsla ghost = alpha_times(text, 0.2f * r.glow);
         for (float dir : {-1.f, 1.f})
             holder.child(div().absolute().left(px(0)).right(px(0)).top(pxr(3 * r.glow * dir)).child(
-                name_text(row.name, ghost, 400)));
+                name_text(row.name, siblings, ghost, 400)));
     }
-    holder.child(name_text(row.name, alpha_times(text, 1 - 0.35f * r.glow), selected || checked ? 500 : 400));
+    holder.child(name_text(row.name, siblings, alpha_times(text, 1 - 0.35f * r.glow), selected || checked ? 500 : 400));
     name_box.child(std::move(holder));
 
     auto name_cell = div()

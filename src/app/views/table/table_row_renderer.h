@@ -10,6 +10,7 @@
 
 #include "app/views/table/resource_table_view.h"
 #include "gui/element.h"
+#include "ui/identifier.h"
 #include "ui/theme.h"
 
 namespace kelmo::gui {
@@ -27,6 +28,8 @@ struct RowsListState {
     std::optional<std::string> toggled_group;
     float group_open_progress = 1;
     std::shared_ptr<const TableItems> entries;
+    // Where each name parts from its siblings: what the name cell keeps when it shortens a name.
+    std::shared_ptr<const ui::SiblingNames> siblings;
     std::set<std::string> selection;
     float reorg_progress = 1;
     bool show_namespace = true;

@@ -20,12 +20,13 @@ inline constexpr int kSoftFill = 11;      // meter tracks, split pills
 inline constexpr int kStrongFill = 12;    // the hovered hide button
 inline constexpr int kAccent = 22;
 
-// NAME starts from 7.5 rem and grows into the room the columns leave; the
-// columns a table shows are chosen to leave it that much (fit_columns). When
-// they still do not fit beside it they give way first, clipped at the right
-// edge of their strip (header, row and skeleton alike, so they stay aligned);
-// NAME itself narrows only in a table narrower than 7.5 rem.
-inline constexpr gui::DefiniteLength kNameBasis = gui::rem(7.5f);
+// NAME starts from 3 rem (the least fit_columns leaves it) and grows into the
+// room the columns leave; the columns a table shows are chosen to leave it at
+// least its names' shortest forms. When they still do not fit beside it they
+// give way first, clipped at the right edge of their strip (header, row and
+// skeleton alike, so they stay aligned); NAME itself narrows only in a table
+// narrower than 3 rem.
+inline constexpr gui::DefiniteLength kNameBasis = gui::rem(3.f);
 inline constexpr float kColumnsShrink = 1000.f;
 
 // A length of `px` pixels at 16 px to the rem.

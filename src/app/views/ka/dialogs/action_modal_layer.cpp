@@ -7,6 +7,7 @@
 #include "gui/context.h"
 #include "gui/gui.h"
 #include "gui/window.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 
@@ -35,13 +36,16 @@ AnyElement render_action_modal_layer(Workspace& ws, Window& window, WorkspaceCx&
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     ActionModalContent content = render_action_modal(ws, shown, window, cx);
 
-    auto header = div().flex_col().gap(zpx(4)).child(div()
-                                                         .id("ka-modal-title")
-                                                         .text_size(zpx(16))
-                                                         .font_weight(500)
-                                                         .line_height(zpx(21))
-                                                         .text_color(theme.color(5))
-                                                         .child(content.title));
+    // The title names the object ("Scale checkout-7d9f"): one line, shortened in its middle.
+    auto header = div().flex_col().gap(zpx(4)).min_w(px(0)).child(div()
+                                                                       .id("ka-modal-title")
+                                                                       .min_w(px(0))
+                                                                       .truncate()
+                                                                       .text_size(zpx(16))
+                                                                       .font_weight(500)
+                                                                       .line_height(zpx(21))
+                                                                       .text_color(theme.color(5))
+                                                                       .child(ui::identifier(content.title)));
     if (content.subtitle)
         header.child(div().id("ka-modal-subtitle").text_size(zpx(12.5f)).text_color(theme.color(7)).child(*content.subtitle));
     auto card = div()

@@ -7,6 +7,7 @@
 #include "gui/context.h"
 #include "gui/window.h"
 #include "ui/chips.h"
+#include "ui/identifier.h"
 #include "ui/selectable_text.h"
 #include "ui/status_tone.h"
 
@@ -61,8 +62,10 @@ Div container_card(const ContainerInfo& info, std::size_t index, const Container
                                .font_weight(500)
                                .text_size(ipx(13))
                                .text_color(theme.color(5))
+                               .truncate()
                                .child(ui::selectable_text("ka-ctr-name-" + suffix, info.name,
-                                                          inspector_selection(theme))));
+                                                          inspector_selection(theme))
+                                          .elide_middle()));
     if (info.init) left.child(ssh_badge("INIT", ui::alpha_times(theme.color(26), 0.16f), theme.color(26)));
     auto header = div().flex_row().items_center().justify_between().gap(ipx(8)).child(std::move(left));
     if (info.state) header.child(ui::status_pill(container_state_label(info), ui::status_tone(*info.state, theme), theme));
@@ -75,12 +78,16 @@ Div container_card(const ContainerInfo& info, std::size_t index, const Container
                     .rounded(ipx(9))
                     .bg(theme.color(1))
                     .child(std::move(header))
+                    // One line: a long reference keeps its image name and tag.
                     .child(div()
+                               .min_w(px(0))
+                               .truncate()
                                .font_family("Consolas")
                                .text_size(ipx(11))
                                .text_color(theme.color(7))
                                .child(ui::selectable_text("ka-ctr-img-" + suffix, info.image,
-                                                          inspector_selection(theme))));
+                                                          inspector_selection(theme))
+                                          .elide_middle(ui::image_keep_from(info.image))));
     // Live usage already shows the requests and limits; the chips would repeat them.
     const bool resource_chips = !usage && !in.usage_shown;
     if (usage) card.child(std::move(*usage));

@@ -1,0 +1,96 @@
+#include "app/views/table/page_measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "app/views/table/row_data_cells.h"
+#include "gui/text_system.h"
+
+namespace kelmo::app {
+
+namespace {
+
+float name_width(gui::TextSystem& ts, std::string_view text, int weight) {
+    gui::TextRun run;
+    run.len = text.size();
+    run.font = gui::Font{"Suisse Intl", weight, false};
+    return std::ceil(ts.measure_width(text, 13, std::span<const gui::TextRun>(&run, 1)));
+}
+
+// Beside the name: the status dot and its gap, and a little air; with a
+// namespace in front, its share (at most 140 px, at least 44) and the "/".
+constexpr float kDot = 6.5f + 8 + 2;
+constexpr float kNamespaceGaps = 5 + 5 + 5;
+
+}  // namespace
+
+std::string shortest_name(std::string_view name, std::size_t keep_from, std::size_t keep_to) {
+    if (keep_from >= name.size()) return std::string(name);
+    // The separator itself gives way first; an end shared with the others goes too.
+    if (gui::is_identifier_separator(name[keep_from])) ++keep_from;
+    const bool shared_end = keep_to < name.size() && keep_to > keep_from;
+    const std::string_view part = name.substr(keep_from, shared_end ? keep_to - keep_from : std::string_view::npos);
+    if (part.size() + 1 >= name.size()) return std::string(name);
+    return "\u2026" + std::string(part) + (shared_end ? "\u2026" : "");
+}
+
+PageMeasure measure_page(std::shared_ptr<const TableItems> entries, const std::vector<TableViewColumn>& columns,
+                         bool show_namespace, std::string_view sorted_title, gui::TextSystem& ts) {
+    PageMeasure m;
+    m.content.resize(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        m.content[i] = column_header_width(columns[i].title, columns[i].title == sorted_title, ts);
+    m.essential = m.content;
+    // The sorted column's hide button follows its arrow in the header: with
+    // room to spare its label reads whole beside both. Other headers have the
+    // button over their label's end, on hover only.
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].title == sorted_title) m.content[i] += kHeaderHideRoom;
+    std::vector<std::string_view> names;
+    if (entries)
+        for (const auto& item : *entries)
+            if (item.row) names.push_back(item.row->name);
+    m.column_names.resize(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!is_name_column(columns[i].title) || !entries) continue;
+        std::vector<std::string_view> cells;
+        for (const auto& item : *entries)
+            if (item.row && columns[i].index < item.row->cells.size()) cells.push_back(item.row->cells[columns[i].index]);
+        m.column_names[i] = std::make_shared<const ui::SiblingNames>(std::move(cells));
+    }
+    const bool any = !names.empty();
+    auto siblings = std::make_shared<ui::SiblingNames>(std::move(names));
+    if (!any) {
+        m.siblings = std::move(siblings);
+        return m;
+    }
+    m.name = {0, 0};
+    for (const auto& item : *entries) {
+        if (!item.row) continue;
+        const kube::ResourceRow& row = *item.row;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const CellWidth w = row_data_cell_width(columns[i], row, ts);
+            if (w.whole <= 0) {
+                m.content[i] = m.essential[i] = 0;  // fills its width: not measured
+            } else if (m.content[i] > 0) {
+                m.content[i] = std::max(m.content[i], w.whole);
+                m.essential[i] = std::max(m.essential[i], w.essential);
+            }
+        }
+        float ns = 0, ns_min = 0;
+        if (show_namespace && row.ns && !row.ns->empty()) {
+            ns = std::min(name_width(ts, *row.ns, 400), 140.f) + kNamespaceGaps;
+            ns_min = std::min(ns, 44.f + kNamespaceGaps);
+        }
+        // A selected row draws its name at weight 500: the wider of the two.
+        m.name.desire = std::max(m.name.desire, name_width(ts, row.name, 500) + kDot + ns);
+        const std::string shortest =
+            shortest_name(row.name, siblings->keep_from(row.name), siblings->keep_to(row.name));
+        m.name.minimum = std::max(m.name.minimum, name_width(ts, shortest, 500) + kDot + ns_min);
+    }
+    m.siblings = std::move(siblings);
+    return m;
+}
+
+}  // namespace kelmo::app

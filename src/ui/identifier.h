@@ -1,0 +1,55 @@
+#pragma once
+// Names as the toolkit draws them: an identifier (object, node or host name,
+// file name, fingerprint, image reference) that does not fit its one line
+// loses its middle and keeps its distinguishing end (gui/identifier_elision.h),
+// with the full text as a tooltip. Prose keeps the trailing "…" of truncate().
+//
+//   div().truncate().child(ui::identifier(pod.name, siblings.keep_from(pod.name)))
+//   div().truncate().child(ui::identifier(image, ui::image_keep_from(image)))
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/identifier_elision.h"
+#include "gui/text.h"
+
+namespace kelmo::gui {
+class App;
+}
+
+namespace kelmo::ui {
+
+gui::Text identifier(std::string text, std::size_t keep_from = gui::kNoKeptEnd,
+                     std::size_t keep_to = gui::kNoKeptEnd);
+
+// An image reference keeps its last path segment with the tag
+// ("…/api-gateway:v2.14.3"): that is what tells two images apart.
+std::size_t image_keep_from(std::string_view image);
+
+// The names of one column (a page of rows, the tabs of a strip): where each
+// stops sharing its start with another, so siblings of one ReplicaSet keep
+// what tells them apart ("checkout-7d9f-" is shared: "-abcde" stays).
+class SiblingNames {
+public:
+    SiblingNames() = default;
+    explicit SiblingNames(std::vector<std::string_view> names);
+    // From the separator before the first byte `name` shares with no other
+    // name; a name that shares no start keeps its last separated part; none
+    // without a separator.
+    std::size_t keep_from(std::string_view name) const;
+    // Where the end `name` shares with another name starts, at a separator
+    // (".us-west-1.compute.internal"); none when it shares no separated end.
+    std::size_t keep_to(std::string_view name) const;
+    // `name` as an identifier that keeps what parts it from the others.
+    gui::Text text(std::string name) const;
+
+private:
+    std::vector<std::string> sorted_;
+    std::vector<std::string> reversed_;  // each name backwards, sorted
+};
+
+// The themed tooltip box (the gui's TooltipRenderer global), set by init_ui.
+void install_tooltip(gui::App& app);
+
+}  // namespace kelmo::ui
