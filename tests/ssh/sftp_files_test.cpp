@@ -57,7 +57,7 @@ TEST(SftpFileOps, MkdirRenameAndDeleteOrder) {
     auto bad = run(rename_remote_path(session, (a / "none").string(), (a / "n2").string()));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().chain(),
-              "Cannot rename " + (a / "none").string() + " to " + (a / "n2").string() + ": No such file: No such file");
+              "Cannot rename " + (a / "none").string() + " to " + (a / "n2").string() + ": No such file");
 
     auto st = run(delete_remote_paths(session, {DeleteItem{a.string(), true}}));
     ASSERT_TRUE(st.ok()) << st.error().chain();
@@ -91,7 +91,7 @@ TEST(SftpFileOps, RefusedRemoveStopsTheDelete) {
     auto st = run(delete_remote_paths(pair->first, {DeleteItem{(a / "x").string(), false}, DeleteItem{(a / "sub").string(), true}}));
     ASSERT_FALSE(st.ok());
     // The status name, then the server's own words, even where they repeat it.
-    EXPECT_EQ(st.error().chain(), "Cannot delete " + (a / "x").string() + ": Permission denied: Permission denied");
+    EXPECT_EQ(st.error().chain(), "Cannot delete " + (a / "x").string() + ": Permission denied");
     EXPECT_TRUE(fs::exists(a / "sub"));
 }
 
@@ -121,7 +121,7 @@ TEST(SftpRemoteFile, ReadLimitsAndSaves) {
     EXPECT_TRUE(empty->bytes.empty());
     auto missing = run(read_remote_file(session, (dir / "none").string(), kTextPreviewLimit));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().chain(), "Cannot open " + (dir / "none").string() + ": No such file: No such file");
+    EXPECT_EQ(missing.error().chain(), "Cannot open " + (dir / "none").string() + ": No such file");
 
     // A save keeps CR LF and the file's mode, and leaves no sibling behind.
     write_file(dir / "conf", "old\n");
@@ -186,7 +186,7 @@ TEST(SftpRemoteFile, AReadOnlyFileIsRefusedWithItsCauseOnce) {
     ASSERT_TRUE(pair.ok()) << pair.error().chain();
     auto st = run(write_remote_file(pair->first, file.string(), "z"));
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().chain(), "Cannot write " + file.string() + ": Permission denied: Permission denied");
+    EXPECT_EQ(st.error().chain(), "Cannot write " + file.string() + ": Permission denied");
     EXPECT_EQ(read_file(file), "keep me\n");
 }
 

@@ -7,7 +7,9 @@
 
 #include "ssh/sftp/sftp_entry.h"
 #include "ssh/sftp_fixture.h"
+#include "ssh/sftp/sftp_replies.h"
 #include "ssh/sftp/sftp_session.h"
+#include "ssh/wire.h"
 
 namespace kelmo::ssh::test {
 namespace {
@@ -18,6 +20,28 @@ std::vector<std::string> names_of(const std::vector<SftpEntry>& es) {
     std::vector<std::string> out;
     for (const auto& e : es) out.push_back(e.name);
     return out;
+}
+
+// A status reply's text names its cause once: the server's words follow the
+// status name only when they add to it.
+TEST(SftpReplies, StatusTextSaysTheCauseOnce) {
+    struct Case {
+        uint32_t code;
+        const char* message;
+        const char* text;
+    };
+    for (const auto& c : {Case{3, "Permission denied", "Permission denied"},
+                          Case{2, "no such file ", "No such file"},
+                          Case{3, "", "Permission denied"},
+                          Case{4, "disk quota exceeded", "Failure: disk quota exceeded"},
+                          Case{3, "Permission denied (read-only)", "Permission denied: Permission denied (read-only)"}}) {
+        WireWriter w;
+        w.u32(c.code);
+        w.string(c.message);
+        w.string("en");
+        const detail::SftpReply reply{static_cast<uint8_t>(sftp::kStatus), w.take()};
+        EXPECT_EQ(sftp_replies::status_error(reply).chain(), c.text) << c.message;
+    }
 }
 
 TEST(SftpEntries, PermissionAndTimeTable) {
@@ -153,7 +177,7 @@ TEST(Sftp, ConnectListsWithExtensionsAndLimits) {
     EXPECT_TRUE(empty->empty());
     auto missing = run(list_remote_dir(session, "/no/such/folder"));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().chain(), "Cannot list /no/such/folder: No such file: No such file");
+    EXPECT_EQ(missing.error().chain(), "Cannot list /no/such/folder: No such file");
 }
 
 TEST(Sftp, FailuresBeforeTheSession) {

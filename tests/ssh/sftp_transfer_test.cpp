@@ -201,7 +201,7 @@ TEST(SftpTransfer, TreesBothWaysByteExact) {
     st = core::block_on(download_remote_dir(session, {TransferJob{"/no/such", fs::path(none.path()) / "x", false}},
                                             down.first));
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().chain(), "Cannot open /no/such: No such file: No such file");
+    EXPECT_EQ(st.error().chain(), "Cannot open /no/such: No such file");
     EXPECT_TRUE(fs::is_empty(none.path()));
     st = core::block_on(download_remote_dir(session, {TransferJob{remote.path(), fs::path(none.path()) / "..", true}},
                                             down.first));

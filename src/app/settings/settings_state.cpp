@@ -49,7 +49,6 @@ SettingsState new_settings_inputs(gui::Window& window, gui::Context<Workspace>& 
             in_window(c, [&](gui::Window& win) { w.on_settings_search_escape(win, c); });
         }));
 
-    s.settings = AppSettings::load();
     s.settings_focus = gui::FocusHandle::create();
     return s;
 }

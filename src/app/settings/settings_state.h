@@ -33,9 +33,6 @@ struct ClosedLook {
 };
 
 struct SettingsState {
-    // As loaded by new_settings_inputs; the workspace takes it as its live
-    // `Workspace::settings` while it is built, so there is one copy only.
-    AppSettings settings;
     bool settings_open = false;
     bool settings_page_open = false;
     std::string settings_query;

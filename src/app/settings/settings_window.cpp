@@ -103,6 +103,9 @@ void Workspace::dismiss_settings_dropdown(WorkspaceCx& cx, const std::string& id
     cx.notify();
 }
 
+// Escape with the focus in the window but not in a search field holding a
+// query: there the field's own rule empties the query first and keeps the
+// window open (on_settings_search_escape says why).
 bool Workspace::settings_escape(Window& window, WorkspaceCx& cx, bool narrow) {
     auto& st = settings_state;
     if (st.editing_look) close_cluster_look_editor(window, cx);
@@ -175,6 +178,7 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
     const bool input_focused = st.settings_search_input.read().focus_handle().is_focused(window);
     auto search = div()
                       .id("settings-search")
+                      .w_full()  // the narrow layout's wrapper does not stretch it
                       .flex_row()
                       .items_center()
                       .gap(rem(0.5f))
@@ -182,6 +186,13 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
                       .h(rem(narrow ? 2.5f : 1.875f))
                       .p_x(rem(narrow ? 0.75f : 0.625f))
                       .rounded(rem(narrow ? 0.75f : 0.625f))
+                      // A press anywhere in the box, its icon too, types into the search.
+                      .on_mouse_down(MouseButton::Left,
+                                     cx.listener([](Workspace& w, const MouseDownEvent&, Window& win, App&, WorkspaceCx& c) {
+                                         w.settings_state.settings_search_input.read().focus_handle().focus(win);
+                                         win.prevent_default();  // the window's own handle keeps its hands off
+                                         c.notify();
+                                     }))
                       .child(ui::icon("search", narrow ? 16 : 14, theme.color(kMuted)))
                       .child(div()
                                  .flex_1()

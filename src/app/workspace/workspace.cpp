@@ -26,6 +26,7 @@
 #include "app/onboarding/tour.h"
 #include "app/settings/keybinding_recording.h"
 #include "app/settings/kubeconfig_files.h"
+#include "app/settings/shared_settings.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/key_bindings.h"
 #include "app/views/ka/script/script_player.h"
@@ -94,7 +95,7 @@ bool index_is_demo(const std::vector<kube::ContextInfo>& contexts, std::size_t i
 // --- construction ---------------------------------------------------------------
 
 Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit init) {
-    Workspace w;
+    Workspace w(shared_settings(cx.app()));
     w.deps = std::move(init.deps);
     w.main = init.main;
     w.window_id = window.id();
@@ -156,7 +157,6 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         return names;
     }});
     w.settings_state = new_settings_inputs(window, cx);
-    w.settings = std::move(w.settings_state.settings);
 
     const ModeAtStart mode = mode_at_start(w.settings, w.popout_target.has_value());
     w.ssh_mode = mode.ssh;
@@ -917,6 +917,7 @@ void Workspace::save_settings(WorkspaceCx& cx) {
     settings_state.open_settings_dropdown.reset();
     settings.save();
     cx.notify();
+    cx.app().refresh_windows();  // the other windows show the same settings
 }
 
 template <class F>
@@ -1141,9 +1142,12 @@ void Workspace::on_settings_search_changed(WorkspaceCx& cx, const std::string& t
 }
 
 void Workspace::on_settings_search_escape(gui::Window& window, WorkspaceCx& cx) {
-    // The field takes Escape before the window does, as the search input's
-    // own handler has it: a query with text is emptied. An open editor or
-    // menu, or an empty query, leave it to the window's own order.
+    // The field takes Escape before the window does: a query with text is
+    // emptied, the window stays. The window's own order (settings_escape)
+    // would close it with the query kept; the two rules disagree for the
+    // focused search field, and this one, written for exactly that field,
+    // wins there. An open editor or menu, or an empty query, leave it to the
+    // window's order, which also holds while the focus is elsewhere in it.
     const auto& st = settings_state;
     if (st.settings_query.empty() || st.editing_look || st.open_settings_dropdown) {
         settings_escape(window, cx, was_narrow);

@@ -161,7 +161,7 @@ public:
     gui::AnyElement render_context_option(WorkspaceCx& cx, std::size_t index, bool checked, const ui::KelmoTheme& theme);
 
     Workspace(Workspace&&) = default;
-    Workspace& operator=(Workspace&&) = default;
+    Workspace& operator=(Workspace&&) = delete;  // `settings` is bound once
 
     // --- toasts -------------------------------------------------------------
     // `retry` repeats the operation that failed; without one no "Retry" is offered.
@@ -546,7 +546,10 @@ public:
     bool kube_only = false;
     bool kube_only_fixed = false;
 
-    AppSettings settings;
+    // The program's settings, one record for all windows (shared_settings.h);
+    // `settings` names it, so it is never null nor rebound.
+    const std::shared_ptr<AppSettings> settings_store = std::make_shared<AppSettings>();
+    AppSettings& settings = *settings_store;
     SettingsState settings_state;
     float zoom = 1.0f;
     bool sidebar_visible = true;
@@ -609,7 +612,7 @@ public:
     ExtraState extras;
 
 private:
-    Workspace() = default;
+    explicit Workspace(std::shared_ptr<AppSettings> shared) : settings_store(std::move(shared)) {}
     // Closes the open settings dropdown, saves the settings and redraws.
     void save_settings(WorkspaceCx& cx);
     // Empties the settings search and its input.

@@ -90,7 +90,8 @@ void Workspace::click_restart_to_update(gui::App& app, WorkspaceCx& cx) {
     if (done) {
         updater.status.value = UpdateStatus::Restarting{};
         cx.notify();
-        app.quit();
+        // Quitting runs the quit hooks, which update this workspace: not from inside its own update.
+        app.defer([](gui::App& a) { a.quit(); });
         return;
     }
     updater.status.value = UpdateStatus::Failed{done.error().message()};

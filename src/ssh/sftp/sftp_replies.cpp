@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "ssh/wire.h"
 
 namespace kelmo::ssh::sftp_replies {
@@ -12,9 +13,11 @@ Error status_error(const SftpReply& r) {
     if (!code) return Error("Bad message: a status without code");
     auto msg = rd.string();
     std::string text = sftp::status_text(*code);
-    // The server's words follow, even when they repeat the status name or are empty.
-    text += ": ";
-    if (msg) text += std::string(*msg);
+    // The server's words follow, unless they only say the status name again
+    // (OpenSSH sends "Permission denied" with that status) or say nothing:
+    // the cause is told once.
+    const std::string_view words = msg ? core::ascii_trim(*msg) : std::string_view();
+    if (!words.empty() && !core::ascii_iequal(words, text)) text += ": " + std::string(*msg);
     return Error(std::move(text));
 }
 

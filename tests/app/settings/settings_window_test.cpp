@@ -214,6 +214,66 @@ TEST_F(WorkspaceTest, SettingsSearchEscapeClearsThenCloses) {
     EXPECT_FALSE(read().settings_state.settings_open) << "an empty search closes the window";
 }
 
+// A popout's settings window changes the same settings as the main window's:
+// a later save from the main window keeps the popout's change.
+TEST_F(WorkspaceTest, SettingsChangedInAPopoutSurviveTheMainWindowsNextSave) {
+    contexts = {kube::demo_context(true)};
+    auto main = open();
+    PopoutTarget target;
+    target.view = kube::ResourceKind::Pods;
+    target.context = "kelmo-demo (sandbox)";
+    target.name = "web-1";
+    gui::Entity<Workspace> popout;
+    auto second = t->open_window({1000, 800}, [&](gui::Window& window, gui::App& app) {
+        popout = app.new_entity<Workspace>([&](gui::Context<Workspace>& cx) {
+            return Workspace::create(window, cx, WorkspaceInit{target, std::nullopt, false, deps()});
+        });
+        return gui::AnyView(popout);
+    });
+    popout.update([&](Workspace& x, gui::Context<Workspace>& cx) { x.start(second.window(), cx); });
+    t->run_until_parked();
+    ASSERT_TRUE(read().settings.log_timestamps);
+    ASSERT_FALSE(read().settings.log_wrap);
+
+    popout.update([&](Workspace& x, gui::Context<Workspace>& cx) { x.open_settings(second.window(), cx); });
+    second.draw();
+    second.click("settings-nav-Logs");
+    second.click("set-sw-timestamps");
+    EXPECT_EQ((*read_app_prefs_key("settings"))["log_timestamps"], false);
+    main.draw();
+    act([&](Workspace& x, auto& cx) { x.open_settings(main.window(), cx); });
+    main.draw();
+    main.click("settings-nav-Logs");
+    main.click("set-sw-wrap");
+    const auto saved = *read_app_prefs_key("settings");
+    EXPECT_EQ(saved["log_wrap"], true);
+    EXPECT_EQ(saved["log_timestamps"], false) << "the main window's save keeps the popout's change";
+    EXPECT_FALSE(read().settings.log_timestamps) << "the main window shows it too";
+}
+
+// In the narrow layout (the 680 px popout's too) the search box fills its
+// row; a click anywhere in it, its icon too, focuses the search for typing.
+TEST_F(WorkspaceTest, NarrowSettingsSearchTakesAClickAndTyping) {
+    for (const bool on_icon : {false, true}) {
+        SCOPED_TRACE(on_icon ? "icon" : "centre");
+        auto w = open({680, 800});
+        act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx); });
+        w.draw();
+        const auto box = w.bounds("settings-search");
+        ASSERT_TRUE(box);
+        EXPECT_GT(box->size.width, 600.f) << "the box fills the row";
+        (void)w.press("/");  // the window's key only in the wide layout
+        EXPECT_EQ(read().settings_state.settings_query, "");
+        if (on_icon) w.click_at({box->origin.x + 14.f, box->origin.y + box->size.height / 2});
+        else w.click("settings-search");
+        EXPECT_TRUE(read().settings_state.settings_search_input.read().focus_handle().is_focused(w.window()));
+        w.type_text("wrap");
+        EXPECT_EQ(read().settings_state.settings_query, "wrap");
+        EXPECT_TRUE(w.find("settings-results"));
+        EXPECT_TRUE(w.has_text("Wrap lines"));
+    }
+}
+
 TEST_F(WorkspaceTest, NarrowSettingsBackThenClose) {
     auto w = open({700, 900});
     act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx); });

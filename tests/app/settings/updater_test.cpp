@@ -520,24 +520,28 @@ TEST_F(UpdaterTest, OnlyANewerFeedVersionIsAnUpdate) {
     }
 }
 
-// "Restart to update" switches the link and quits; after the event loop the
-// new kelmo is what starts (in a child here, so the test goes on).
+// "Restart to update" switches the link and quits, the quit hook of the
+// start-up window in place (it installs nothing more); after the event loop
+// the new kelmo is what starts (in a child here, so the test goes on).
 TEST_F(UpdaterTest, RestartToUpdateStartsTheNewKelmo) {
     const fs::path ran = tmp / "ran";
     const std::string archive = release("0.99.0", "restarted \"$@\" > " + ran.string());
     feed->serve("/good.tgz", archive);
     feed->set_manifest(feed->manifest_for("0.99.0", "/good.tgz", archive));
-    (void)open();
+    auto w = open();
     act([&](Workspace& x, auto& cx) {
         x.updater.program = root / current_version() / "kelmo";
         x.updater.cache_dir = cache;
         x.updater.feed_url = feed->feed_url();
         x.updater.public_key = feed->public_key();
         x.updater.ca_pem = feed->ca_pem();
+        install_update_on_quit(x, cx);
         check_for_updates(x, cx, false);
     });
     ASSERT_TRUE(t->run_until([&] { return std::holds_alternative<UpdateStatus::Ready>(read().updater.status.value); }));
-    act([&](Workspace& x, auto& cx) { x.click_restart_to_update(cx.app(), cx); });
+    w.draw();
+    w.click("restart-to-update");
+    t->run_until_parked();
     EXPECT_TRUE(std::holds_alternative<UpdateStatus::Restarting>(read().updater.status.value));
     EXPECT_TRUE(t->app().quitting());
     EXPECT_EQ(fs::read_symlink(root / "current"), "0.99.0");

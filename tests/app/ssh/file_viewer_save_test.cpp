@@ -143,8 +143,8 @@ TEST_F(FileViewerSaveTest, SavingWritesTheFileItself) {
 
     edit_and_save("readonly.txt", "z");
     ASSERT_EQ(toasts.size(), 1u);
-    EXPECT_TRUE(toasts[0].starts_with("Saving readonly.txt failed: Cannot write " + ro.string() + ": Permission denied"))
-        << toasts[0];
+    EXPECT_EQ(toasts[0], "Saving readonly.txt failed: Cannot write " + ro.string() + ": Permission denied")
+        << "the cause is said once";
     EXPECT_EQ(read_file(ro.string()), "keep me\n");
     EXPECT_TRUE(find_file_viewer(read())->tabs[find_file_viewer(read())->active].dirty()) << "the edit stays unsaved";
     // No file was made beside the others.
