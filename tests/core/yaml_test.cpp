@@ -74,7 +74,7 @@ TEST(YamlRead, AQuoteOpenToTheEndIsRefused) {
     const Case open[] = {
         {"key: \"unclosed\n", "missing closing quote at line 1 column 6"},
         {"key: 'unclosed\nmore: 1\n", "missing closing quote at line 1 column 6"},
-        {"a: 1\n---\nb: \"x\\\"\n", "missing closing quote at line 3 column 4"},
+        {"a: 1\nb: \"x\\\"\n", "missing closing quote at line 2 column 4"},
         {"a: 'it''s\n", "missing closing quote at line 1 column 4"},
         {"a: !!str &x\n  # note\n  \"y\n", "missing closing quote at line 3 column 3"},
         {"? \"k\n: v\n", "missing closing quote at line 1 column 3"},
@@ -89,6 +89,10 @@ TEST(YamlRead, AQuoteOpenToTheEndIsRefused) {
         ASSERT_FALSE(all.ok());
         EXPECT_EQ(all.error().message(), c.message);
     }
+    // In a later document: the reader of one document does not read that far.
+    auto later = parse_yaml_documents("a: 1\n---\nb: 'x\n");
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error().message(), "missing closing quote at line 3 column 4");
     auto closed = parse_yaml("a: \"x\\\\\"\nb: 'it''s'\nc: !!str &q \"#\"\nd: [\"e\", 'f''']\ne: it's\n"
                              "f: \"multi\n  line\"\n\"g\": |\n  \"open\n");
     ASSERT_TRUE(closed.ok()) << closed.error().message();
