@@ -161,6 +161,43 @@ struct Built {
     std::size_t bytes = 0;  // the text of its scalars, keys included
 };
 
+// A position in the text as yaml-cpp marks it (0-based line and column).
+YAML::Mark mark_at(std::string_view text, std::size_t at) {
+    const std::string_view before = text.substr(0, at);
+    const std::size_t line_end = before.rfind('\n');
+    YAML::Mark mark;
+    mark.pos = static_cast<int>(at);
+    mark.line = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+    mark.column = static_cast<int>(line_end == std::string_view::npos ? at : at - line_end - 1);
+    return mark;
+}
+
+// A scalar's mark stands at its tag or anchor when it has one: its own text
+// starts past them (and past the spaces, line breaks and comments between).
+std::size_t scalar_text_start(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') ++at;
+        else if (c == '#') at = std::min(text.find('\n', at), text.size());
+        else if (c == '!' || c == '&') at = std::min(text.find_first_of(" \t\r\n,[]{}", at), text.size());
+        else break;
+    }
+    return at;
+}
+
+// True when the quoted scalar opened at `at` has its closing quote.
+bool quoted_scalar_closed(std::string_view text, std::size_t at) {
+    const char quote = text[at];
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (quote == '"' && text[i] == '\\') ++i;
+        else if (text[i] == quote) {
+            if (quote == '\'' && i + 1 < text.size() && text[i + 1] == '\'') ++i;  // '' is a quote inside
+            else return true;
+        }
+    }
+    return false;
+}
+
 class JsonBuilder : public YAML::EventHandler {
 public:
     // Thrown at the next document's start while peeking.
@@ -173,6 +210,10 @@ public:
     YAML::Mark last_start;
     bool peeking = false;
     YamlKeys keys = YamlKeys::AsText;
+    // The text as the marks count it: without a UTF-8 byte-order mark; empty
+    // for a text yaml-cpp decodes from UTF-16 or UTF-32, whose marks count
+    // other bytes.
+    std::string_view source;
 
     void OnDocumentStart(const YAML::Mark& mark) override {
         if (peeking) throw NextDocument{mark};
@@ -197,6 +238,7 @@ public:
                   const std::string& value) override {
         // A UTF-16 or UTF-32 text is decoded by yaml-cpp, which passes code points past U+10FFFF on.
         if (!valid_utf8(value)) throw YAML::ParserException(mark, "invalid UTF-8");
+        refuse_open_quote(mark);
         Json json = scalar_to_json(tag, value);
         const YamlKeyKind kind = json.is_null()      ? YamlKeyKind::Null
                                  : json.is_boolean() ? YamlKeyKind::Boolean
@@ -216,6 +258,15 @@ public:
     void OnMapEnd() override { close(); }
 
 private:
+    // yaml-cpp ends a quoted scalar whose closing quote never comes at the end
+    // of the text when a line break stands before it, as if it were closed.
+    void refuse_open_quote(const YAML::Mark& mark) const {
+        if (source.empty() || mark.pos < 0) return;
+        const std::size_t at = scalar_text_start(source, static_cast<std::size_t>(mark.pos));
+        if (at >= source.size() || (source[at] != '"' && source[at] != '\'')) return;
+        if (!quoted_scalar_closed(source, at)) throw YAML::ParserException(mark_at(source, at), "missing closing quote");
+    }
+
     struct Frame {
         Built built;
         YAML::Mark mark;
@@ -309,13 +360,7 @@ void refuse_invalid_utf8(std::string_view text) {
     if (read_as_utf16_or_32(text)) return;
     const std::size_t at = valid_utf8_prefix(text);
     if (at == text.size()) return;
-    const std::string_view before = text.substr(0, at);
-    const std::size_t line_end = before.rfind('\n');
-    YAML::Mark mark;
-    mark.pos = static_cast<int>(at);
-    mark.line = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
-    mark.column = static_cast<int>(line_end == std::string_view::npos ? at : at - line_end - 1);
-    throw YAML::ParserException(mark, "invalid UTF-8");
+    throw YAML::ParserException(mark_at(text, at), "invalid UTF-8");
 }
 
 // Reads documents until the stream ends (or, with `first_only`, the first).
@@ -328,6 +373,7 @@ std::vector<Json> read_documents(std::string_view text, bool first_only, YamlKey
     YAML::Parser parser(in);
     JsonBuilder builder;
     builder.keys = keys;
+    if (!read_as_utf16_or_32(text)) builder.source = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
     std::optional<YAML::Mark> previous;
     while (parser.HandleNextDocument(builder)) {
         if (previous && builder.last_start.pos == previous->pos) refuse_stalled(text, builder.last_start);

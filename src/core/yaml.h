@@ -16,7 +16,9 @@
 namespace kelmo::core {
 
 // One document. An empty text (or one holding only comments) gives null.
-// Errors read "<parser message> at line L column C" (1-based). Hostile text
+// Errors read "<parser message> at line L column C" (1-based); a quoted
+// scalar whose closing quote never comes reads "missing closing quote" at its
+// opening quote, even where yaml-cpp would take it. Hostile text
 // is refused there too: "recursive alias" (an alias inside its own anchor),
 // "too many aliases" (expansion beyond a million values), "aliases expand
 // to more than 64 MiB" (of text), "text larger than 128 MiB" (refused before

@@ -64,6 +64,42 @@ TEST(YamlRead, ErrorsNameLineAndColumn) {
         << bad_indent.error().message();
 }
 
+// A quote left open to the end of the text is refused by both readers, at the
+// quote, whatever follows it; quotes closed by their own rules still read.
+TEST(YamlRead, AQuoteOpenToTheEndIsRefused) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case open[] = {
+        {"key: \"unclosed\n", "missing closing quote at line 1 column 6"},
+        {"key: 'unclosed\nmore: 1\n", "missing closing quote at line 1 column 6"},
+        {"a: 1\nb: \"x\\\"\n", "missing closing quote at line 2 column 4"},
+        {"a: 'it''s\n", "missing closing quote at line 1 column 4"},
+        {"a: !!str &x\n  # note\n  \"y\n", "missing closing quote at line 3 column 3"},
+        {"? \"k\n: v\n", "missing closing quote at line 1 column 3"},
+        {"\xEF\xBB\xBF" "a: 'x\n", "missing closing quote at line 1 column 4"},
+    };
+    for (const auto& c : open) {
+        SCOPED_TRACE(c.text);
+        auto one = parse_yaml(c.text);
+        ASSERT_FALSE(one.ok());
+        EXPECT_EQ(one.error().message(), c.message);
+        auto all = parse_yaml_documents(c.text);
+        ASSERT_FALSE(all.ok());
+        EXPECT_EQ(all.error().message(), c.message);
+    }
+    // In a later document: the reader of one document does not read that far.
+    auto later = parse_yaml_documents("a: 1\n---\nb: 'x\n");
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error().message(), "missing closing quote at line 3 column 4");
+    auto closed = parse_yaml("a: \"x\\\\\"\nb: 'it''s'\nc: !!str &q \"#\"\nd: [\"e\", 'f''']\ne: it's\n"
+                             "f: \"multi\n  line\"\n\"g\": |\n  \"open\n");
+    ASSERT_TRUE(closed.ok()) << closed.error().message();
+    EXPECT_EQ(closed->dump(),
+              R"({"a":"x\\","b":"it's","c":"#","d":["e","f'"],"e":"it's","f":"multi line","g":"\"open\n"})");
+}
+
 // Every string must read back as the same string through an independent reader.
 TEST(YamlWrite, AmbiguousStringsRoundTripThroughYamlCpp) {
     const char* strings[] = {

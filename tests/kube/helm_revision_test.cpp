@@ -190,6 +190,7 @@ TEST(DemoReleaseHistoryTest, DeployedRevisionIsAsOldAsTheRow) {
         EXPECT_EQ(deployed.status, "deployed");
         ASSERT_TRUE(deployed.last_deployed);
         EXPECT_EQ(time_point_cast<seconds>(*deployed.last_deployed), time_point_cast<seconds>(at));
+        EXPECT_LE(*deployed.last_deployed, system_clock::now()) << "kube-prometheus-stack's revision 12 too";
         EXPECT_EQ(age_text(read_timestamp(deployed.release["info"]["last_deployed"].get<std::string>())).text, row.cells[4]);
         // Earlier revisions stay 61 hours apart, before it.
         EXPECT_EQ(*history.front().last_deployed - *history.back().last_deployed, hours(61) * (history.size() - 1));

@@ -42,7 +42,10 @@ TEST(ManifestObjects, SplitTable) {
              {"kind: Deployment\nmetadata: {name: web}\n", "manifest object Deployment is missing apiVersion or metadata.name"},
              {"kind: Deployment\napiVersion: apps/v1\nmetadata: {name: ''}\n",
               "manifest object Deployment is missing apiVersion or metadata.name"},
-             {"kind: ConfigMap\napiVersion: v1\nmetadata: {name: a}\n---\nkey: [1, 2\n", "manifest is not valid YAML"}}) {
+             {"kind: ConfigMap\napiVersion: v1\nmetadata: {name: a}\n---\nkey: [1, 2\n", "manifest is not valid YAML"},
+             {"apiVersion: v1\nkind: A\nmetadata: {name: a}\n---\nkey: \"unclosed\n", "manifest is not valid YAML"},
+             {"apiVersion: v1\nkind: A\nmetadata: {name: a}\n---\nkey: 'unclosed\nmore: 1\n",
+              "manifest is not valid YAML"}}) {
         auto r = split_manifest(text);
         ASSERT_FALSE(r) << text;
         EXPECT_EQ(r.error().message(), message);

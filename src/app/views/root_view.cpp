@@ -17,6 +17,7 @@
 #include "app/agents/agents_page.h"
 #include "app/dock/dock_confirm.h"
 #include "app/dock/dock_view.h"
+#include "app/kc/helm/helm_actions.h"
 #include "app/plugins/plugin_runs.h"
 #include "app/workspace/pane_layout.h"
 #include "app/workspace/workspace.h"
@@ -135,6 +136,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { s.apply_demo_state(window, sc); });
     rebuild_table_rows();
     resolve_popout_target(cx);
+    keep_helm_release_selected(*this, cx);
     reload_plugins_if_changed(*this);
     // Zoom: every rem-based size follows the animated factor.
     const float z = ui::tween_value(window, ElementId("app-zoom"), zoom, zoom, ui::ease_out_quick(milliseconds(140)));

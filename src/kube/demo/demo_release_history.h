@@ -13,7 +13,8 @@ namespace kelmo::kube::demo {
 
 // Highest revision first, down to revision 1; only `revision` is "deployed".
 // Revisions lie 61 hours apart. Given `deployed_at` (the release row's time),
-// the deployed revision was made then; else the first one 30 days ago.
+// the deployed revision was made then, so none is dated in the future; else
+// the first one was made 30 days ago.
 std::vector<HelmRevision> demo_release_history(std::string_view release, std::string_view ns,
                                                std::string_view chart, std::string_view app_version,
                                                std::int64_t revision,

@@ -483,7 +483,7 @@ TEST_F(HelmClusterActionsTest, OurOwnUninstallRemovesTheStorage) {
 
 // A release on the test API server, loaded by the program's own loader: a
 // rollback from its History reloads the cluster, the new revision's row
-// takes the selection's place (the inspector closes), and the table still
+// takes the old one's place (and the selection with it), and the table still
 // reads its chart, app version and revision.
 class HelmServerTableTest : public ServerWorkspaceTest {};
 
@@ -517,6 +517,12 @@ TEST_F(HelmServerTableTest, TheTableKeepsItsColumnsAfterARollback) {
     t->advance(milliseconds(400));
     w.draw();
     EXPECT_EQ(cells(), (std::vector<std::string>{"web-1.0.3", "2.0.3", "6", "deployed", cells().at(4)}));
+    ASSERT_TRUE(read().selected_resource());
+    EXPECT_EQ(read().selected_resource()->cells.at(2), "6");
+    // With the inspector closed the table has the width for every column.
+    act([](Workspace& x, WorkspaceCx& cx) { x.clear_selection(cx); });
+    t->advance(milliseconds(400));
+    w.draw();
     for (const char* text : {"CHART", "APP VERSION", "REV", "web-1.0.3", "2.0.3", "6"}) EXPECT_TRUE(w.has_text(text)) << text << w.dump();
 }
 

@@ -194,9 +194,35 @@ void finish_helm_action(Workspace& ws, WorkspaceCx& cx, HelmActionResult result)
         const auto& done = std::get<kube::ReleaseActionOutcome>(result);
         ws.show_toast(cx, done.message + (done.via_helm ? " (via helm)" : ""));
     }
-    helm_state(ws).history_key.reset();
+    HelmState& st = helm_state(ws);
+    st.history_key.reset();
+    st.reselect.reset();
+    if (const kube::ResourceRow* row = ws.selected_resource(); row && row->kind == kube::ResourceKind::HelmReleases)
+        st.reselect = HelmReselect{row->id, ws.row_context_name(row->id), row->ns, row->name};
     ws.load_snapshot(cx);
     cx.notify();
+}
+
+void keep_helm_release_selected(Workspace& ws, WorkspaceCx& cx) {
+    if (!ws.helm || !ws.helm->reselect) return;
+    HelmState& st = *ws.helm;
+    const HelmReselect wanted = *st.reselect;
+    const bool reloaded = !ws.loading && !ws.refresh_in_flight;
+    if (ws.selected_key != wanted.key) {  // the user chose another row meanwhile
+        st.reselect.reset();
+        return;
+    }
+    if (ws.selected_resource()) {  // the old row is still shown, or the key held
+        if (reloaded) st.reselect.reset();
+        return;
+    }
+    for (const auto& row : ws.snapshot.rows(kube::ResourceKind::HelmReleases))
+        if (row.name == wanted.name && row.ns == wanted.ns && ws.row_context_name(row.id) == wanted.context) {
+            st.reselect.reset();
+            ws.select_resource(cx, row.id);
+            return;
+        }
+    if (reloaded) st.reselect.reset();
 }
 
 core::Task<HelmActionResult> helm_rollback_task(std::string context, std::string ns, std::string release,

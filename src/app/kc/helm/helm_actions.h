@@ -32,8 +32,14 @@ void confirm_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const HelmUninstallC
 // Finishes the action when its result comes; a channel closed without one
 // finishes it as "Helm action ended without a result". Holds no strong handle.
 void await_helm_action(WorkspaceCx& cx, core::OneshotReceiver<HelmActionResult> rx);
-// Closes the confirmation, toasts the result, reloads history and snapshot.
+// Closes the confirmation, toasts the result, reloads history and snapshot;
+// a selected release stays selected through the reload (below).
 void finish_helm_action(Workspace& ws, WorkspaceCx& cx, HelmActionResult result);
+// Each frame, before the inspector is drawn: once the release's row is
+// replaced by the reload, selects the new row of the same release, so the
+// inspector (or the popout) shows its reloaded history. A release the reload
+// no longer lists stays gone.
+void keep_helm_release_selected(Workspace& ws, WorkspaceCx& cx);
 
 // The demo cluster's rollback on the held history: a new newest revision,
 // "deployed", "Rollback to {n}"; earlier "deployed" ones superseded. False

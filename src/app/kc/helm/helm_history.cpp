@@ -53,7 +53,8 @@ void sync_helm_history(Workspace& ws, const kube::ResourceRow& row, WorkspaceCx&
     const std::string ns = row.ns.value_or("default");
     const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
     if (ws.context_is_demo(context)) {
-        // The deployed revision is as old as the row's Updated cell says.
+        // Dated back from the row's Updated time, not forward from 30 days ago:
+        // at 61 hours a revision, a twelfth one would be deployed in the future.
         st.history = kube::demo::demo_release_history(row.name, ns, cell(row, 0), cell(row, 1),
                                                       helm_revision_count(cell(row, 2)),
                                                       std::chrono::system_clock::time_point(std::chrono::seconds(row.created)));

@@ -18,6 +18,16 @@ std::string_view helm_section_label(HelmSection section);
 // "values", "manifest", "notes", "history"; none for anything else.
 std::optional<HelmSection> helm_section_from_word(std::string_view word);
 
+// The release row selected when an action ended. The reload writes a new
+// newest revision Secret, which gives the row a new key: the release is
+// found again by its cluster, namespace and name.
+struct HelmReselect {
+    std::string key;
+    std::string context;
+    std::optional<std::string> ns;
+    std::string name;
+};
+
 struct HelmState {
     HelmSection section = HelmSection::Values;
     bool all_values = false;
@@ -26,6 +36,7 @@ struct HelmState {
     std::optional<std::string> history_error;
     std::uint64_t history_generation = 0;
     bool history_loading = false;
+    std::optional<HelmReselect> reselect;  // until the reload after an action lands
 };
 
 // Made on first use, with KELMO_KC_TAB and KELMO_KC_ALL_VALUES applied.
