@@ -99,10 +99,6 @@ public:
     // The process's one handle for the data folder (a demo folder has its own).
     std::shared_ptr<vault::Vault> vault;
     vault::VaultStatus vault_status = vault::StatusNoAccount{};
-    // The e-mail and display name of the account last seen unlocked in this
-    // process: a locked status carries no name, and the avatar keeps its
-    // initials across a lock.
-    std::optional<std::pair<std::string, std::string>> unlocked_account_name;
     SshPrefs prefs;
     std::optional<std::filesystem::path> prefs_path;
     std::filesystem::path data_directory;

@@ -114,13 +114,9 @@ TEST_F(ProfileRowsTest, AccountRowsAndSync) {
     EXPECT_EQ(ssh().sheet->kind, SshSheet::SignOut);
     with_ssh([](SshWorkspace& s) { s.sheet.reset(); });
     act([](Workspace& x, auto& cx) { x.set_ssh_mode(cx, false); });
-    w.draw();
-    EXPECT_EQ(w.text("profile-btn"), "A") << "the initials of the name, not of ada@example.org";
     choose(w, "profile-lock");
     EXPECT_FALSE(read().ssh_mode);
     EXPECT_TRUE(std::holds_alternative<vault::StatusLocked>(ssh().vault_status));
-    w.draw();
-    EXPECT_EQ(w.text("profile-btn"), "A") << "a lock keeps the account's initials";
     // Locked: the row reads "Unlock" and only enters SSH mode.
     choose(w, "profile-signin");
     EXPECT_TRUE(read().ssh_mode);

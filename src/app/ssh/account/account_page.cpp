@@ -103,7 +103,7 @@ AnyElement unlock_view(SshWorkspace& ws, AccountState& a, const vault::StatusLoc
                   .flex_row()
                   .items_center()
                   .gap(rem(0.75f))
-                  .child(render_avatar(ws, account_avatar_text(ws), 32))
+                  .child(render_avatar(ws, locked.email, 32))
                   .child(div()
                              .flex_col()
                              .min_w(px(0))
@@ -167,18 +167,6 @@ AvatarPainter avatar_painter(const SshWorkspace& ws) {
 
 AnyElement render_avatar(const SshWorkspace& ws, std::string_view name, float size) {
     return avatar_painter(ws)(name, size);
-}
-
-std::string account_avatar_text(const SshWorkspace& ws) {
-    const auto shown = [](const std::string& name, const std::string& email) {
-        return core::trim_whitespace(name).empty() ? email : name;
-    };
-    if (const auto* open = std::get_if<vault::StatusUnlocked>(&ws.vault_status)) return shown(open->name, open->email);
-    if (const auto* locked = std::get_if<vault::StatusLocked>(&ws.vault_status)) {
-        const auto& seen = ws.unlocked_account_name;
-        return seen && seen->first == locked->email ? shown(seen->second, locked->email) : locked->email;
-    }
-    return {};
 }
 
 AnyElement render_account_page(SshWorkspace& ws, Window& window, SshCx& cx) {

@@ -35,11 +35,6 @@ gui::AnyElement render_place_header(SshWorkspace& ws, SshCx& cx, const ui::Kelmo
 gui::AnyElement render_totp_ring(SshWorkspace& ws, gui::Window& window, const ui::KelmoTheme& theme);
 // The account picture at `size` px, else the initials badge of `name`.
 gui::AnyElement render_avatar(const SshWorkspace& ws, std::string_view name, float size);
-// The text the account's avatar is drawn for: the display name when it is
-// not blank, else the e-mail address; while locked the name seen unlocked
-// for that address (the initials stay the account's), else the address.
-// Empty without an account.
-std::string account_avatar_text(const SshWorkspace& ws);
 // render_avatar with the picture read once, for rows a list builds after the render returns.
 using AvatarPainter = std::function<gui::AnyElement(std::string_view name, float size)>;
 AvatarPainter avatar_painter(const SshWorkspace& ws);

@@ -41,8 +41,6 @@ void SshWorkspace::reload_from_vault() {
     note_items_reloaded(*this);
     // A lock or unlock elsewhere (the idle tick, the profile menu) shows at once.
     vault_status = vault->status();
-    if (const auto* open = std::get_if<vault::StatusUnlocked>(&vault_status))
-        unlocked_account_name.emplace(open->email, open->name);
     if (vault_filter) {
         const auto vaults = vault->vaults();
         if (std::none_of(vaults.begin(), vaults.end(), [&](const auto& v) { return v.id == *vault_filter; }))

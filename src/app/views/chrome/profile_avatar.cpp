@@ -35,7 +35,11 @@ AnyElement profile_avatar(const SshWorkspace& ssh, float size, const ui::KelmoTh
             .bg(ui::alpha_times(palette.color(5), 0.1f))
             .child(ui::icon("user", std::round(0.56f * size), palette.color(6)));
     }
-    return render_avatar(ssh, account_avatar_text(ssh), size);
+    std::string text;
+    if (const auto* locked = std::get_if<vault::StatusLocked>(&status)) text = locked->email;
+    if (const auto* open = std::get_if<vault::StatusUnlocked>(&status))
+        text = core::trim_whitespace(open->name).empty() ? open->email : open->name;
+    return render_avatar(ssh, text, size);
 }
 
 }  // namespace kelmo::app
