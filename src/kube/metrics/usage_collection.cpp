@@ -117,7 +117,8 @@ PodUsage demo_pod_usage(const std::vector<std::string>& containers, UsageRange r
     if (pod) {
         // A pod's traffic follows its own work, beside the CPU the same card
         // shows: the rates above at 40 % of a core, none for a pod that does
-        // not run (a completed or crash-looping one).
+        // not run. One fixed figure for every pod showed a completed or
+        // crash-looping pod moving 178 KiB/s, a plainly wrong reading.
         const double share = pod->cpu_percent / 40.0;
         usage.network_rx = std::round(182000.0 * share);
         usage.network_tx = std::round(64000.0 * share);

@@ -86,8 +86,8 @@ std::vector<NamespacePods> all_namespace_pod_counts(const std::vector<kube::Reso
 std::vector<NamespacePods> namespace_pod_counts(const std::vector<kube::ResourceRow>& pods);
 // The count of the pods-by-namespace card: the summary's pods and, when
 // namespaces are left out of the columns, what they hold ("30 total pods · 1
-// more in staging"), so that the columns and the caption add up to the total
-// the card shows.
+// more in staging"). A bare total over six columns that add up to less reads
+// as a wrong count; the tail says where the rest are.
 std::string namespace_pods_caption(const OverviewFigures& f);
 // A node column's peak: the larger of CPU and memory percent, 0 without usage.
 float node_peak(const kube::ResourceRow& node);
