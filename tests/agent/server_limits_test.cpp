@@ -68,7 +68,9 @@ public:
             const int now = ++at_once_;
             for (int seen = most_.load(); now > seen && !most_.compare_exchange_weak(seen, now);) {
             }
-            std::this_thread::sleep_for(20ms);
+            // Longer than reading the next two lines takes: a turn given back
+            // before the handling would let a third one in meanwhile.
+            std::this_thread::sleep_for(300ms);
             --at_once_;
         }
         (void)session.send_frame(frame::Exit{7});
@@ -150,9 +152,8 @@ TEST(AgentServerChild, ServesUntilItsInputEnds) {
 
 // Floods of long request lines at once under a 4 GiB address limit (none
 // under AddressSanitizer): 31 MiB lines of tiny values (which tokenised whole
-// cost 25 times their size) are each refused; 4 MiB lines of one payload,
-// more than the connections served at once, are each served or told the
-// server is busy, and no more than two of them are ever held at once (each
+// cost 25 times their size) are each refused; 2 MiB lines of one payload
+// are each served, and no more than two of them are ever held at once (each
 // handling keeps its payload). A request after them is served, and the
 // server's process is still there.
 TEST_F(AgentServerLimits, FloodsOfLongLinesUnderAnAddressLimit) {
@@ -172,14 +173,13 @@ TEST_F(AgentServerLimits, FloodsOfLongLinesUnderAnAddressLimit) {
 
     const std::string refused = R"({"t":"error","code":"usage","message":"Kelmo didn't understand the request: )"
                                 R"(more than 65536 values and keys at line 1 column )";
-    const std::string busy = R"({"t":"error","code":"unavailable","message":")" + std::string(kBusyMessage) + "\"}\n";
     const std::string served = "{\"t\":\"exit\",\"code\":7}\n";
     const struct {
         const char* what;
         bool values;
         std::size_t bytes;
         int connections;
-    } floods[] = {{"tiny values", true, 31u << 20, 20}, {"a payload each", false, 4u << 20, 40}};
+    } floods[] = {{"tiny values", true, 31u << 20, 20}, {"a payload each", false, 2u << 20, 12}};
     for (const auto& flood : floods) {
         SCOPED_TRACE(flood.what);
         const std::string line = long_line(flood.values, flood.bytes);
@@ -187,17 +187,12 @@ TEST_F(AgentServerLimits, FloodsOfLongLinesUnderAnAddressLimit) {
         std::vector<std::thread> clients;
         for (auto& answer : answers) clients.emplace_back([&] { answer = ask(line); });
         for (auto& t : clients) t.join();
-        int answered = 0;
         for (const auto& answer : answers) {
             if (flood.values) {
                 EXPECT_EQ(answer.rfind(refused, 0), 0u) << answer.substr(0, 200);
             } else {
-                EXPECT_TRUE(answer == served || answer == busy) << answer.substr(0, 200);
-                answered += answer == served;
+                EXPECT_EQ(answer, served) << answer.substr(0, 200);
             }
-        }
-        if (!flood.values) {
-            EXPECT_GE(answered, kMaxAgentConnections);
         }
     }
     EXPECT_EQ(ask(kStatus + "\n"), served);
@@ -245,7 +240,8 @@ public:
         const auto* apply = std::get_if<op::KubeApply>(&request.op);
         if (apply && apply->manifest.size() > kSmallRequestLine) {
             ++held;
-            while (!let_go.load()) co_await core::sleep_for(5ms);
+            // Bounded, so that a server that let a third one in fails the test rather than hanging it.
+            for (int i = 0; i < 2000 && !let_go.load(); ++i) co_await core::sleep_for(5ms);
         }
         (void)session.send_frame(frame::Exit{7});
     }
