@@ -8,11 +8,19 @@
 // took 25 times that: 1,076 MiB), a few lines' worth for a flood of them
 // (two long lines are read at a time), and about five times its line for a
 // kube apply (most of it the JSON parser's growing copy of the manifest).
+// The flood: forty connections at once, each a kube apply of a 31 MiB
+// manifest whose handling holds a copy of it for a while (as an apply's
+// parse does), three times over; the peak, and what stays resident after
+// the last round, with the allocator limits the program sets at its start.
+// Goal: the peak about the two long lines' turns (a few hundred MiB; with a
+// turn given back after the reading it was 3.4 GiB), and what stays after it
+// near what the process held before (it was 3.2 GiB).
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +30,7 @@
 
 #include "agent/line_reader.h"
 #include "agent/server.h"
+#include "core/free_memory.h"
 #include "platform/agent_socket.h"
 
 namespace {
@@ -30,10 +39,21 @@ using namespace kelmo;
 
 class Answer : public agent::AgentRequestHandler {
 public:
-    core::Task<> handle(agent::Request, agent::AgentSession session) override {
+    explicit Answer(bool hold = false) : hold_(hold) {}
+    core::Task<> handle(agent::Request request, agent::AgentSession session) override {
+        if (hold_) {
+            // Stands in for an apply's work on its manifest.
+            std::string copy;
+            if (const auto* apply = std::get_if<agent::op::KubeApply>(&request.op)) copy = apply->manifest;
+            benchmark::DoNotOptimize(copy.data());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         (void)session.send_frame(agent::frame::Exit{0});
         co_return;
     }
+
+private:
+    bool hold_;
 };
 
 double status_mib(const char* key) {
@@ -102,6 +122,45 @@ void BM_RequestLinePeak(benchmark::State& state) {
 // 0: one kube apply line; n: n lines of tiny values at once.
 BENCHMARK(BM_RequestLinePeak)->ArgName("value_lines")->Arg(0)->Arg(1)->Arg(3)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_ManifestFlood(benchmark::State& state) {
+    char tmpl[] = "/tmp/kelmo-bench-XXXXXX";
+    const std::filesystem::path root = ::mkdtemp(tmpl);
+    ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    const auto name = agent::agent_pipe_name(root / "data");
+    auto server = agent::start_agent_server(name, std::make_shared<Answer>(true));
+    if (!server) {
+        state.SkipWithError(server.error().chain().c_str());
+        return;
+    }
+    const std::string line = manifest_line();
+    double peak = 0, stays = 0;
+    for (auto _ : state) {
+        reset_peak();
+        const double before = status_mib("VmRSS:");
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::thread> clients;
+            for (int i = 0; i < 40; ++i) clients.emplace_back([&] { ask(name, line); });
+            for (auto& c : clients) c.join();
+        }
+        // The last connection threads end after their answers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        peak = status_mib("VmHWM:") - before;
+        stays = status_mib("VmRSS:") - before;
+    }
+    state.counters["peak_growth_mib"] = peak;
+    state.counters["resident_after_mib"] = stays;
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_ManifestFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// The allocator limits the desktop program sets at its start.
+int main(int argc, char** argv) {
+    kelmo::core::limit_kept_memory();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

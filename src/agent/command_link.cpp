@@ -41,19 +41,39 @@ fs::path final_path(const fs::path& p) {
 // No "bin" folder or ".exe" here: on this platform the console program sits beside the app under its own file name.
 fs::path default_cli_command(const fs::path& folder) { return folder / "kelmo_cli"; }
 
-CliLinkState cli_link_state(const CliLink& link) {
-    if (!link.command) return CliLinkState::NoCommand;
-    if (!link.system->is_on_path(link.name)) return CliLinkState::NotInstalled;
-    const auto found = link.system->resolve_on_path(link.name);
-    if (!found) return CliLinkState::OtherProgram;
-    const fs::path a = final_path(*found), b = final_path(*link.command);
-    if (std::equal(a.begin(), a.end(), b.begin(), b.end())) return CliLinkState::Installed;
-    return link.system->is_on_path(link.name) ? CliLinkState::OtherProgram : CliLinkState::NotInstalled;
+namespace {
+
+std::string not_on_path(const CliLink& link) {
+    return link.system->link_folder().string() + " is not on your PATH; add it to run " + link.name + ".";
 }
 
+bool same_path(const fs::path& found, const fs::path& command) {
+    const fs::path a = final_path(found), b = final_path(command);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+}  // namespace
+
+CliLinkCheck check_cli_link(const CliLink& link) {
+    if (!link.command) return {CliLinkState::NoCommand, std::nullopt};
+    // Here the install is the link, not a PATH entry: a link of ours that the user's PATH does not reach
+    // (yet) is installed all the same, so that it can be removed, and the note says why `kelmo` does not run.
+    if (!link.system->is_on_path(link.name)) {
+        if (link.system->has_link(link.name, *link.command)) return {CliLinkState::Installed, not_on_path(link)};
+        return {CliLinkState::NotInstalled, std::nullopt};
+    }
+    const auto found = link.system->resolve_on_path(link.name);
+    if (!found) return {CliLinkState::OtherProgram, std::nullopt};
+    if (same_path(*found, *link.command)) return {CliLinkState::Installed, std::nullopt};
+    return {link.system->is_on_path(link.name) ? CliLinkState::OtherProgram : CliLinkState::NotInstalled, std::nullopt};
+}
+
+CliLinkState cli_link_state(const CliLink& link) { return check_cli_link(link).state; }
+
 CliLinkOutcome install_cli_link(const CliLink& link) {
-    switch (cli_link_state(link)) {
-    case CliLinkState::Installed: return link_outcome::Done{};
+    const auto check = check_cli_link(link);
+    switch (check.state) {
+    case CliLinkState::Installed: return link_outcome::Done{check.note};
     case CliLinkState::OtherProgram: return link_outcome::Message{other_program(link.name)};
     case CliLinkState::NoCommand:
         return link_outcome::Message{"This copy of Kelmo has no command to install. Install Kelmo first."};
@@ -66,10 +86,9 @@ CliLinkOutcome install_cli_link(const CliLink& link) {
     if (done && done->kind == LinkError::Kind::NeedsAdmin) done = link.system->install_elevated(link.name, *link.command);
     if (done && done->kind == LinkError::Kind::Cancelled) return link_outcome::Cancelled{};
     if (done) return failed(*done);
-    // Installed into a folder the user's PATH does not hold (yet): the page keeps offering Install, and says why.
-    const fs::path folder = link.system->link_folder();
-    if (!folder.empty() && !link.system->is_on_path(link.name))
-        return link_outcome::Done{folder.string() + " is not on your PATH; add it to run " + link.name + "."};
+    // Installed into a folder the user's PATH does not hold (yet): the note says so.
+    if (!link.system->link_folder().empty() && !link.system->is_on_path(link.name))
+        return link_outcome::Done{not_on_path(link)};
     return link_outcome::Done{};
 }
 
@@ -135,6 +154,12 @@ LinkStatus UserLinkFolder::install_elevated(const std::string& name, const fs::p
     if (ran->status.code == 127) return LinkError::failed("not authorized");
     const std::string why(core::trim_whitespace(ran->err));
     return LinkError::failed(why.empty() ? "pkexec failed" : why);
+}
+
+bool UserLinkFolder::has_link(const std::string& name, const fs::path& command) {
+    const fs::path at = options_.folder / name;
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(at, ec)) && platform::same_file(at, command);
 }
 
 Status UserLinkFolder::remove(const std::string& name, const fs::path& command) {

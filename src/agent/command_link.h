@@ -42,6 +42,9 @@ public:
     virtual Status remove(const std::string& name, const std::filesystem::path& command) = 0;
     // Where an install puts the name, for a note when that is not on the PATH; empty when there is no such place.
     virtual std::filesystem::path link_folder() const { return {}; }
+    // Whether the install's own link for the name is in place and leads to the command (false where an
+    // install makes no link of its own).
+    virtual bool has_link(const std::string&, const std::filesystem::path&) { return false; }
 };
 
 struct CliLink {
@@ -64,6 +67,12 @@ using CliLinkOutcome = std::variant<link_outcome::Done, link_outcome::Cancelled,
 // The console program beside the desktop program's own file.
 std::filesystem::path default_cli_command(const std::filesystem::path& folder);
 
+// The state and, for a link the user's PATH does not reach (yet), the sentence that says so.
+struct CliLinkCheck {
+    CliLinkState state = CliLinkState::NoCommand;
+    std::optional<std::string> note;
+};
+CliLinkCheck check_cli_link(const CliLink& link);
 CliLinkState cli_link_state(const CliLink& link);
 CliLinkOutcome install_cli_link(const CliLink& link);
 // Nothing to do without a command; else the system's remove.
@@ -91,6 +100,7 @@ public:
     // Removes the link only when it leads to the command; never follows it.
     Status remove(const std::string& name, const std::filesystem::path& command) override;
     std::filesystem::path link_folder() const override { return options_.folder; }
+    bool has_link(const std::string& name, const std::filesystem::path& command) override;
 
 private:
     Options options_;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "agent/line_reader.h"
+#include "core/free_memory.h"
 #include "platform/agent_socket.h"
 
 namespace kelmo::agent {
@@ -190,18 +191,41 @@ void pump_client_frames(int fd, LineReader& reader, const core::Sender<ClientFra
 struct ServeLimits {
     std::atomic<int> connections{0};
     std::counting_semaphore<kLargeRequestTurns> large_lines{kLargeRequestTurns};
+    std::chrono::milliseconds large_line_wait = kLargeLineWait;
 };
 
-// A turn of the long lines, given back at its end.
+// A turn of the long lines, held from the line's reading to the end of its
+// handling: the request keeps the line's payload (a manifest, standard
+// input) all that time, so a turn given back after the reading bounded only
+// the reading, and a flood held one payload per connection.
 class LargeLineTurn {
 public:
-    explicit LargeLineTurn(ServeLimits& limits) : limits_(&limits) { limits_->large_lines.acquire(); }
+    // Waits for a turn while the client is there; false when none came in
+    // time or the client left.
+    bool take(ServeLimits& limits, int fd) {
+        const auto until = std::chrono::steady_clock::now() + limits.large_line_wait;
+        for (;;) {
+            if (limits.large_lines.try_acquire_for(std::chrono::milliseconds(100))) {
+                limits_ = &limits;
+                return true;
+            }
+            if (client_hung_up(fd) || std::chrono::steady_clock::now() >= until) return false;
+        }
+    }
+    LargeLineTurn() = default;
     LargeLineTurn(const LargeLineTurn&) = delete;
     LargeLineTurn& operator=(const LargeLineTurn&) = delete;
-    ~LargeLineTurn() { limits_->large_lines.release(); }
+    ~LargeLineTurn() {
+        if (!limits_) return;
+        // The line and its payload have been freed by now; the allocator
+        // keeps such blocks in the connection thread's arena for good unless
+        // told to give them back.
+        core::return_free_memory();
+        limits_->large_lines.release();
+    }
 
 private:
-    ServeLimits* limits_;
+    ServeLimits* limits_ = nullptr;
 };
 
 std::string failure_text(const std::exception* e) {
@@ -210,15 +234,17 @@ std::string failure_text(const std::exception* e) {
 }
 
 // Reads the request line: every connection up to kSmallRequestLine, a
-// longer line only in its turn. None when the connection was answered or
-// ended here.
-std::optional<Request> read_request_line(int fd, LineReader& reader, ServeLimits& limits) {
+// longer line only in a turn, which `turn` then holds. None when the
+// connection was answered or ended here.
+std::optional<Request> read_request_line(int fd, LineReader& reader, ServeLimits& limits, LargeLineTurn& turn) {
     std::string line;
-    std::optional<LargeLineTurn> turn;
     reader.set_max(kSmallRequestLine);
     auto status = reader.read_line(line);
     if (status == LineReader::Status::TooLong) {
-        turn.emplace(limits);
+        if (!turn.take(limits, fd)) {
+            write_frame_once(fd, error_frame(ErrorCode::Unavailable, std::string(kLargeBusyMessage)));
+            return std::nullopt;
+        }
         // One block of the whole cap, which the allocator maps on its own and
         // gives back whole: grown by doubling, a line's blocks would stay in
         // each connection thread's heap after it ended.
@@ -296,9 +322,11 @@ void serve_connection(int raw_fd, AgentRequestHandler& handler, ServeLimits& lim
         const int send_buffer = 1 << 20;
         (void)::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         auto reader = std::make_unique<LineReader>(fd.get(), kMaxLineBytes);
-        auto request = read_request_line(fd.get(), *reader, limits);
+        LargeLineTurn turn;  // given back after the request below is gone
+        auto request = read_request_line(fd.get(), *reader, limits, turn);
         if (!request) return;
         serve_request(fd.get(), std::move(reader), std::move(*request), handler);
+        request.reset();
     } catch (const std::exception& e) {
         // Before the handling or in starting its threads: nothing else runs.
         try {
@@ -337,13 +365,15 @@ AgentServer::~AgentServer() {
     if (accept_thread_.joinable()) accept_thread_.join();
 }
 
-Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared_ptr<AgentRequestHandler> handler) {
+Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared_ptr<AgentRequestHandler> handler,
+                                      AgentServerOptions options) {
     auto bound = platform::AgentListener::bind(pipe_name);
     if (!bound) return std::move(bound).error();
     AgentServer server;
     server.pipe_name_ = pipe_name;
     server.listener_ = std::make_shared<platform::AgentListener>(std::move(*bound));
     auto limits = std::make_shared<ServeLimits>();
+    limits->large_line_wait = options.large_line_wait;
     server.accept_thread_ = std::thread([listener = server.listener_, handler = std::move(handler), limits] {
         for (;;) {
             auto conn = listener->accept();

@@ -3,6 +3,7 @@
 // processes of the same user, reads one request per connection, refuses what
 // it cannot take and hands the rest to the request handling with a session.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,6 +83,8 @@ public:
     virtual core::Task<> handle(Request request, AgentSession session) = 0;
 };
 
+struct AgentServerOptions;
+
 class AgentServer {
 public:
     AgentServer(AgentServer&&) noexcept = default;
@@ -91,7 +94,8 @@ public:
     const std::string& pipe_name() const { return pipe_name_; }
 
 private:
-    friend Result<AgentServer> start_agent_server(const std::string&, std::shared_ptr<AgentRequestHandler>);
+    friend Result<AgentServer> start_agent_server(const std::string&, std::shared_ptr<AgentRequestHandler>,
+                                                 AgentServerOptions);
     AgentServer() = default;
     std::string pipe_name_;
     std::shared_ptr<platform::AgentListener> listener_;
@@ -102,10 +106,14 @@ private:
 // answered "unavailable" (kBusyMessage) and closed.
 inline constexpr int kMaxAgentConnections = 32;
 // Every connection reads a request line up to this size at once; a longer
-// one waits until fewer than kLargeRequestTurns others are being read, so
-// that a flood of long lines costs a few lines' memory and not one each.
+// one waits until fewer than kLargeRequestTurns others are being read or
+// handled, so that a flood of long lines costs a few lines' memory and not
+// one each (about kMaxAgentConnections small lines and kLargeRequestTurns
+// long ones). One that gets no turn within kLargeLineWait is answered
+// "unavailable" (kLargeBusyMessage) and closed.
 inline constexpr std::size_t kSmallRequestLine = 1u << 20;
 inline constexpr int kLargeRequestTurns = 2;
+inline constexpr std::chrono::milliseconds kLargeLineWait{30'000};
 // A client frame line may be this long, its line feed included: the console
 // sends at most 262,144 bytes of content (about 350 KiB of line) per frame.
 inline constexpr std::size_t kMaxClientFrameLine = 1u << 20;
@@ -113,8 +121,16 @@ inline constexpr std::size_t kMaxClientFrameLine = 1u << 20;
 inline constexpr std::string_view kBusyMessage =
     "Kelmo is already serving as many requests as it takes at once; try again when one has ended.";
 
+inline constexpr std::string_view kLargeBusyMessage =
+    "Kelmo is already serving as many large requests as it takes at once; try again when one has ended.";
+
+struct AgentServerOptions {
+    std::chrono::milliseconds large_line_wait = kLargeLineWait;
+};
+
 // Binds the socket and starts accepting; returns at once.
-Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared_ptr<AgentRequestHandler> handler);
+Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared_ptr<AgentRequestHandler> handler,
+                                      AgentServerOptions options = {});
 
 // Serves one accepted connection to its end (exposed for tests of a single
 // connection). Nothing it meets, an exception of the handling included,

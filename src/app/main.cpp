@@ -5,12 +5,14 @@
 
 #include "app/main/probe.h"
 #include "app/main/window_mode.h"
+#include "core/free_memory.h"
 #include "core/log.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/kubeconfig.h"
 #include "kube/snapshot_loader.h"
 
 int main(int argc, char** argv) {
+    kelmo::core::limit_kept_memory();
     kelmo::core::install_from_env();
     kelmo::kube::prepare_process_environment();
 

@@ -26,4 +26,11 @@ void return_free_memory() {
 #endif
 }
 
+void limit_kept_memory() {
+#if KELMO_TRIM_ALLOCATOR
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 2 << 20);
+#endif
+}
+
 }  // namespace kelmo::core

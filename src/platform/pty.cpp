@@ -1,6 +1,9 @@
 #include "platform/pty.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -104,13 +107,53 @@ void signal_session(pid_t sid, int sig) {
     for (pid_t p : session_members(sid)) ::kill(p, sig);
 }
 
+// The sessions hung up and not yet ended, so that the program's exit kills
+// what is left of them at once instead of leaving it behind its detached
+// waiters. Process-wide by nature (the exit hook has no owner to ask);
+// never destroyed, so a waiter still running during exit finds it intact.
+class PendingSessionEnds {
+public:
+    static PendingSessionEnds& get() {
+        static auto* pending = [] {
+            auto* p = new PendingSessionEnds;
+            std::atexit([] { get().kill_all(); });
+            return p;
+        }();
+        return *pending;
+    }
+    void add(pid_t pid, bool reaped) {
+        std::lock_guard lock(mutex_);
+        sessions_.emplace_back(pid, reaped);
+    }
+    void done(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(sessions_, [pid](const auto& s) { return s.first == pid; });
+    }
+
+private:
+    void kill_all() {
+        std::lock_guard lock(mutex_);
+        for (const auto& [pid, reaped] : sessions_) {
+            signal_session(pid, SIGKILL);
+            if (!reaped) {
+                ::kill(-pid, SIGKILL);
+                ::kill(pid, SIGKILL);
+            }
+        }
+        sessions_.clear();
+    }
+    std::mutex mutex_;
+    std::vector<std::pair<pid_t, bool>> sessions_;
+};
+
 // Hangs up the terminal's session as a closed terminal does: SIGHUP (and
 // SIGCONT, for a stopped job) to every process of it, SIGTERM to the
-// program's group; after 2 s SIGKILL to whatever of the session is left, and
-// the program's reap. The kernel's own hangup reaches only the session's
-// leader, and a shell's jobs have groups of their own. Once the program was
-// reaped its number is only the session's while a member lives: nothing is
-// sent to it, and nothing waited for.
+// program's group; 2 s later (or at the program's exit, if that comes
+// first) SIGKILL to whatever of the session is left, and the program's
+// reap. The kernel's own hangup reaches only the session's leader, and a
+// shell's jobs have groups of their own. Once the program was reaped its
+// number is only the session's while a member lives: nothing is sent to it,
+// and nothing waited for.
 void end_session_later(pid_t pid, bool reaped) {
     if (reaped && session_members(pid).empty()) return;
     signal_session(pid, SIGHUP);
@@ -119,23 +162,30 @@ void end_session_later(pid_t pid, bool reaped) {
         ::kill(-pid, SIGTERM);
         ::kill(pid, SIGTERM);
     }
-    std::thread([pid, reaped]() mutable {
-        for (int i = 0; i < 100; ++i) {
+    auto& pending = PendingSessionEnds::get();
+    pending.add(pid, reaped);
+    std::thread([pid, reaped, &pending]() mutable {
+        // By the clock: a scan of /proc takes tens of milliseconds on a busy
+        // machine, so counting polls stretched the 2 s to several.
+        const auto kill_at = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < kill_at) {
             if (!reaped) {
                 int raw = 0;
                 const pid_t r = ::waitpid(pid, &raw, WNOHANG);
                 reaped = r == pid || (r < 0 && errno == ECHILD);
             }
-            if (reaped && session_members(pid).empty()) return;
+            if (reaped && session_members(pid).empty()) return pending.done(pid);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         signal_session(pid, SIGKILL);
-        if (reaped) return;
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        int raw = 0;
-        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        if (!reaped) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            int raw = 0;
+            while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+            }
         }
+        pending.done(pid);
     }).detach();
 }
 

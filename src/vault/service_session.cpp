@@ -29,7 +29,8 @@ Status refresh_session(const Vault& vault, std::optional<std::chrono::steady_clo
     crypto::wipe_string(login.auth_key);
     // Wrapped, not flattened: callers still tell an unreachable service by the causes.
     if (!session) return session.error().error().context(kSessionExpired);
-    return vault.write_back([&](VaultState& st) -> Status {
+    // The new token is kept even when vault.json cannot take it: the old one no longer works.
+    return vault.write_back_kept_in_memory([&](VaultState& st) -> Status {
         if (!st.header) return Error("no account on this device");
         if (!st.unlocked) return Error("vault is locked");
         // A session of another account is never stored in this one.

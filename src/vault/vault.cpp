@@ -175,7 +175,8 @@ void Vault::lock() {
     notify_changed();
 }
 
-Status Vault::commit(const std::function<Status(VaultState&)>& change, const StoreLock* held) const {
+Status Vault::commit(const std::function<Status(VaultState&)>& change, const StoreLock* held,
+                     FailedWrite failed) const {
     bool took_in = false;
     Status out = [&]() -> Status {
         // The folder's lock before the state lock: a writer that waits for another process, or for a
@@ -197,7 +198,11 @@ Status Vault::commit(const std::function<Status(VaultState&)>& change, const Sto
         if (!next.unlocked) return Error(kLocked);
         KELMO_TRY(body_text, encrypt_body(*next.header, next.unlocked->user_key, next.unlocked->body));
         const std::string file_text = store_file_text(*next.header, body_text);
-        if (auto w = write_store_text(*held, file_text); !w) return w;
+        if (auto w = write_store_text(*held, file_text); !w) {
+            // `seen` stays the file's: the change is not in it.
+            if (failed == FailedWrite::KeepsMemory) sh.state = std::move(next);
+            return w;
+        }
         sh.state = std::move(next);
         sh.seen = store_digest(file_text);
         return {};

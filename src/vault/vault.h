@@ -140,26 +140,42 @@ public:
 
     // A change of the state that vault.json keeps: fn(VaultState&) changes a
     // copy of the state, which is written and installed only when fn and the
-    // write both succeeded; otherwise memory and file stay as they were. It
-    // runs under the state lock and the folder's lock, after the state took
-    // in a vault.json that another writer changed (another account, or a
-    // body the user key does not open, leaves the vault locked; a file that
+    // write both succeeded; otherwise memory and file stay as they were: a
+    // change shown from memory but missing from the file would be gone at the
+    // next start without a word, and a retry starts from what the file holds.
+    // It runs under the state lock and the folder's lock, after the state
+    // took in a vault.json that another writer changed (another account, or
+    // a body the user key does not open, leaves the vault locked; a file that
     // is gone is written again from memory). fn returns a Status or a Result.
     template <class F>
     auto write_back(F&& fn) const -> std::invoke_result_t<F&, VaultState&> {
+        return write_back_as(std::forward<F>(fn), FailedWrite::KeepsFile);
+    }
+    // The same for a change that is no user data (a renewed session token):
+    // it stays in memory also when vault.json cannot be written, and the next
+    // write that succeeds takes it to the file. The write's failure is still
+    // the result.
+    template <class F>
+    auto write_back_kept_in_memory(F&& fn) const -> std::invoke_result_t<F&, VaultState&> {
+        return write_back_as(std::forward<F>(fn), FailedWrite::KeepsMemory);
+    }
+
+private:
+    enum class FailedWrite : std::uint8_t { KeepsFile, KeepsMemory };
+    template <class F>
+    auto write_back_as(F&& fn, FailedWrite failed) const -> std::invoke_result_t<F&, VaultState&> {
         using R = std::invoke_result_t<F&, VaultState&>;
         std::optional<R> out;
         Status done = commit([&](VaultState& st) -> Status {
             out.emplace(fn(st));
             if (!*out) return out->error();
             return {};
-        });
+        }, nullptr, failed);
         if (out && !*out) return std::move(*out);
         if (!done) return std::move(done).error();
         return std::move(*out);
     }
 
-private:
     struct Shared {
         std::mutex mutex;
         VaultState state;
@@ -167,7 +183,8 @@ private:
         std::optional<StoreDigest> seen;
     };
     // Under `held` when given, else under the folder's lock taken for it.
-    Status commit(const std::function<Status(VaultState&)>& change, const StoreLock* held = nullptr) const;
+    Status commit(const std::function<Status(VaultState&)>& change, const StoreLock* held = nullptr,
+                  FailedWrite failed = FailedWrite::KeepsFile) const;
 
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<core::Watch<std::uint64_t>> changed_;

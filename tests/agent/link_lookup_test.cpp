@@ -135,7 +135,8 @@ private:
 };
 
 // The real operations: the PATH is the user's login shell's (here /bin/sh reading the test's ~/.profile),
-// never this program's own, so a link made in a folder that PATH lacks still reads as not installed.
+// never this program's own. A link made in a folder that PATH lacks is installed (it can be removed) with a
+// note that the PATH does not reach it.
 TEST_F(LinkLookup, TheLinkFollowsTheLoginShellsPath) {
     const auto command = program(root_ / "app" / "bin", "kelmo_cli");
     const fs::path home = root_ / "home", folder = home / ".local" / "bin";
@@ -147,17 +148,32 @@ TEST_F(LinkLookup, TheLinkFollowsTheLoginShellsPath) {
     link.system = system;
     EXPECT_EQ(system->user_path().find(folder.string()), std::string::npos);
     EXPECT_EQ(cli_link_state(link), CliLinkState::NotInstalled);
+    const std::string unreached = folder.string() + " is not on your PATH; add it to run kelmo.";
     auto first = install_cli_link(link);
     ASSERT_TRUE(std::holds_alternative<link_outcome::Done>(first));
-    EXPECT_EQ(std::get<link_outcome::Done>(first).note, folder.string() + " is not on your PATH; add it to run kelmo.");
+    EXPECT_EQ(std::get<link_outcome::Done>(first).note, unreached);
     EXPECT_EQ(fs::read_symlink(folder / "kelmo"), command);
-    EXPECT_EQ(cli_link_state(link), CliLinkState::NotInstalled) << "Install, never Remove, while the PATH lacks it";
-    EXPECT_TRUE(std::holds_alternative<link_outcome::Done>(install_cli_link(link))) << "ours already";
+    const auto check = check_cli_link(link);
+    EXPECT_EQ(check.state, CliLinkState::Installed) << "Remove is offered while the PATH lacks it";
+    EXPECT_EQ(check.note, unreached);
+    auto twice = install_cli_link(link);
+    ASSERT_TRUE(std::holds_alternative<link_outcome::Done>(twice)) << "ours already";
+    EXPECT_EQ(std::get<link_outcome::Done>(twice).note, unreached);
+    ASSERT_TRUE(remove_cli_link(link).ok());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "kelmo")));
+    EXPECT_EQ(cli_link_state(link), CliLinkState::NotInstalled);
+    // A link to another file there is not ours.
+    fs::create_symlink(program(root_ / "other", "kelmo"), folder / "kelmo");
+    EXPECT_EQ(cli_link_state(link), CliLinkState::NotInstalled);
+    EXPECT_EQ(remove_cli_link(link).error().message(), "kelmo isn't Kelmo's; left alone");
+    fs::remove(folder / "kelmo");
+    ASSERT_TRUE(std::holds_alternative<link_outcome::Done>(install_cli_link(link)));
 
     // The shell's profile puts the folder on the PATH, as a fresh login would.
     std::ofstream(home / ".profile") << "PATH=\"$HOME/.local/bin:$PATH\"\n";
     EXPECT_EQ(system->user_path().rfind(folder.string() + ":", 0), 0u) << system->user_path();
-    EXPECT_EQ(cli_link_state(link), CliLinkState::Installed);
+    EXPECT_EQ(check_cli_link(link).state, CliLinkState::Installed);
+    EXPECT_FALSE(check_cli_link(link).note);
     auto again = install_cli_link(link);
     ASSERT_TRUE(std::holds_alternative<link_outcome::Done>(again));
     EXPECT_FALSE(std::get<link_outcome::Done>(again).note);

@@ -58,6 +58,45 @@ public:
     }
 };
 
+// Answers exit 7; for a request whose manifest needs a long line it first
+// holds the request a while and counts how many such are handled at once.
+class CountsLongRequests : public AgentRequestHandler {
+public:
+    core::Task<> handle(Request request, AgentSession session) override {
+        const auto* apply = std::get_if<op::KubeApply>(&request.op);
+        if (apply && apply->manifest.size() > kSmallRequestLine) {
+            const int now = ++at_once_;
+            for (int seen = most_.load(); now > seen && !most_.compare_exchange_weak(seen, now);) {
+            }
+            // Longer than reading the next two lines takes: a turn given back
+            // before the handling would let a third one in meanwhile.
+            std::this_thread::sleep_for(300ms);
+            --at_once_;
+        }
+        (void)session.send_frame(frame::Exit{7});
+        co_return;
+    }
+    int most() const { return most_.load(); }
+
+private:
+    std::atomic<int> at_once_{0}, most_{0};
+};
+
+// A request line of about `bytes`: a status padded with tiny values, or a
+// kube apply whose manifest is the line.
+std::string long_line(bool values, std::size_t bytes) {
+    std::string line = kStatus.substr(0, kStatus.size() - 1);
+    line.reserve(bytes);
+    if (values) {
+        line += R"(,"x":[0)";
+        while (line.size() < bytes - 3) line += ",0";
+        return line + "]}\n";
+    }
+    line = R"({"v":1,"caller":{"id":"a","name":"b","pid":1},"op":"kube_apply","dry_run":false,"manifest":")";
+    line.append(bytes - line.size() - 3, 'm');
+    return line + "\"}\n";
+}
+
 class AgentServerLimits : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,26 +132,31 @@ protected:
 TEST(AgentServerChild, ServesUntilItsInputEnds) {
     const char* name = std::getenv("KELMO_AGENT_CHILD_SERVE");
     const char* limit = std::getenv("KELMO_AGENT_CHILD_AS");
-    if (!name || !limit) GTEST_SKIP() << "started by AgentServerLimits.AFloodOfLongLinesUnderAnAddressLimit";
+    if (!name || !limit) GTEST_SKIP() << "started by AgentServerLimits.FloodsOfLongLinesUnderAnAddressLimit";
     const rlim_t bytes = std::strtoull(limit, nullptr, 10);
     const rlimit as{bytes, bytes};
     if (bytes > 0) {
         ASSERT_EQ(::setrlimit(RLIMIT_AS, &as), 0);
     }
-    auto server = start_agent_server(name, std::make_shared<ExitSeven>());
+    auto handler = std::make_shared<CountsLongRequests>();
+    auto server = start_agent_server(name, handler);
     ASSERT_TRUE(server.ok()) << server.error().chain();
     ASSERT_EQ(::write(1, "ready\n", 6), 6);
     char c;
     while (::read(0, &c, 1) > 0) {
     }
+    const std::string most = "most " + std::to_string(handler->most()) + "\n";
+    ASSERT_EQ(::write(1, most.data(), most.size()), static_cast<ssize_t>(most.size()));
     std::_Exit(0);
 }
 
-// Twenty connections at once, each with a 31 MiB request line of tiny values
-// (which tokenised whole cost 25 times its size): under a 4 GiB address
-// limit (none under AddressSanitizer) every one is answered, a request after
-// them is served, and the server's process is still there.
-TEST_F(AgentServerLimits, AFloodOfLongLinesUnderAnAddressLimit) {
+// Floods of long request lines at once under a 4 GiB address limit (none
+// under AddressSanitizer): 31 MiB lines of tiny values (which tokenised whole
+// cost 25 times their size) are each refused; 2 MiB lines of one payload
+// are each served, and no more than two of them are ever held at once (each
+// handling keeps its payload). A request after them is served, and the
+// server's process is still there.
+TEST_F(AgentServerLimits, FloodsOfLongLinesUnderAnAddressLimit) {
     platform::ProcessSpec spec;
     spec.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=AgentServerChild.ServesUntilItsInputEnds"};
     spec.env = {{"KELMO_AGENT_CHILD_SERVE", name_}, {"KELMO_AGENT_CHILD_AS", std::to_string(kChildAddressLimit)}};
@@ -120,28 +164,48 @@ TEST_F(AgentServerLimits, AFloodOfLongLinesUnderAnAddressLimit) {
     auto child = platform::Child::spawn(spec);
     ASSERT_TRUE(child.ok()) << child.error().chain();
     // gtest's own lines come first.
-    std::string ready;
-    for (char c; ready.find("ready\n") == std::string::npos && ::read(child->stdout_fd(), &c, 1) == 1;) ready += c;
-    ASSERT_NE(ready.find("ready\n"), std::string::npos) << ready;
+    std::string out;
+    const auto read_until = [&](const std::string& mark) {
+        for (char c; out.find(mark) == std::string::npos && ::read(child->stdout_fd(), &c, 1) == 1;) out += c;
+        return out.find(mark) != std::string::npos;
+    };
+    ASSERT_TRUE(read_until("ready\n")) << out;
 
-    std::string line = kStatus.substr(0, kStatus.size() - 1) + R"(,"x":[0)";
-    line.reserve(31u << 20);
-    while (line.size() < (31u << 20) - 3) line += ",0";
-    line += "]}\n";
-    std::vector<std::string> answers(20);
-    std::vector<std::thread> clients;
-    for (auto& answer : answers) clients.emplace_back([&] { answer = ask(line); });
-    for (auto& t : clients) t.join();
-    for (const auto& answer : answers)
-        EXPECT_EQ(answer.rfind(R"({"t":"error","code":"usage","message":"Kelmo didn't understand the request: )"
-                               R"(more than 65536 values and keys at line 1 column )",
-                               0),
-                  0u)
-            << answer.substr(0, 200);
-    EXPECT_EQ(ask(kStatus + "\n"), "{\"t\":\"exit\",\"code\":7}\n");
+    const std::string refused = R"({"t":"error","code":"usage","message":"Kelmo didn't understand the request: )"
+                                R"(more than 65536 values and keys at line 1 column )";
+    const std::string served = "{\"t\":\"exit\",\"code\":7}\n";
+    const struct {
+        const char* what;
+        bool values;
+        std::size_t bytes;
+        int connections;
+    } floods[] = {{"tiny values", true, 31u << 20, 20}, {"a payload each", false, 2u << 20, 12}};
+    for (const auto& flood : floods) {
+        SCOPED_TRACE(flood.what);
+        const std::string line = long_line(flood.values, flood.bytes);
+        std::vector<std::string> answers(flood.connections);
+        std::vector<std::thread> clients;
+        for (auto& answer : answers) clients.emplace_back([&] { answer = ask(line); });
+        for (auto& t : clients) t.join();
+        for (const auto& answer : answers) {
+            if (flood.values) {
+                EXPECT_EQ(answer.rfind(refused, 0), 0u) << answer.substr(0, 200);
+            } else {
+                EXPECT_EQ(answer, served) << answer.substr(0, 200);
+            }
+        }
+    }
+    EXPECT_EQ(ask(kStatus + "\n"), served);
     EXPECT_TRUE(child->running());
     EXPECT_FALSE(child->wait_for(0ms)) << "the server's process ended";
     child->close_stdin();
+    // The most long requests it held at once, then the end of its output.
+    for (char c; ::read(child->stdout_fd(), &c, 1) == 1;) out += c;
+    const auto most = out.find("most ");
+    ASSERT_NE(most, std::string::npos) << out;
+    const int held = std::atoi(out.c_str() + most + 5);
+    EXPECT_GE(held, 1);
+    EXPECT_LE(held, kLargeRequestTurns);
     auto status = child->wait_for(20s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success()) << status->code.value_or(-1) << " signal " << status->signal.value_or(0);
@@ -167,6 +231,43 @@ TEST_F(AgentServerLimits, ConnectionsPastTheCapAreRefused) {
     while ((answer = ask(kStatus + "\n")) == busy && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(answer, "{\"t\":\"exit\",\"code\":7}\n");
+}
+
+// Holds each request with a long payload until let go; answers the others at once.
+class HoldsLongRequests : public AgentRequestHandler {
+public:
+    core::Task<> handle(Request request, AgentSession session) override {
+        const auto* apply = std::get_if<op::KubeApply>(&request.op);
+        if (apply && apply->manifest.size() > kSmallRequestLine) {
+            ++held;
+            // Bounded, so that a server that let a third one in fails the test rather than hanging it.
+            for (int i = 0; i < 2000 && !let_go.load(); ++i) co_await core::sleep_for(5ms);
+        }
+        (void)session.send_frame(frame::Exit{7});
+    }
+    std::atomic<int> held{0};
+    std::atomic<bool> let_go{false};
+};
+
+// While both turns of the long lines are held by their handlings, a third
+// long line waits its time and is then told so; short requests are served
+// all the while; once the two end, a long line is served again.
+TEST_F(AgentServerLimits, ALongLineWithoutATurnIsToldTheServerIsBusy) {
+    auto handler = std::make_shared<HoldsLongRequests>();
+    auto server = start_agent_server(name_, handler, AgentServerOptions{300ms});
+    ASSERT_TRUE(server.ok()) << server.error().chain();
+    const std::string line = long_line(false, 4u << 20), served = "{\"t\":\"exit\",\"code\":7}\n";
+    std::vector<std::string> first(kLargeRequestTurns);
+    std::vector<std::thread> clients;
+    for (auto& answer : first) clients.emplace_back([&] { answer = ask(line); });
+    for (int i = 0; i < 2000 && handler->held.load() < kLargeRequestTurns; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(handler->held.load(), kLargeRequestTurns);
+    EXPECT_EQ(ask(line), R"({"t":"error","code":"unavailable","message":")" + std::string(kLargeBusyMessage) + "\"}\n");
+    EXPECT_EQ(ask(kStatus + "\n"), served);
+    handler->let_go = true;
+    for (auto& t : clients) t.join();
+    for (const auto& answer : first) EXPECT_EQ(answer, served);
+    EXPECT_EQ(ask(line), served);
 }
 
 // A handling that throws fails its own request with the reason; the server

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/process.h"
 #include "platform/stray_descriptor.h"
 
 namespace kelmo::platform {
@@ -180,7 +182,8 @@ TEST(PluginPty, DroppingTheTerminalEndsTheChildEvenWhenItIgnoresSigterm) {
         b = stubborn->pty.pid();
     }
     EXPECT_TRUE(gone_within(a, 5s));
-    EXPECT_TRUE(gone_within(b, 8s));
+    // It is killed 2 s after the drop; the margin is for a busy machine.
+    EXPECT_TRUE(gone_within(b, 4s));
 }
 
 // The processes of session `sid` still running (zombies are past help).
@@ -199,6 +202,50 @@ std::vector<pid_t> session_left(pid_t sid) {
             out.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return out;
+}
+
+// Whether `pid` is still a live process (a zombie is past help).
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
+    return line[line.rfind(')') + 2] != 'Z';
+}
+
+// The exiting half of the test below, run in a process of its own: drops a
+// terminal whose job ignores the hangup, then exits at once.
+TEST(PluginPtyChild, DropsATerminalAndExits) {
+    if (!std::getenv("KELMO_PTY_CHILD")) GTEST_SKIP() << "started by PluginPty.TheProgramsExitEndsWhatADropLeft";
+    auto run = start(sh("trap '' HUP TERM; sleep 300 & echo job=$!; wait"));
+    ASSERT_TRUE(run.ok());
+    const std::string out = read_until(run->rx, "\n");
+    { auto dropped = std::move(run->pty); }
+    const std::string line = out.substr(out.find("job=")) + "\n";
+    ASSERT_EQ(::write(1, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::exit(0);
+}
+
+// A program that exits within the 2 s of a dropped terminal's end kills what
+// the hangup left (a job that ignores it) as it goes, not leaving it behind.
+TEST(PluginPty, TheProgramsExitEndsWhatADropLeft) {
+    ProcessSpec spec;
+    spec.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=PluginPtyChild.DropsATerminalAndExits"};
+    spec.env = {{"KELMO_PTY_CHILD", "1"}};
+    spec.pipe_stderr = false;
+    auto child = Child::spawn(spec);
+    ASSERT_TRUE(child.ok()) << child.error().chain();
+    std::string out;
+    for (char c; ::read(child->stdout_fd(), &c, 1) == 1;) out += c;
+    const auto status = child->wait_for(20s);
+    ASSERT_TRUE(status && status->success()) << out;
+    const auto at = out.find("job=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const pid_t job = static_cast<pid_t>(std::atol(out.c_str() + at + 4));
+    ASSERT_GT(job, 0);
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    while (alive(job) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(alive(job)) << "the job outlived the program";
+    if (alive(job)) ::kill(job, SIGKILL);
 }
 
 // An interactive shell with a job in the background (a group of its own), and

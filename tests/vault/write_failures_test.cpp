@@ -1,6 +1,7 @@
 // A change that vault.json cannot take (the disk is full) is not kept in
 // memory either: memory and file hold the same state afterwards, so a retry
-// starts from what the file holds.
+// starts from what the file holds. What is no user data (a pin, a renewed
+// session token) stays in memory.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -137,12 +138,6 @@ TEST_F(WriteFailures, EveryChangeThatCannotBeWrittenLeavesMemoryAsTheFileIs) {
              auto r = sync_blocking(d.vault);
              return r ? Status{} : Status(r.error());
          }},
-        {"renewing the session", [this](FailDevice&, const std::string&) { service.expire_sessions(); },
-         [](FailDevice& d, const std::string&, const Fill& fill) {
-             fill();
-             auto r = begin_totp_blocking(d.vault);
-             return r ? Status{} : Status(r.error());
-         }},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -164,6 +159,43 @@ TEST_F(WriteFailures, EveryChangeThatCannotBeWrittenLeavesMemoryAsTheFileIs) {
             }));
         }
     }
+}
+
+// A renewed session whose token vault.json cannot take fails the operation
+// with the write's error, but the token stays in memory: the next call uses
+// it without signing in again, and the next write takes it to the file.
+TEST_F(WriteFailures, ARenewedSessionThatCannotBeWrittenIsKeptInMemory) {
+    FailDevice d(service);
+    ASSERT_TRUE(register_blocking(d.vault, service.url(), "User", "renew@example.com", kFailPassword));
+    const auto token = [&] { return d.vault.with_state([](const VaultState& st) { return st.unlocked->body.session_token; }); };
+    const auto logins = [&] {
+        int n = 0;
+        for (const auto& r : service.requests()) n += r.path.ends_with("/auth/login");
+        return n;
+    };
+    const auto old_token = token();
+    ASSERT_TRUE(old_token);
+    service.expire_sessions();
+    full.emplace();
+    auto renewed = begin_totp_blocking(d.vault);
+    full.reset();
+    ASSERT_FALSE(renewed);
+    EXPECT_EQ(renewed.error().message(), kDiskFull) << renewed.error().chain();
+    ASSERT_TRUE(token());
+    EXPECT_NE(token(), old_token);
+    auto file = read_store_file(d.dir.path());
+    ASSERT_TRUE(file && *file);
+    const auto file_token = d.vault.with_state([&](const VaultState& st) {
+        return decrypt_body((*file)->header, st.unlocked->user_key, (*file)->body)->session_token;
+    });
+    EXPECT_EQ(file_token, old_token) << "the file lacks it";
+
+    const int before = logins();
+    auto again = begin_totp_blocking(d.vault);
+    ASSERT_TRUE(again) << again.error().chain();
+    EXPECT_EQ(logins(), before) << "signed in again";
+    ASSERT_TRUE(d.save_host("after"));
+    expect_memory_is_the_file(d.vault, d.dir.path(), "after the next write");
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ agent::CliLinkOutcome app_install_cli_link() { return agent::install_cli_link(cl
 
 Status app_remove_cli_link() { return agent::remove_cli_link(cli_link_settings()); }
 
-agent::CliLinkState app_cli_link_state() { return agent::cli_link_state(cli_link_settings()); }
+agent::CliLinkCheck app_cli_link_state() { return agent::check_cli_link(cli_link_settings()); }
 
 SkillActionReport skill_action_job(std::string_view agent_id, bool install) {
     if (agent_id == "cli") {
@@ -163,7 +163,9 @@ InstallAllReport install_all_job(bool link_cli) {
 
 InstallRefresh install_refresh_job() {
     InstallRefresh r;
-    r.cli = app_cli_link_state();
+    auto cli = app_cli_link_state();
+    r.cli = cli.state;
+    r.cli_note = std::move(cli.note);
     r.installs = list_agent_installs();
     return r;
 }

@@ -29,6 +29,7 @@ struct AgentInstall {
 struct InstallRefresh {
     std::vector<AgentInstall> installs;
     agent::CliLinkState cli = agent::CliLinkState::NoCommand;
+    std::optional<std::string> cli_note{};  // a link the user's PATH does not reach (yet)
 };
 
 struct SkillActionReport {
@@ -59,7 +60,7 @@ agent::SkillOutcome change_agent_skill(agent::CodingAgent kind, bool install);
 agent::CliLink cli_link_settings();
 agent::CliLinkOutcome app_install_cli_link();
 Status app_remove_cli_link();
-agent::CliLinkState app_cli_link_state();
+agent::CliLinkCheck app_cli_link_state();
 
 // The jobs block; callers run them off the UI thread.
 SkillActionReport skill_action_job(std::string_view agent_id, bool install);

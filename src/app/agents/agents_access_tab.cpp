@@ -39,8 +39,8 @@ Div icon_box(AnyElement icon) {
     return div().size(rem(1.375f)).flex_shrink_0().flex().items_center().justify_center().child(std::move(icon));
 }
 
-AnyElement cli_row(agent::CliLinkState state, const AgentsState& agents, const ui::KelmoTheme& th,
-                   Context<Workspace>& cx) {
+AnyElement cli_row(agent::CliLinkState state, const std::optional<std::string>& note, const AgentsState& agents,
+                   const ui::KelmoTheme& th, Context<Workspace>& cx) {
     const std::string name = link_name();
     std::string detail = name;
     AnyElement status = div();
@@ -49,6 +49,8 @@ AnyElement cli_row(agent::CliLinkState state, const AgentsState& agents, const u
         status = agent_action_button("cli", "Install", true, "cli", true, agents, th, cx);
         break;
     case agent::CliLinkState::Installed:
+        // A link the user's PATH does not reach says so where the name stands: `kelmo` does not run yet.
+        if (note) detail = name + " \u2014 " + *note;
         status = badge_and_remove("Installed", agent_action_button("cli", "Remove", false, "cli", false, agents, th, cx));
         break;
     case agent::CliLinkState::OtherProgram:
@@ -189,7 +191,7 @@ AnyElement render_agents_access(Workspace& w, Window&, Context<Workspace>& cx) {
     if (!page || !page->agent_scan) {
         setup.push_back(note_row("Looking for agents\xE2\x80\xA6", th));
     } else {
-        setup.push_back(cli_row(page->agent_scan->cli_link, agents, th, cx));
+        setup.push_back(cli_row(page->agent_scan->cli_link, page->agent_scan->cli_note, agents, th, cx));
         for (const auto& a : page->agent_scan->agents) setup.push_back(install_row(a, agents, th, cx));
     }
     root.child(agent_card(std::move(setup), th));

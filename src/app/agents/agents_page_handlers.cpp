@@ -55,7 +55,7 @@ void refresh_coding_agents(Workspace& w, gui::Context<Workspace>& cx) {
           auto job = core::spawn_blocking([] { return install_refresh_job(); });
           InstallRefresh found = co_await std::move(job);
           (void)self.update([&](Workspace& ws, gui::Context<Workspace>& c) {
-              ws.extras.get<AgentsPageExtras>().agent_scan = AgentScanResult{std::move(found.installs), found.cli};
+              ws.extras.get<AgentsPageExtras>().agent_scan = AgentScanResult{std::move(found.installs), found.cli, std::move(found.cli_note)};
               c.notify();
           });
       }).detach();

@@ -24,6 +24,7 @@ enum class AgentsTab : std::uint8_t { Access = 0, Activity = 1 };
 struct AgentScanResult {
     std::vector<AgentInstall> agents;
     agent::CliLinkState cli_link = agent::CliLinkState::NoCommand;
+    std::optional<std::string> cli_note{};  // an installed link the user's PATH does not reach (yet)
 };
 // The agents page's own per-window state (the rest lives in AgentsState).
 struct AgentsPageExtras {

@@ -23,8 +23,10 @@ const std::optional<AgentScanResult>* last_scan(const Workspace& ws) {
 
 AgentInstallReport agent_install_report(const InstallAllReport& done) {
     AgentInstallReport report;
-    if (done.cli)
+    if (done.cli) {
         if (const auto* message = std::get_if<agent::link_outcome::Message>(&*done.cli)) report.link_error = message->text;
+        if (const auto* installed = std::get_if<agent::link_outcome::Done>(&*done.cli)) report.link_note = installed->note;
+    }
     for (const auto& a : done.agents) {
         AgentInstallReport::Agent row{a.name, std::nullopt};
         if (a.outcome.kind == agent::SkillOutcome::Kind::Failed) row.error = a.outcome.message;
@@ -87,6 +89,8 @@ void agent_install_finished(Workspace& ws, const AgentInstallReport& report, gui
         if (a.error) failures.push_back(a.name + ": " + *a.error);
     if (report.link_error) failures.push_back("Command line tool: " + *report.link_error);
     if (!failures.empty()) ws.show_toast(cx, failures.front(), std::nullopt, std::nullopt, true);  // the first only
+    // Installed where `kelmo` does not run yet: the same words as the agents page's.
+    else if (report.link_note) ws.show_toast(cx, "Command line tool installed. " + *report.link_note);
     refresh_coding_agents(ws, cx);
     cx.notify();
 }

@@ -25,6 +25,7 @@ struct AgentInstallReport {
         std::optional<std::string> error;
     };
     std::optional<std::string> link_error;
+    std::optional<std::string> link_note{};  // installed, but the user's PATH does not reach it (yet)
     std::vector<Agent> agents;
 };
 AgentInstallReport agent_install_report(const InstallAllReport& done);
@@ -45,7 +46,7 @@ bool tour_installing(const Workspace& ws);
 
 // The step's Install button: nothing while any install runs; refused in read-only mode.
 void tour_install_agents(Workspace& ws, gui::Context<Workspace>& cx);
-// The outcome: the first failure as a toast, then a rescan.
+// The outcome: the first failure as a toast (else a link the PATH does not reach), then a rescan.
 void agent_install_finished(Workspace& ws, const AgentInstallReport& report, gui::Context<Workspace>& cx);
 
 }  // namespace kelmo::app

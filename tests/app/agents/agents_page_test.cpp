@@ -474,7 +474,8 @@ TEST_F(AgentsPage, CommandLineAndSkillButtonsChangeTheirFiles) {
 }
 
 // The command line link's outcomes through the page: a link made in a folder the login shell's PATH lacks
-// still offers Install (never Remove) and says why; a folder that refuses the link asks for rights through
+// is installed, says on its row and in the toast that the PATH does not reach it, and its Remove takes it
+// away; a folder that refuses the link asks for rights through
 // pkexec, whose dismissed prompt says nothing and installs nothing, and whose consent installs it.
 TEST_F(AgentsPage, TheCommandLineLinkFollowsTheLoginShellAndAsksForRights) {
     const fs::path root = dir.parent_path().parent_path();
@@ -502,17 +503,21 @@ TEST_F(AgentsPage, TheCommandLineLinkFollowsTheLoginShellAndAsksForRights) {
         EXPECT_TRUE(w.find(then)) << then << "\n" << w.dump();
     };
 
-    press("agents-cli-Install", "agents-cli-Install");
+    press("agents-cli-Install", "agents-cli-Remove");
     ASSERT_TRUE(fs::is_symlink(links / "kc")) << w.dump();
     EXPECT_EQ(fs::read_symlink(links / "kc"), fs::path(cli));
-    EXPECT_TRUE(w.has_text("Command line tool installed. " + links.string() + " is not on your PATH; add it to run kc."))
-        << w.dump();
-    EXPECT_TRUE(w.find("agents-cli-Install"));
-    EXPECT_FALSE(w.find("agents-cli-Remove"));
-    fs::remove(links / "kc");
+    const std::string unreached = links.string() + " is not on your PATH; add it to run kc.";
+    EXPECT_TRUE(w.has_text("Command line tool installed. " + unreached)) << w.dump();
+    EXPECT_TRUE(w.has_text("kc \u2014 " + unreached)) << w.dump();
+    EXPECT_TRUE(w.has_text("Installed"));
+    EXPECT_FALSE(w.find("agents-cli-Install"));
     t->advance(std::chrono::seconds(6));  // the toast goes (5 s and its fade)
+    press("agents-cli-Remove", "agents-cli-Install");
+    EXPECT_TRUE(w.has_text("Command line tool removed"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(links / "kc")));
+    t->advance(std::chrono::seconds(6));
     w.draw();
-    ASSERT_FALSE(w.has_text("Command line tool installed"));
+    ASSERT_FALSE(w.has_text("Command line tool"));
 
     put(home / ".profile", "PATH=\"$HOME/.local/bin:$PATH\"\n");
     struct Immutable {
@@ -561,9 +566,10 @@ TEST_F(AgentsPage, InstallsAreRefusedInReadOnlyModeAndUnknownKeysFail) {
 TEST_F(AgentsPage, TheSetupCardShowsEachInstallState) {
     auto w = open();
     open_on(w, AgentsTab::Access);
-    const auto show = [&](agent::CliLinkState link, std::vector<AgentInstall> agents) {
+    const auto show = [&](agent::CliLinkState link, std::vector<AgentInstall> agents,
+                          std::optional<std::string> note = std::nullopt) {
         act([&](Workspace& x, gui::Context<Workspace>& cx) {
-            x.extras.get<AgentsPageExtras>().agent_scan = AgentScanResult{std::move(agents), link};
+            x.extras.get<AgentsPageExtras>().agent_scan = AgentScanResult{std::move(agents), link, std::move(note)};
             cx.notify();
         });
         w.draw();
@@ -575,8 +581,11 @@ TEST_F(AgentsPage, TheSetupCardShowsEachInstallState) {
         const char* detail;
         const char* pill;
         const char* button;
+        const char* note = nullptr;
     } links[] = {
         {nullptr, CliLinkState::NotInstalled, "kelmo", nullptr, "agents-cli-Install"},
+        {"kc", CliLinkState::Installed, "kc \u2014 /h/.local/bin is not on your PATH; add it to run kc.", "Installed",
+         "agents-cli-Remove", "/h/.local/bin is not on your PATH; add it to run kc."},
         {"kc", CliLinkState::Installed, "kc", "Installed", "agents-cli-Remove"},
         {"kc", CliLinkState::OtherProgram, "kc belongs to another program", "Taken", nullptr},
         {"", CliLinkState::OtherProgram, " belongs to another program", "Taken", nullptr},
@@ -585,7 +594,7 @@ TEST_F(AgentsPage, TheSetupCardShowsEachInstallState) {
     for (const auto& c : links) {
         SCOPED_TRACE(c.detail);
         ScopedEnv link("KELMO_CLI_LINK", c.env);
-        show(c.link, {});
+        show(c.link, {}, c.note ? std::optional<std::string>(c.note) : std::nullopt);
         EXPECT_TRUE(w.has_text("Command line"));
         EXPECT_TRUE(w.has_text(c.detail)) << w.dump();
         if (c.pill) {

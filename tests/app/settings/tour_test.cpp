@@ -289,6 +289,9 @@ TEST(TourInstall, TheReportKeepsEachFailure) {
     EXPECT_EQ(r.agents[1].error, "no space left");
     done.cli = agent::link_outcome::Done{};
     EXPECT_FALSE(agent_install_report(done).link_error);
+    EXPECT_FALSE(agent_install_report(done).link_note);
+    done.cli = agent::link_outcome::Done{"~/.local/bin is not on your PATH; add it to run kelmo."};
+    EXPECT_EQ(agent_install_report(done).link_note, "~/.local/bin is not on your PATH; add it to run kelmo.");
 }
 
 class TourInstallTest : public TourTest {
@@ -496,8 +499,14 @@ TEST_F(TourInstallTest, OnlyTheLinkFailingOrNothingFailingOrNoReport) {
     link_only.link_error = "taken by another program";
     AgentInstallReport none;
     none.agents = {{"Claude Code", std::nullopt}};
+    AgentInstallReport unreached = none;
+    unreached.link_note = "/home/u/.local/bin is not on your PATH; add it to run kelmo.";
+    AgentInstallReport both = link_only;
+    both.link_note = unreached.link_note;
     for (const Case& c : {Case{link_only, "Command line tool: taken by another program"}, Case{none, ""},
-                          Case{AgentInstallReport{}, ""}}) {
+                          Case{AgentInstallReport{}, ""},
+                          Case{unreached, "Command line tool installed. /home/u/.local/bin is not on your PATH; add it to run kelmo."},
+                          Case{both, "Command line tool: taken by another program"}}) {
         [[maybe_unused]] auto w = open_step4();
         const std::size_t before = read().toasts.toasts().size();
         act([&](Workspace& x, auto& cx) {
