@@ -123,6 +123,29 @@ TEST_F(TableTest, HidingAColumnFromItsHeaderDoesNotSort) {
     EXPECT_EQ(read().sort, sort);
 }
 
+// A demo pod's READY counts all of its containers, the sidecar too, as its
+// inspector lists them: the DNS pods read 2/2, the crash-looping one 0/2.
+TEST_F(TableTest, TheDemoPodsReadyCountsEveryContainer) {
+    auto w = open_pods();
+    std::size_t checked = 0;
+    for (std::size_t i = 0; w.find(fmt::format("tbl-row#{}", i)); ++i) {
+        const auto text = *w.text(fmt::format("tbl-row#{}", i));
+        for (const auto& pod : read().snapshot.rows(ResourceKind::Pods)) {
+            if (text.find(pod.name) == std::string::npos) continue;
+            const auto ready = std::count_if(pod.containers.begin(), pod.containers.end(), [](auto& c) { return c.ready; });
+            EXPECT_NE(text.find(fmt::format("{}/{}", ready, pod.containers.size())), std::string::npos) << text;
+            if (pod.name.starts_with("coredns-")) {
+                EXPECT_NE(text.find("2/2"), std::string::npos) << text;
+            }
+            if (pod.status == "CrashLoopBackOff") {
+                EXPECT_NE(text.find("0/2"), std::string::npos) << text;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10u) << w.dump();
+}
+
 // The demo's namespaces are 42 days old for the first and 3 fewer for each
 // next one; they carry only the labels their rows name.
 TEST_F(TableTest, TheDemoNamespacesAges) {
@@ -395,7 +418,7 @@ TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
     // The separator and the ready count beside it are cut to an ellipsis, never a bare "|".
     bool tail = false;
     for (const auto& n : w.window().frame_nodes())
-        if (row_y && n.kind == "text" && n.text == "|\u20020/1" && std::abs(n.bounds.origin.y - *row_y) < 2) {
+        if (row_y && n.kind == "text" && n.text == "|\u20020/2" && std::abs(n.bounds.origin.y - *row_y) < 2) {
             tail = true;
             EXPECT_TRUE(n.truncated);
             EXPECT_GT(n.bounds.size.width, 6);
