@@ -96,6 +96,10 @@ core::Task<void> run_container_shell(std::string pod, std::string ns, std::strin
         if (auto ev = output.try_recv(); ev.has_value()) {
             idle = false;
             if (ev->kind == ExecEvent::Kind::Stdout || ev->kind == ExecEvent::Kind::Stderr) {
+                // The credit goes with the bytes, so a terminal that reads
+                // slowly holds the shell back once 4 MiB wait: a command that
+                // prints without end would otherwise grow the window's queue,
+                // and its memory, without bound.
                 if (!send_shell_output(events, ev->data, ev->credit)) break;
             } else if (ev->kind == ExecEvent::Kind::Error) {
                 events.send(ShellEnded{"stream read error: " + ev->data});

@@ -110,7 +110,9 @@ Div skeleton_panel(std::size_t lines, bool gutter, Hsla color) {
 
 Div skeleton_table(App& app, Window& window, const std::function<AnyElement(std::size_t, Hsla)>& row) {
     Hsla color = skeleton_color(KelmoTheme::global(app));
-    auto block = skeleton_block(window, app).flex_1().min_h(px(0)).w_full().overflow_hidden();
+    // A column: in the default row flow the 14 rows stood side by side and
+    // only the first was on screen.
+    auto block = skeleton_block(window, app).flex_col().flex_1().min_h(px(0)).w_full().overflow_hidden();
     for (std::size_t i = 0; i < 14; ++i) block.child(row(i, color));
     return block;
 }

@@ -209,6 +209,17 @@ TEST(TableView, LoadingEmptyAndErrorStates) {
     f.show();
     auto& w = *f.w;
     EXPECT_EQ(count_ids(w, "tbl-skel"), 14u);
+    // Drawn, not merely built: each row stands 2.5 rem below the last and all
+    // of it lies inside the clipped body.
+    const auto body = *w.bounds("table-skeleton");
+    for (std::size_t r = 0; r < 14; ++r) {
+        const auto box = *w.bounds(fmt::format("tbl-skel#{}", r));
+        const float top = std::max(box.origin.y, body.origin.y);
+        const float bottom = std::min(box.origin.y + box.size.height, body.origin.y + body.size.height);
+        EXPECT_FLOAT_EQ(bottom - top, 40.f) << "visible height of row " << r;
+        EXPECT_FLOAT_EQ(box.origin.y, body.origin.y + 40.f * r) << r;
+        EXPECT_FLOAT_EQ(box.size.width, body.size.width) << r;
+    }
     const auto restarts = w.bounds("col-hdr#0")->size.width;
     const float pulse = w.find("tbl-skel#0")->opacity;
     for (std::size_t r : {0u, 2u, 13u}) {

@@ -40,6 +40,12 @@ TEST(ObjectMatching, EventsConcernObjects) {
     EXPECT_TRUE(event_concerns_object(prefixed, {"api", "prod", "Deployment"}));
     EXPECT_FALSE(event_concerns_object(prefixed, {"api", "prod", "Service"}));
     EXPECT_TRUE(event_concerns_object(prefixed, {"api", "prod", ""}));
+    // A uid on both sides decides; on one side only, the name rule does.
+    const auto of_uid = event("e", R"({"involvedObject":{"name":"web-0","namespace":"prod","kind":"Pod","uid":"u-2"}})");
+    EXPECT_TRUE(event_concerns_object(of_uid, {"web-0", "prod", "Pod", "u-2"}));
+    EXPECT_FALSE(event_concerns_object(of_uid, {"web-0", "prod", "Pod", "u-1"})) << "the predecessor of that name";
+    EXPECT_TRUE(event_concerns_object(of_uid, {"web-0", "prod", "Pod", ""}));
+    EXPECT_TRUE(event_concerns_object(ev, {"web-1", "prod", "Pod", "u-9"}));
 }
 
 TEST(ObjectMatching, PodsOnNodes) {

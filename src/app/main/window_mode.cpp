@@ -8,13 +8,16 @@
 #include <string>
 
 #include "app/columns/column_widths.h"
+#include "app/main/quit_signals.h"
 #include "app/updates/workspace_updates.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
 #include "core/json_number.h"
 #include "core/log.h"
+#include "core/oneshot.h"
 #include "gui/app.h"
+#include "gui/async_app.h"
 #include "gui/context.h"
 #include "gui/dispatch.h"
 #include "gui/view.h"
@@ -151,6 +154,15 @@ void handle_window_closed(gui::App& app, gui::WindowId id) {
     if (app.windows().empty()) app.quit();
 }
 
+namespace {
+
+core::Task<> quit_when_signalled(core::OneshotReceiver<std::monostate> signalled, gui::AsyncApp cx) {
+    auto got = co_await signalled;
+    if (got) cx.update([](gui::App& app) { app.quit(); });
+}
+
+}  // namespace
+
 void install_quit_handler(gui::App& app) {
     gui::on_app_action<QuitAction>(app, [](const QuitAction&, gui::App& a) { a.quit(); }).detach();
 }
@@ -179,9 +191,16 @@ int run_window_mode(int argc, char** argv) {
     const StartupOptions options = StartupOptions::from_env();
     gui::AppOptions app_options;
     app_options.assets = std::make_shared<ui::EmbeddedAssets>();
-    const int code = gui::App::run_application(argc, argv, std::move(app_options), [options](gui::App& app) {
-        startup_step(app, options, default_workspace_deps());
+    auto [signalled_tx, signalled_rx] = core::oneshot<std::monostate>();
+    QuitOnSignals signals([tx = std::make_shared<core::OneshotSender<std::monostate>>(std::move(signalled_tx))] {
+        tx->send(std::monostate{});
     });
+    const int code = gui::App::run_application(
+        argc, argv, std::move(app_options),
+        [options, rx = std::make_shared<core::OneshotReceiver<std::monostate>>(std::move(signalled_rx))](gui::App& app) {
+            app.spawn([rx](gui::AsyncApp cx) { return quit_when_signalled(std::move(*rx), cx); }).detach();
+            startup_step(app, options, default_workspace_deps());
+        });
     relaunch_if_requested();
     return code;
 }

@@ -81,6 +81,7 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
     // the window opened.
     s.subscriptions.push_back(cx.app().on_quit([forwards = std::weak_ptr(s.port_forwards), shell = std::weak_ptr(s.inspector_shell),
                                                 node_shell = std::weak_ptr(s.exec_node_shell),
+                                                starts = std::weak_ptr(s.node_shell_starts),
                                                 limit = s.node_shell_timing.delete_limit](gui::App&) {
         if (auto list = forwards.lock()) list->clear();
         if (auto slot = shell.lock(); slot && *slot) {
@@ -88,6 +89,13 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
             slot->reset();
         }
         if (auto held = node_shell.lock()) delete_node_shell_at_quit(*held, limit);
+        // A pod still starting goes too, though its start's outcome would be
+        // dropped: a privileged pod on the node must not outlive the program.
+        if (auto pending = starts.lock())
+            for (auto& pod : pending->take_all()) {
+                std::optional<NodeShellPodRef> one = std::move(pod);
+                delete_node_shell_at_quit(one, limit);
+            }
     }));
     s.all_read_only = env_is("KELMO_READ_ONLY", "1");
     read_only_switches(cx.app());

@@ -17,6 +17,7 @@
 #include "app/workspace/drain_progress.h"
 #include "app/workspace/forward_benchmark_state.h"
 #include "app/workspace/node_shell_ref.h"
+#include "app/workspace/node_shell_starts.h"
 #include "core/oneshot.h"
 #include "core/task.h"
 #include "kube/actions/node_shell_timing.h"
@@ -92,6 +93,9 @@ struct ActionDialogState {
     // quit hook like the forwards, for the same reason.
     std::shared_ptr<std::optional<NodeShellPodRef>> exec_node_shell =
         std::make_shared<std::optional<NodeShellPodRef>>();
+    // The pods of node-shell starts still waiting for them to run; shared
+    // with the starts on the runtime and with the quit hook.
+    std::shared_ptr<NodeShellStarts> node_shell_starts = std::make_shared<NodeShellStarts>();
     // The stop signal of the inspector's shell connection while one is live;
     // sending it (or dropping it) closes the stream on the runtime. Shared
     // with the quit hook like the forwards.

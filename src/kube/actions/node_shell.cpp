@@ -121,7 +121,8 @@ std::vector<std::string> node_shell_command() {
 }
 
 core::Task<Result<NodeShellPod>> start_node_shell(std::string context, std::string node, bool demo,
-                                                  core::Sender<std::string> progress, NodeShellTiming timing) {
+                                                  core::Sender<std::string> progress, NodeShellTiming timing,
+                                                  NodeShellCreated created_pod) {
     if (demo) co_return Error("Node shells aren't available on the demo cluster");
     auto connecting = connect_context(context, false);
     auto clients = co_await std::move(connecting);
@@ -134,6 +135,7 @@ core::Task<Result<NodeShellPod>> start_node_shell(std::string context, std::stri
     auto creating = send_write(clients->client, context, std::move(create));
     ApiResponse created = co_await std::move(creating);
     if (!created.body) co_return std::move(created.body).error();
+    if (created_pod) created_pod(NodeShellPod{kNodeShellNamespace, name});
     progress.send(fmt::format("Created pod {}/{}, waiting for it to start\u2026", kNodeShellNamespace, name));
     auto waiting = wait_for_pod(clients->client, name, std::move(progress), timing);
     Result<NodeShellPod> outcome = co_await std::move(waiting);
@@ -148,8 +150,9 @@ core::Task<Result<NodeShellPod>> start_node_shell(std::string context, std::stri
 }
 
 core::Task<> run_node_shell_start(std::string context, std::string node, bool demo, core::Sender<std::string> progress,
-                                  core::OneshotSender<Result<NodeShellPod>> reply, NodeShellTiming timing) {
-    auto starting = start_node_shell(context, std::move(node), demo, std::move(progress), timing);
+                                  core::OneshotSender<Result<NodeShellPod>> reply, NodeShellTiming timing,
+                                  NodeShellCreated created) {
+    auto starting = start_node_shell(context, std::move(node), demo, std::move(progress), timing, std::move(created));
     Result<NodeShellPod> outcome = co_await std::move(starting);
     std::optional<NodeShellPod> pod;
     if (outcome) pod = *outcome;

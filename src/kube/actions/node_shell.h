@@ -6,6 +6,7 @@
 //   auto [tx, rx] = core::oneshot<Result<NodeShellPod>>();
 //   core::spawn(core::background_executor(),
 //               run_node_shell_start(context, node, false, progress_tx, std::move(tx))).detach();
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,20 @@ nlohmann::ordered_json node_shell_pod(const std::string& node, const std::string
 // nsenter into the node's first process and a login shell there.
 std::vector<std::string> node_shell_command();
 
+// Told, on the runtime, of the pod as soon as it is created: a program that
+// quits before the pod runs deletes it too.
+using NodeShellCreated = std::function<void(const NodeShellPod&)>;
+
 // Creates the pod and waits until it runs. Every failure after the create
 // deletes the pod (awaited) before it is returned.
 core::Task<Result<NodeShellPod>> start_node_shell(std::string context, std::string node, bool demo,
-                                                  core::Sender<std::string> progress, NodeShellTiming timing = {});
+                                                  core::Sender<std::string> progress, NodeShellTiming timing = {},
+                                                  NodeShellCreated created = {});
 // start_node_shell with its outcome sent on reply; an outcome that finds no
 // receiver deletes the running pod, so no privileged pod is left unseen.
 core::Task<> run_node_shell_start(std::string context, std::string node, bool demo, core::Sender<std::string> progress,
-                                  core::OneshotSender<Result<NodeShellPod>> reply, NodeShellTiming timing = {});
+                                  core::OneshotSender<Result<NodeShellPod>> reply, NodeShellTiming timing = {},
+                                  NodeShellCreated created = {});
 
 // Deletes with a grace period of 0; a pod already gone counts as done.
 core::Task<Status> delete_node_shell_pod(std::string context, std::string ns, std::string name, bool demo);

@@ -39,6 +39,9 @@ bool event_concerns_object(const ResourceRow& event, const EventTarget& target) 
     if (!ref) return event.name.find(target.name) != std::string::npos;
     const auto* name = text_at(*ref, "name");
     if (!name) return false;
+    // A uid on both sides decides: a pod deleted and made anew under its name
+    // is another object, and its predecessor's events are not about it.
+    if (const auto* uid = text_at(*ref, "uid"); uid && !uid->empty() && !target.uid.empty()) return *uid == target.uid;
     std::string_view tail = *name, prefix;
     if (auto slash = tail.rfind('/'); slash != std::string_view::npos) {
         prefix = tail.substr(0, slash);

@@ -15,6 +15,7 @@ struct EventTarget {
     std::string name;
     std::optional<std::string> ns;
     std::string kind;  // empty: any kind
+    std::string uid = {};  // empty: unknown
 };
 
 bool event_concerns_object(const ResourceRow& event, const EventTarget& target);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -135,13 +136,15 @@ ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const s
     row.summary = image;
     row.age = age;
     row.created = created;
-    row.cells = {std::to_string(restarts), node, demo_usage_text(usage.cpu_percent, usage.memory_percent, usage.storage_percent),
-                 status + " | " + ready, age};
     row.labels = {{"app.kubernetes.io/name", app}, {"app.kubernetes.io/part-of", "kelmo"}, {"env", ns}};
     row.annotations = {{std::string(kScrapeAnnotation), "true"}};
-    // Every demo pod runs the sidecar beside its app container, whatever
-    // its ready text counts.
+    // Every demo pod runs the sidecar beside its app container, and READY
+    // counts both, as the inspector and X-ray list them: a given "1/1" reads
+    // 2/2 beside the two containers shown, "0/1" 0/2.
     row.containers = demo_pod_containers(app, image, status, restarts, is_ready, true);
+    const auto ready_count = std::count_if(row.containers.begin(), row.containers.end(), [](const auto& c) { return c.ready; });
+    row.cells = {std::to_string(restarts), node, demo_usage_text(usage.cpu_percent, usage.memory_percent, usage.storage_percent),
+                 status + " | " + std::to_string(ready_count) + "/" + std::to_string(row.containers.size()), age};
     // A pod without a node ("—") is not "Assigned to" one: the preview pod's
     // FailedScheduling event beside it says no node fits, so its condition
     // reads unschedulable instead.

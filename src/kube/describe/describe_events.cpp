@@ -8,8 +8,26 @@ namespace kelmo::kube {
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+std::string text_at(const Json& object, const char* pointer) {
+    const Json* v = json_pointer_at(object, pointer);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+}  // namespace
+
 bool event_matches(const ResourceRow& event_row, const ResourceRow& row, std::string_view kind_text) {
-    return event_concerns_object(event_row, EventTarget{row.name, row.ns, std::string(kind_text)});
+    return event_concerns_object(event_row,
+                                 EventTarget{row.name, row.ns, std::string(kind_text), text_at(row.object, "/metadata/uid")});
+}
+
+std::vector<const ResourceRow*> events_about(const ResourceRow& row, const std::vector<ResourceRow>& events) {
+    const std::string kind_text = text_at(row.object, "/kind");
+    std::vector<const ResourceRow*> out;
+    for (const auto& e : events)
+        if (event_matches(e, row, kind_text)) out.push_back(&e);
+    return out;
 }
 
 std::vector<std::string> event_table_row(const ResourceRow& e) {
@@ -25,11 +43,7 @@ std::vector<std::string> event_table_row(const ResourceRow& e) {
 }
 
 void describe_events(DescribeLines& lines, const ResourceRow& row, const ClusterSnapshot& snapshot) {
-    const Json* kind = json_pointer_at(row.object, "/kind");
-    const std::string kind_text = kind && kind->is_string() ? kind->get<std::string>() : std::string();
-    std::vector<const ResourceRow*> matching;
-    for (const auto& e : snapshot.rows(ResourceKind::Events))
-        if (event_matches(e, row, kind_text)) matching.push_back(&e);
+    auto matching = events_about(row, snapshot.rows(ResourceKind::Events));
     std::stable_sort(matching.begin(), matching.end(),
                      [](const ResourceRow* a, const ResourceRow* b) { return a->created > b->created; });
     if (matching.empty()) {

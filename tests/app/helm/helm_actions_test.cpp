@@ -187,7 +187,7 @@ TEST_F(HelmDemoActionsTest, RollBackFromTheHistoryRow) {
     EXPECT_EQ(history[0].version, 8);
     EXPECT_EQ(history[0].description, "Rollback to 5");
     for (std::size_t i = 1; i < history.size(); ++i) EXPECT_NE(history[i].status, "deployed") << i;
-    EXPECT_EQ(read().snapshot.rows(ResourceKind::HelmReleases).front().cells.at(2), "7") << "the row stays";
+    EXPECT_EQ(read().snapshot.rows(ResourceKind::HelmReleases).front().cells.at(2), "8") << "the revision the card promised";
 
     // A target that is no longer held says so instead of claiming success.
     act([](Workspace& x, WorkspaceCx& cx) {
@@ -211,6 +211,11 @@ TEST_F(HelmDemoActionsTest, TheTableKeepsItsColumnsAfterARollbackAndTheInspector
     w.draw();
     for (const char* title : {"CHART", "APP VERSION", "REV"}) EXPECT_TRUE(w.has_text(title)) << title << w.dump();
     EXPECT_TRUE(w.has_text("ingress-nginx-4.11.3")) << w.dump();
+    // REV reads the revision the rollback made (8), not the one before it (7).
+    std::string row;
+    for (std::size_t i = 0; w.find(fmt::format("tbl-row#{}", i)); ++i)
+        if (auto text = w.text(fmt::format("tbl-row#{}", i)); text && text->find("ingress-nginx-4.11.3") != std::string::npos) row = *text;
+    EXPECT_NE(row.find("1.11.38deployed"), std::string::npos) << row;
 }
 
 TEST_F(HelmDemoActionsTest, ReadOnlyOffersNothingAndRefusesAgainOnConfirm) {

@@ -8,6 +8,7 @@
 #include "app/views/inspector/yaml_tab.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
+#include "kube/describe/describe_object.h"
 #include "ui/render_fn.h"
 #include "ui/text_selection.h"
 #include "ui/theme.h"
@@ -17,29 +18,6 @@ namespace {
 
 using kube::ResourceKind;
 using std::chrono::milliseconds;
-
-TEST(InspectorEvents, PlainSubstringsOfTheName) {
-    struct Case {
-        const char* name;     // the event row's name text
-        const char* message;  // "" for none
-        const char* selected;
-        bool related;
-    };
-    for (const Case& c : {Case{"pod/web-1", "", "web-1", true}, Case{"pod/web-10", "", "web-1", true},
-                          Case{"pod/web-7f9c", "", "web", true}, Case{"pod/api-web", "", "web", true},
-                          Case{"pod/web-7f9c", "", "Web", false}, Case{"Started", "pulled for web-1", "web-1", true},
-                          Case{"Started", "", "web-1", false}, Case{"anything", "", "", true}}) {
-        kube::ResourceRow ev;
-        ev.name = c.name;
-        ev.cells = {"Started", "pod/other"};
-        if (*c.message) ev.message = c.message;
-        EXPECT_EQ(event_concerns(ev, c.selected), c.related) << c.name << " / " << c.selected;
-    }
-    kube::ResourceRow ev;
-    ev.name = "Started";
-    ev.cells = {"Started", "deployment/web"};
-    EXPECT_TRUE(event_concerns(ev, "web")) << "a cell names it";
-}
 
 TEST(ResourceYaml, CleanDropsManagedFieldsAndTheInternalKey) {
     kube::ResourceRow row;
@@ -244,6 +222,62 @@ TEST_F(TextTabsTest, EventsListOrSayNone) {
         cx.notify();
     });
     EXPECT_TRUE(w.has_text("No recent events recorded for `" + read().selected_resource()->name + "`."));
+}
+
+// The rows its Describe text lists under "Events:" (none for "<none>").
+std::size_t described_events(const kube::ResourceRow& row, const kube::ClusterSnapshot& snapshot) {
+    const auto text = kube::describe_object(row, snapshot);
+    const auto at = text.rfind("\nEvents:");
+    if (at == std::string::npos) return 0;
+    const auto dashes = text.find("----", at);
+    if (dashes == std::string::npos) return 0;
+    std::size_t n = 0;
+    for (auto line = text.find('\n', dashes); line != std::string::npos && line + 1 < text.size();
+         line = text.find('\n', line + 1))
+        ++n;
+    return n;
+}
+
+std::size_t event_cards(const gui::TestWindow& w) {
+    std::size_t n = 0;
+    while (w.find("insp-ev-card#" + std::to_string(n))) ++n;
+    return n;
+}
+
+// The tab lists what Describe lists: a Service is not concerned by its
+// Deployment's or pods' events because their texts carry its name.
+TEST_F(TextTabsTest, EventsAreThoseDescribeLists) {
+    auto w = open_demo(ResourceKind::Services);
+    const auto gateway = [&] {
+        for (const auto& r : read().snapshot.rows(ResourceKind::Services))
+            if (r.name == "api-gateway") return r;
+        return kube::ResourceRow{};
+    }();
+    ASSERT_FALSE(gateway.id.empty());
+    act([&](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, gateway.id); });
+    tab(kTabEvents);
+    w.draw();
+    EXPECT_EQ(event_cards(w), 1u) << w.dump();
+    EXPECT_TRUE(w.has_text("Ensured load balancer"));
+    EXPECT_FALSE(w.has_text("Scaled up replica set")) << "the Deployment's";
+    EXPECT_FALSE(w.has_text("Successfully pulled image")) << "a pod's";
+
+    std::size_t listed = 0;
+    for (const auto view : {ResourceKind::Services, ResourceKind::Deployments, ResourceKind::Pods}) {
+        act([view](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, view); });
+        const auto rows = read().snapshot.rows(view);
+        for (const auto& row : rows) {
+            act([&](Workspace& x, WorkspaceCx& cx) {
+                x.select_resource(cx, row.id);
+                x.select_inspector_tab(cx, kTabEvents);
+            });
+            w.draw();
+            const auto described = described_events(row, read().snapshot);
+            EXPECT_EQ(event_cards(w), described) << row.name;
+            listed += described;
+        }
+    }
+    EXPECT_GT(listed, 5u) << "the demo's objects have events";
 }
 
 TEST_F(TextTabsTest, DemoDefinitionListsOnePrimaryInstance) {

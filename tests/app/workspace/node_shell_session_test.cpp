@@ -150,6 +150,22 @@ TEST_F(NodeShellSession, QuitDeletesTheOpenShellsPod) {
     EXPECT_FALSE(api_.object("v1", "Pod", "default", pod));
 }
 
+// Quitting while the pod is still being waited for takes it too: its start
+// would only drop it, leaving a privileged pod on the node for a day.
+TEST_F(NodeShellSession, QuitWhileThePodIsStartingDeletesItToo) {
+    api_.script_pod_status("default", "kelmo-shell-node-a-", {waiting("ContainerCreating")});
+    auto w = open_nodes();
+    confirm_node_shell(w);
+    ASSERT_TRUE(until([&] { return screen().find("ContainerCreating") != std::string::npos; })) << screen();
+    EXPECT_EQ(status(), ExecStatus::Connecting);
+    const std::string pod = shell_pod();
+    ASSERT_FALSE(pod.empty());
+    EXPECT_FALSE(deleted(pod));
+    t->app().quit();
+    EXPECT_TRUE(deleted(pod)) << "the quit waits for the deletion";
+    EXPECT_FALSE(api_.object("v1", "Pod", "default", pod));
+}
+
 TEST_F(NodeShellSession, QuitGivesAnUnreachableClusterThreeSeconds) {
     api_.script_pod_status("default", "kelmo-shell-node-a-", {kRunning});
     api_.delay("DELETE", "/api/v1/namespaces/default/pods/*", 20s);

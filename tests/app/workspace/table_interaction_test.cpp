@@ -124,6 +124,29 @@ TEST_F(TableTest, HidingAColumnFromItsHeaderDoesNotSort) {
     EXPECT_EQ(read().sort, sort);
 }
 
+// A demo pod's READY counts all of its containers, the sidecar too, as its
+// inspector lists them: the DNS pods read 2/2, the crash-looping one 0/2.
+TEST_F(TableTest, TheDemoPodsReadyCountsEveryContainer) {
+    auto w = open_pods();
+    std::size_t checked = 0;
+    for (std::size_t i = 0; w.find(fmt::format("tbl-row#{}", i)); ++i) {
+        const auto text = *w.text(fmt::format("tbl-row#{}", i));
+        for (const auto& pod : read().snapshot.rows(ResourceKind::Pods)) {
+            if (text.find(pod.name) == std::string::npos) continue;
+            const auto ready = std::count_if(pod.containers.begin(), pod.containers.end(), [](auto& c) { return c.ready; });
+            EXPECT_NE(text.find(fmt::format("{}/{}", ready, pod.containers.size())), std::string::npos) << text;
+            if (pod.name.starts_with("coredns-")) {
+                EXPECT_NE(text.find("2/2"), std::string::npos) << text;
+            }
+            if (pod.status == "CrashLoopBackOff") {
+                EXPECT_NE(text.find("0/2"), std::string::npos) << text;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10u) << w.dump();
+}
+
 // The demo's namespaces are 42 days old for the first and 3 fewer for each
 // next one; they carry only the labels their rows name.
 TEST_F(TableTest, TheDemoNamespacesAges) {
@@ -385,6 +408,7 @@ TEST_F(TableTest, FirstClickSortDirections) {
 // 900 px the ready count gives way for NAME's shortest names, cut to an ellipsis, never a bare "|", and the
 // state stays whole.
 TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
+<<<<<<< HEAD
     for (const bool narrow : {false, true}) {
         SCOPED_TRACE(narrow ? "900 px beside the inspector" : "1440 px");
         auto w = open_pods(narrow ? gui::Size{900, 700} : gui::Size{1440, 900});
@@ -399,6 +423,27 @@ TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
             t->advance(std::chrono::milliseconds(600));
             w.draw();
             w.draw();
+=======
+    auto w = open_pods();
+    const auto header = *w.bounds("col-hdr#3");
+    bool seen = false;
+    std::optional<float> row_y;
+    for (const auto& n : w.window().frame_nodes()) {
+        if (n.kind != "text" || n.text != "CrashLoopBackOff") continue;
+        seen = true;
+        row_y = n.bounds.origin.y;
+        EXPECT_LE(n.bounds.origin.x + n.bounds.size.width, header.origin.x + header.size.width + 0.5f);
+    }
+    EXPECT_TRUE(seen);
+    // The separator and the ready count beside it are cut to an ellipsis, never a bare "|".
+    bool tail = false;
+    for (const auto& n : w.window().frame_nodes())
+        if (row_y && n.kind == "text" && n.text == "|\u20020/2" && std::abs(n.bounds.origin.y - *row_y) < 2) {
+            tail = true;
+            EXPECT_TRUE(n.truncated);
+            EXPECT_GT(n.bounds.size.width, 6);
+            EXPECT_LE(n.bounds.origin.x + n.bounds.size.width, header.origin.x + header.size.width + 0.5f);
+>>>>>>> m8
         }
         // The header cell whose label reads STATUS.
         std::optional<gui::Bounds> header, cell;

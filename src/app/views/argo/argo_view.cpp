@@ -130,6 +130,8 @@ Div loading_placeholder(Window& window, App& app, const ui::KelmoTheme& th) {
         .child(render_argo_loading_group(th, bar, 4, 5));
 }
 
+// The empty Argo CD view shown in the window: this page owns kind 28, so
+// the table's empty state with the Argo CD logo is never the one the user sees.
 Div empty_state(bool no_apps, const ui::KelmoTheme& th) {
     return div()
         .id("argo-empty")

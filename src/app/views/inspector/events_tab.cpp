@@ -18,6 +18,7 @@ using namespace gui;
 Div event_card(const kube::ResourceRow& event, std::size_t index, const ui::KelmoTheme& theme,
                const kube::ResourceRow& selected) {
     return ui::inset_surface(theme)
+        .id(ElementId("insp-ev-card", static_cast<std::int64_t>(index)))
         .p(ipx(12))
         .flex_col()
         .gap(ipx(5))

@@ -1,22 +1,14 @@
 #include "app/views/inspector/inspector_events.h"
 
+#include "kube/describe/describe_events.h"
+
 namespace kelmo::app {
 
-// A plain, case-sensitive substring: a Deployment "web" is concerned by the
-// events of its pods "web-7f9c…", and an empty name by every event.
-bool event_concerns(const kube::ResourceRow& event, std::string_view name) {
-    if (event.name.find(name) != std::string::npos) return true;
-    for (const auto& cell : event.cells)
-        if (cell.find(name) != std::string::npos) return true;
-    return event.message && event.message->find(name) != std::string::npos;
-}
-
+// Not a substring of the name in any text of the event: that let a Service's
+// tab list the events of its Deployment and pods beside a Describe with one.
 std::vector<const kube::ResourceRow*> events_for_selection(const std::vector<kube::ResourceRow>& events,
                                                            const kube::ResourceRow& row) {
-    std::vector<const kube::ResourceRow*> out;
-    for (const auto& e : events)
-        if (event_concerns(e, row.name)) out.push_back(&e);
-    return out;
+    return kube::events_about(row, events);
 }
 
 }  // namespace kelmo::app

@@ -1,14 +1,14 @@
 #pragma once
 // Which of the snapshot's events concern an inspected row.
-#include <string_view>
 #include <vector>
 
 #include "kube/resource_row.h"
 
 namespace kelmo::app {
 
-// The event's name, one of its cells or its message contains the row's name.
-bool event_concerns(const kube::ResourceRow& event, std::string_view name);
+// The events whose involved object is the row's object (kind, namespace and
+// name, or uid where both have one), in the snapshot's order: those its
+// Describe text lists, so the two never disagree.
 std::vector<const kube::ResourceRow*> events_for_selection(const std::vector<kube::ResourceRow>& events,
                                                            const kube::ResourceRow& row);
 

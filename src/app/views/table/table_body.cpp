@@ -59,6 +59,10 @@ AnyElement list_error_state(const ResourceTableInput& input, const std::string& 
         .child(div().text_size(rem(0.75f)).text_color(theme.color(kMutedText)).text_center().child(error));
 }
 
+// The Argo CD view (kind 28) never reaches this state in the window: the
+// Argo CD page draws that view and its own empty state ("No Argo CD apps").
+// Its logo entry above stays so the table, if ever handed that kind, draws
+// the logo rather than a tinted glyph.
 AnyElement empty_state(const ResourceTableInput& input, const ui::KelmoTheme& theme) {
     if (input.list_error) return list_error_state(input, *input.list_error, theme);
     return state_frame("table-empty")

@@ -136,9 +136,12 @@ void start_node_shell_session(Workspace& ws, WorkspaceCx& cx, const kube::Resour
     const bool demo = ws.row_context_is_demo(row.id);
     auto [line_tx, line_rx] = core::channel<std::string>();
     auto [tx, rx] = core::oneshot<Result<kube::NodeShellPod>>();
+    auto created = [starts = ws.action_dialogs.node_shell_starts, context, demo, mark](const kube::NodeShellPod& pod) {
+        starts->created(mark, NodeShellPodRef{context, pod.ns, pod.name, demo});
+    };
     core::spawn(core::background_executor(),
                 kube::run_node_shell_start(context, row.name, demo, std::move(line_tx), std::move(tx),
-                                           ws.action_dialogs.node_shell_timing))
+                                           ws.action_dialogs.node_shell_timing, std::move(created)))
         .detach();
     cx.spawn([lines = std::move(line_rx), outcome = std::move(rx), context, demo, mark](
                  gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
@@ -159,6 +162,8 @@ void apply_node_shell_progress(Workspace& ws, WorkspaceCx&, const std::vector<st
 void apply_node_shell_outcome(Workspace& ws, WorkspaceCx& cx, Result<kube::NodeShellPod> outcome,
                               const std::string& context, bool demo, std::uint64_t mark) {
     auto& s = ws.inspector;
+    // From here the pod is the session's (or deleted below), no longer the start's.
+    ws.action_dialogs.node_shell_starts->forget(mark);
     const bool current = ws.action_dialogs.exec_epoch == mark;
     if (!outcome) {
         if (current) {
