@@ -28,7 +28,7 @@ void return_free_memory() {
 
 void limit_kept_memory() {
 #if KELMO_TRIM_ALLOCATOR
-    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 2 << 20);
 #endif
 }

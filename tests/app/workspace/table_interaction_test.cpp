@@ -404,11 +404,10 @@ TEST_F(TableTest, FirstClickSortDirections) {
     EXPECT_EQ(read().sort_ascending, !ascending) << "NAME again flips";
 }
 
-// With room to spare STATUS grows to its widest pill, "CrashLoopBackOff | 0/1" whole; beside the inspector at
+// With room to spare STATUS grows to its widest pill, "CrashLoopBackOff | 0/2" whole; beside the inspector at
 // 900 px the ready count gives way for NAME's shortest names, cut to an ellipsis, never a bare "|", and the
 // state stays whole.
 TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
-<<<<<<< HEAD
     for (const bool narrow : {false, true}) {
         SCOPED_TRACE(narrow ? "900 px beside the inspector" : "1440 px");
         auto w = open_pods(narrow ? gui::Size{900, 700} : gui::Size{1440, 900});
@@ -423,27 +422,6 @@ TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
             t->advance(std::chrono::milliseconds(600));
             w.draw();
             w.draw();
-=======
-    auto w = open_pods();
-    const auto header = *w.bounds("col-hdr#3");
-    bool seen = false;
-    std::optional<float> row_y;
-    for (const auto& n : w.window().frame_nodes()) {
-        if (n.kind != "text" || n.text != "CrashLoopBackOff") continue;
-        seen = true;
-        row_y = n.bounds.origin.y;
-        EXPECT_LE(n.bounds.origin.x + n.bounds.size.width, header.origin.x + header.size.width + 0.5f);
-    }
-    EXPECT_TRUE(seen);
-    // The separator and the ready count beside it are cut to an ellipsis, never a bare "|".
-    bool tail = false;
-    for (const auto& n : w.window().frame_nodes())
-        if (row_y && n.kind == "text" && n.text == "|\u20020/2" && std::abs(n.bounds.origin.y - *row_y) < 2) {
-            tail = true;
-            EXPECT_TRUE(n.truncated);
-            EXPECT_GT(n.bounds.size.width, 6);
-            EXPECT_LE(n.bounds.origin.x + n.bounds.size.width, header.origin.x + header.size.width + 0.5f);
->>>>>>> m8
         }
         // The header cell whose label reads STATUS.
         std::optional<gui::Bounds> header, cell;
@@ -465,7 +443,7 @@ TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
         EXPECT_TRUE(seen);
         bool tail = false;
         for (const auto& n : w.window().frame_nodes())
-            if (row_y && n.kind == "text" && n.text == "|\u20020/1" && std::abs(n.bounds.origin.y - *row_y) < 2) {
+            if (row_y && n.kind == "text" && n.text == "|\u20020/2" && std::abs(n.bounds.origin.y - *row_y) < 2) {
                 tail = true;
                 EXPECT_EQ(n.truncated, narrow);
                 EXPECT_GT(n.bounds.size.width, 6);
