@@ -1,13 +1,18 @@
-// The SFTP transfer cards in the whole window: bottom right, 18 px above the
-// window's lower edge, and lifted above the toast stack while toasts show.
+// The SFTP side in the whole window: the transfer cards bottom right, 18 px
+// above the window's lower edge, and lifted above the toast stack while toasts
+// show; a failure's notice drawn as an error toast whatever its words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_transfers.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/workspace/workspace_fixture.h"
+#include "ssh/records.h"
+#include "ssh/sshd_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -87,6 +92,69 @@ TEST_F(WorkspaceTest, TransferCardsShowTheFourNewest) {
     w.draw();
     EXPECT_FALSE(w.find("sftp-tr-6"));
     EXPECT_TRUE(w.find("sftp-tr-2"));
+}
+
+// A typed path with nothing there, on a real sshd: its "Can't open …" toast has no word of failure in its title, and
+// is drawn as an error (the red mark's triangle, not the check).
+TEST_F(WorkspaceTest, ATypedPathWithNothingThereToastsAsAnError) {
+    ssh::test::Sshd sshd(ssh::test::Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
+    KELMO_REQUIRE_SSHD(sshd);
+    auto w = open({1440, 900});
+    vault::Uuid host;
+    act([&](Workspace& x, auto& cx) {
+        x.set_ssh_mode(cx, true);
+        x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>& sc) {
+            ASSERT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.vault_status = s.vault->status();
+            const auto save = [&](vault::VaultItem item) { return *s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item)); };
+            vault::SshKey k;
+            k.label = "test key";
+            k.private_key = sshd.private_key("ed25519");
+            const vault::Uuid key = save(k);
+            const auto kh = sshd.known_host();
+            save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+            vault::Host h;
+            h.label = "loop";
+            h.address = "127.0.0.1";
+            h.port = sshd.port();
+            h.username = sshd.user();
+            h.key = key;
+            host = save(h);
+            s.reload_from_vault();
+            s.show_view(SshView::Sftp, sc);
+        });
+    });
+    t->advance(400ms);
+    w.draw();
+    w.click("sftp-host-" + host.text());
+    const auto& ssh = [&]() -> const SshWorkspace& { return read().ssh_workspace.read(); };
+    ASSERT_TRUE(t->run_until([&] { return ssh().sftp && ssh().sftp->session && !ssh().sftp->loading; }, 60s))
+        << (ssh().sftp ? ssh().sftp->error.value_or("") : "no browser");
+    w.draw();
+    w.click("sftp-crumbs", 2);
+    w.draw();
+    ASSERT_TRUE(ssh().sftp->editing_path);
+    w.type_text("/nowhere-kelmo");
+    ASSERT_TRUE(w.press("enter"));
+    const auto shown = [&]() -> const Toast* {
+        for (const auto& toast : read().toasts.toasts())
+            if (toast.title.starts_with("Can't open /nowhere-kelmo: ")) return &toast;
+        return nullptr;
+    };
+    ASSERT_TRUE(t->run_until([&] { return shown() != nullptr; }, 60s));
+    t->advance(400ms);
+    w.draw();
+    std::vector<std::string> icons;
+    for (const auto& n : ui::testing::descendants(w, "kelmo-toast-" + std::to_string(shown()->id)))
+        if (n.source) icons.push_back(*n.source);
+    EXPECT_EQ(icons.front(), "icons/alert-triangle.svg") << shown()->title;
+    EXPECT_EQ(std::count(icons.begin(), icons.end(), "icons/check.svg"), 0);
+    act([](Workspace& x, auto&) {
+        x.ssh_workspace.update([](SshWorkspace& s, auto&) {
+            s.sftp.reset();
+            s.terminal_tabs.clear();
+        });
+    });
 }
 
 }  // namespace
