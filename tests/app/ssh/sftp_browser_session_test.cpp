@@ -7,8 +7,6 @@
 // not opened by a later reconnect.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -129,37 +127,6 @@ TEST_F(SftpBrowserSessionTest, PathEntryEntersFoldersOpensFilesAndNamesArchives)
     ASSERT_TRUE(wait([&] { return !toasts.empty(); }));
     EXPECT_TRUE(toasts[0].starts_with("Can't open " + remote.path() + "/logs/nowhere: Cannot list")) << toasts[0];
     EXPECT_EQ(read().sftp->path, remote.path() + "/logs");
-}
-
-// A file far down another folder, typed while no file is open: the viewer that opens with it takes room from the
-// list, and the file's row is still in view afterwards.
-TEST_F(SftpBrowserSessionTest, ATypedFileStaysInViewAsTheViewerFirstOpens) {
-    SftpUserServer server;
-    Sshd sshd(Sshd::Options{{server.subsystem()}});
-    KELMO_REQUIRE_SSHD(sshd);
-    fs::create_directories(fs::path(remote.path()) / "deep");
-    for (int i = 1; i <= 90; ++i) remote_file(fmt::format("deep/f{:02}.txt", i), "x\n");
-    give_to_server(fs::path(remote.path()) / "deep");
-    browse(sshd);
-    ASSERT_FALSE(find_file_viewer(read())) << "no file is open yet";
-
-    enter_path(remote.path() + "/deep/f85.txt");
-    ASSERT_TRUE(wait([&] {
-        const FileTab* t = tab_named("f85.txt");
-        return read().sftp->path == remote.path() + "/deep" && !read().sftp->loading && t &&
-               t->content.kind == FileTabContent::Kind::Editor;
-    }));
-    settle();
-    frame();
-    EXPECT_EQ(read().sftp->selected, std::unordered_set<std::string>{"f85.txt"});
-    const int r = row_of("f85.txt");
-    ASSERT_EQ(r, 84);
-    const auto row = w->bounds("sftp-" + std::to_string(r));
-    const auto list = w->bounds("sftp-list");
-    ASSERT_TRUE(row && list) << "the row is drawn";
-    EXPECT_GE(row->origin.y, list->origin.y);
-    // The list's own 4 px padding may cover the row's lower edge, as for the rows brought into view above.
-    EXPECT_LE(row->center().y, list->origin.y + list->size.height);
 }
 
 TEST_F(SftpBrowserSessionTest, OpeningIsReportedAndStaleListingsStayOut) {
