@@ -46,7 +46,9 @@ LayoutId UniformList::request_layout(Window& window, App& app) {
     float content = row_h_ * static_cast<float>(count_);
     if (handle_) {
         if (auto p = handle_->take_pending_offset()) state.offset = *p;
+        revealed_.reset();
         if (auto item = handle_->take_pending_item(); item && *item < count_) {
+            revealed_.emplace(*item, viewport.height);
             float top = row_h_ * static_cast<float>(*item);
             if (top < state.offset.y)
                 state.offset.y = top;
@@ -77,6 +79,14 @@ void UniformList::prepaint(Bounds, Window& window, App& app) {
     inner_.prepaint(window, app);
     const auto& state = window.element_state<ScrollState>(gid_);
     if (handle_) handle_->update(state);
+    // The item was placed for an assumed viewport (the window's before a first frame, the last frame's when the
+    // page around the list changed): place it again for the one laid out now.
+    if (handle_ && revealed_ && state.viewport.size.height > 0 &&
+        std::abs(state.viewport.size.height - revealed_->second) > 0.5f) {
+        handle_->scroll_to_item(revealed_->first);
+        window.mark_dirty();
+        window.schedule_frame();
+    }
     // The rows were picked for last frame's viewport; build again when they
     // no longer cover this one (first frame, resize).
     if (row_h_ > 0 && count_ > 0) {

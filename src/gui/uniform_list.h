@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "gui/div.h"
@@ -63,6 +64,8 @@ private:
     GlobalElementId gid_;
     float row_h_ = 0;
     std::size_t begin_ = 0, end_ = 0;
+    // The item brought into view this frame and the viewport height that was assumed for it.
+    std::optional<std::pair<std::size_t, float>> revealed_;
 };
 
 inline UniformList uniform_list(ElementId id, std::size_t count, UniformList::RenderFn render) {

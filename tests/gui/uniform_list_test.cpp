@@ -22,6 +22,8 @@ struct Rows {
     std::optional<float> fixed;  // else measured from a row of `natural` px
     float natural = 20;
     ScrollHandle handle;
+    // Above zero: the list stands in another place, below a header this tall (a page that opened a pane).
+    std::shared_ptr<float> header = std::make_shared<float>(0);
     Ranges ranges = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>();
 
     AnyElement render(Window&, Context<Rows>&) {
@@ -39,6 +41,8 @@ struct Rows {
                         .size_full()
                         .track_scroll(handle);
         if (fixed) list.row_height(*fixed);
+        if (*header > 0)
+            return div().size_full().flex_col().child(div().h(px(*header))).child(div().id("pane").child(std::move(list).h(px(200 - *header))));
         return div().size_full().child(std::move(list));
     }
 };
@@ -118,6 +122,20 @@ TEST(UniformList, ScrollToItemMovesOnlyWhenTheItemIsOutOfView) {
         f.w.draw();
         EXPECT_EQ(f.rows->handle.offset().y, 3 * h);
     }
+}
+
+// The list moves to a shorter place in the frame that brings an item into view: the item is placed again once
+// the new place's height is known, and ends at its bottom edge.
+TEST(UniformList, ScrollToItemFollowsTheListToANewPlace) {
+    Fixture f(make_rows(1000, 20.f));
+    *f.rows->header = 80;
+    f.rows->handle.scroll_to_item(500);
+    f.w.window().refresh();
+    f.w.draw();
+    f.t.run_until_parked();
+    ASSERT_TRUE(f.shown(500));
+    EXPECT_EQ(f.w.bounds("row#500")->bottom(), 200);
+    EXPECT_EQ(f.rows->handle.bounds().size.height, 120);
 }
 
 TEST(UniformList, WheelMovesAndClampsTheOffset) {

@@ -204,7 +204,7 @@ void open_plugin_tab(Workspace& ws, WorkspaceCx& cx, DockCommand command) {
         if (child && !running) {
             // No reader would see its output end, so no task would ever end it.
             child->kill();
-            ws.show_toast(cx, "Could not start " + command.program + ": " + (*output).error().message());
+            ws.show_error_toast(cx, "Could not start " + command.program + ": " + (*output).error().message());
         }
         if (running) spawn_pipe_output_task(cx, std::move(**output), std::move(*child), id);
         return;

@@ -69,7 +69,7 @@ void begin_service_forward(Workspace& ws, WorkspaceCx& cx, ServiceForward& row, 
         // Said once: otherwise the row shows a name nothing answers for.
         if (!responder && !f.responder_failure_shown) {
             f.responder_failure_shown = true;
-            ws.show_toast(cx, responder.error().message(), std::nullopt, std::nullopt, true);
+            ws.show_error_toast(cx, responder.error().message());
         }
     }
     const std::uint64_t id = row.id;
@@ -96,7 +96,7 @@ bool Workspace::forward_resource_on(WorkspaceCx& cx, ResourceKind kind, const ku
                                     const std::string& context) {
     auto spec = kube::forward_spec_from_object(kind, object);
     if (!spec) {
-        show_toast(cx, spec.error().message());
+        show_error_toast(cx, spec.error().message());
         return false;
     }
     const std::string name = spec->host_name();
@@ -207,14 +207,17 @@ void Workspace::enable_kelmo_names(WorkspaceCx& cx) {
               return rule ? rule->enable(kube::kNameResponderAddress, port) : Status(Error("no name rule here"));
           });
           auto outcome = co_await std::move(setup);
+          // Asked again rather than assumed: the button goes only once the system routes the names.
+          bool ready = false;
+          if (outcome.ok()) ready = co_await core::spawn_blocking([rule] { return rule && rule->present(); });
           self.update([&](Workspace& w, WorkspaceCx& c) {
               w.kelmo_forwards.setup_running = false;
               if (!outcome.ok()) {
                   // declining the consent prompt is no failure to report
                   if (outcome.error().message() != "cancelled")
-                      w.show_toast(c, fmt::format("Setup failed: {}", outcome.error().message()), std::nullopt, std::nullopt,
-                                   true);
+                      w.show_error_toast(c, fmt::format("Setup failed: {}", outcome.error().message()));
               } else {
+                  w.kelmo_forwards.names_ready = ready;
                   w.restart_kelmo_forwards(c);
               }
               c.notify();

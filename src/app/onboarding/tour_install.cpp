@@ -59,7 +59,7 @@ bool tour_installing(const Workspace& ws) { return ws.agents.running_action == s
 void tour_install_agents(Workspace& ws, gui::Context<Workspace>& cx) {
     if (ws.agents.running_action) return;  // an install started anywhere is still running
     if (agent_read_only_mode_on(std::nullopt)) {
-        ws.show_toast(cx, "Read-only mode is on: turn it off to install", std::nullopt, std::nullopt, true);
+        ws.show_error_toast(cx, "Read-only mode is on: turn it off to install");
         return;
     }
     const auto* scan = last_scan(ws);
@@ -88,7 +88,7 @@ void agent_install_finished(Workspace& ws, const AgentInstallReport& report, gui
     for (const auto& a : report.agents)
         if (a.error) failures.push_back(a.name + ": " + *a.error);
     if (report.link_error) failures.push_back("Command line tool: " + *report.link_error);
-    if (!failures.empty()) ws.show_toast(cx, failures.front(), std::nullopt, std::nullopt, true);  // the first only
+    if (!failures.empty()) ws.show_error_toast(cx, failures.front());  // the first only
     // Installed where `kelmo` does not run yet: the same words as the agents page's.
     else if (report.link_note) ws.show_toast(cx, "Command line tool installed. " + *report.link_note);
     refresh_coding_agents(ws, cx);

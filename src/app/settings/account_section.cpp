@@ -128,7 +128,7 @@ void set_auto_lock(Workspace& ws, std::uint32_t minutes, Window&, WorkspaceCx& c
             failure = "Saving preferences failed: " + saved.error().chain();
         scx.notify();
     });
-    if (failure) ws.show_toast(cx, std::move(*failure));
+    if (failure) ws.show_error_toast(cx, std::move(*failure));
     cx.notify();
 }
 

@@ -287,7 +287,7 @@ void set_cluster_picture(Workspace& ws, WorkspaceCx& cx, const std::string& cont
                          .count();
     auto update = update_cluster_picture(ws.settings.cluster_looks, context, chosen,
                                          platform::data_dir() / "cluster-icons", now);
-    if (!update) return ws.show_toast(cx, update.error().message());
+    if (!update) return ws.show_error_toast(cx, update.error().message());
     save_looks(ws, cx);
     // Only now that the settings name the new copy.
     std::error_code ec;

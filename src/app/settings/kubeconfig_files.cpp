@@ -151,11 +151,11 @@ void import_kubeconfigs(Workspace& ws, WorkspaceCx& cx, const std::vector<fs::pa
         const std::string name = agent::lossy_utf8(p.filename().native());
         auto read = kube::read_kubeconfig(p.string());
         if (!read) {
-            ws.show_toast(cx, fmt::format("{} isn't a kubeconfig", name));
+            ws.show_error_toast(cx, fmt::format("{} isn't a kubeconfig", name));
             continue;
         }
         if (read->contexts.empty()) {
-            ws.show_toast(cx, fmt::format("{} has no contexts", name));
+            ws.show_error_toast(cx, fmt::format("{} has no contexts", name));
             continue;
         }
         const bool used = std::any_of(in_use.begin(), in_use.end(), [&](const auto& u) { return same_path(u, p.string()); }) ||

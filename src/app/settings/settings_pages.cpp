@@ -68,7 +68,7 @@ void save_ssh_prefs(Workspace& w, WorkspaceCx& cx, const std::function<void(SshP
             failure = "Saving preferences failed: " + saved.error().chain();
         scx.notify();
     });
-    if (failure) w.show_toast(cx, std::move(*failure));
+    if (failure) w.show_error_toast(cx, std::move(*failure));
     cx.notify();
 }
 

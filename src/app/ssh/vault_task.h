@@ -136,7 +136,7 @@ void spawn_labelled_vault_task(SshWorkspace& ws, std::string label, Work work, D
     spawn_vault_task(
         ws, std::move(work),
         [label = std::move(label), done = std::move(done)](SshWorkspace& w, auto out, gui::Context<SshWorkspace>& c) mutable {
-            if (!out) c.emit(SshNotice{label + " failed: " + out.error().chain()});
+            if (!out) c.emit(SshNotice::failure(label + " failed: " + out.error().chain()));
             else done(w, std::move(out), c);
         },
         cx);

@@ -58,7 +58,7 @@ void check_for_updates(Workspace& ws, WorkspaceCx& cx, bool manual) {
     }
     auto dir = update_install_dir(u.program);
     if (!dir) {
-        if (manual) ws.show_toast(cx, dir.error().message());
+        if (manual) ws.show_error_toast(cx, dir.error().message());
         return;
     }
     u.status.value = UpdateStatus::Checking{};
@@ -91,7 +91,7 @@ void handle_update_event(Workspace& ws, WorkspaceCx& cx, const UpdateEvent& even
             } else {
                 u.status.value = UpdateStatus::Failed{e.message};
                 stderr_line(e.message);
-                if (manual) ws.show_toast(cx, "Couldn't update: " + e.message);
+                if (manual) ws.show_error_toast(cx, "Couldn't update: " + e.message);
             }
         },
         event.value);

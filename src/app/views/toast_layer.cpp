@@ -29,7 +29,8 @@ constexpr auto kEnter = ui::ease_out_quick(milliseconds(200));
 
 DefiniteLength zpx(float px) { return rem(px / 16.0f); }
 
-// The card's look: red for failures, amber for warnings, else the check.
+// The card's look: red for failures, amber for warnings, else the check. A
+// failure's raiser says so; the words only speak for raisers that say nothing.
 std::pair<const char*, Hsla> toast_mark(const Toast& t, const ui::KelmoTheme& theme) {
     const std::string lower = core::ascii_lower(t.title);
     if (t.error || lower.find("failed") != std::string::npos || lower.find("error") != std::string::npos)

@@ -185,7 +185,7 @@ void edit_in_external_editor(Workspace& ws, gui::Window& window, WorkspaceCx& cx
     Status written = path ? write_edit_file(*path, text) : Status(path.error());
     if (!written) {
         ws.yaml_edit = std::move(session);
-        ws.show_toast(cx, "Couldn't open an editor: " + written.error().chain());
+        ws.show_error_toast(cx, "Couldn't open an editor: " + written.error().chain());
         cx.notify();
         return;
     }
@@ -202,7 +202,7 @@ void edit_in_external_editor(Workspace& ws, gui::Window& window, WorkspaceCx& cx
                   file->remove();
                   // Back as it was, unless another edit began meanwhile.
                   if (!w.yaml_edit && w.yaml_editor.read().revision == revision) w.yaml_edit = std::move(session);
-                  w.show_toast(c, "Couldn't open an editor: " + opened.error().chain());
+                  w.show_error_toast(c, "Couldn't open an editor: " + opened.error().chain());
               } else {
                   begin_external_watch(w, c, std::move(session), std::move(*file));
                   if (auto* win = c.app().window(window_id)) w.focus_handle.focus(*win);
@@ -276,7 +276,7 @@ void reopen_external_editor(Workspace& ws, WorkspaceCx& cx) {
           Status opened = co_await opening;
           if (!opened)
               self.update([&](Workspace& w, WorkspaceCx& c) {
-                  w.show_toast(c, "Couldn't open an editor: " + opened.error().chain());
+                  w.show_error_toast(c, "Couldn't open an editor: " + opened.error().chain());
               });
       }).detach();
 }

@@ -66,7 +66,7 @@ void Workspace::open_popout(WorkspaceCx& cx, const kube::ResourceRow& row, Inspe
         }
         core::log_record(core::LogLevel::Error, "kelmo::workspace",
                          fmt::format("couldn't open popout panel for {}: {}", name, opened.error().chain()));
-        weak.update([&](Workspace& w, WorkspaceCx& c) { w.show_toast(c, fmt::format("Couldn't open a window for {}", name)); });
+        weak.update([&](Workspace& w, WorkspaceCx& c) { w.show_error_toast(c, fmt::format("Couldn't open a window for {}", name)); });
     });
 }
 

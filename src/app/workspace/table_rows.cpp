@@ -123,6 +123,8 @@ std::vector<const ResourceRow*> visible_rows(const std::vector<ResourceRow>& row
                                              const SortKey& sort, bool ascending) {
     const auto filter = kube::ResourceFilter::parse(filter_text);
     std::vector<const ResourceRow*> out;
+    // Under Age, rows created in the same second keep the snapshot's order instead of falling back to the
+    // name as the other keys do (see visible_row_order).
     for (std::size_t i : kube::visible_row_order(rows, filter, scope, sort, ascending)) out.push_back(&rows[i]);
     return out;
 }
@@ -247,6 +249,7 @@ TableRowsChange TableRows::rebuild(const TableRowsInputs& in, std::uint64_t& pag
 
 void TableRows::prepare(const TableRowsInputs& in, const std::vector<ResourceRow>& rows) {
     const auto filter = kube::ResourceFilter::parse(in.filter_text);
+    // Equal creation times keep the snapshot's order here too (no name tie-break under Age).
     matched_ = kube::visible_row_order(rows, filter, in.namespace_scope, in.sort, in.ascending);
     entries_.clear();
     entry_rows_.clear();

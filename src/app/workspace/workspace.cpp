@@ -114,7 +114,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     // A kubeconfig that cannot be read leaves the demo cluster alone: the window says why.
     if (w.main && w.contexts.size() == 1 && w.contexts.front().demo)
         if (auto unread = kube::kubeconfig_failure())
-            w.show_toast(cx, "Couldn't read the kubeconfig", std::move(*unread), std::nullopt, true);
+            w.show_error_toast(cx, "Couldn't read the kubeconfig", std::move(*unread));
 
     const bool view_override = env_present("KELMO_VIEW");
     w.create_inputs(window, cx);
@@ -140,7 +140,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         cx.new_entity<SshWorkspace>([&](gui::Context<SshWorkspace>& scx) { return SshWorkspace::create(window, scx); });
     w.subscriptions.push_back(cx.subscribe<SshNotice>(
         w.ssh_workspace, [](Workspace& ws, const gui::Entity<SshWorkspace>&, const SshNotice& n, WorkspaceCx& c) {
-            ws.show_toast(c, n.text);
+            ws.show_toast(c, n.text, std::nullopt, std::nullopt, n.error);
         }));
     w.subscriptions.push_back(
         cx.observe(w.ssh_workspace, [](Workspace&, const gui::Entity<SshWorkspace>&, WorkspaceCx& c) { c.notify(); }));
@@ -1054,7 +1054,7 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
                     failure = "Saving preferences failed: " + saved.error().chain();
                 scx.notify();
             });
-            if (failure) show_toast(cx, std::move(*failure));
+            if (failure) show_error_toast(cx, std::move(*failure));
             break;
         }
         default: break;

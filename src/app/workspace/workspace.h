@@ -168,6 +168,11 @@ public:
     void show_toast(WorkspaceCx& cx, std::string title, std::optional<std::string> detail = std::nullopt,
                     std::optional<std::string_view> key = std::nullopt, bool error = false,
                     std::function<void()> retry = nullptr);
+    // A failure's toast, drawn as one whatever its words.
+    void show_error_toast(WorkspaceCx& cx, std::string title, std::optional<std::string> detail = std::nullopt,
+                          std::function<void()> retry = nullptr) {
+        show_toast(cx, std::move(title), std::move(detail), std::nullopt, true, std::move(retry));
+    }
     void dismiss_toast(WorkspaceCx& cx, std::uint64_t id);
     void schedule_toast_expiry(WorkspaceCx& cx, std::uint64_t id, std::uint64_t generation, int seconds);
     // The stack's pointer-over flag; redraws when it changed.

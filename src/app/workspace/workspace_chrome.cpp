@@ -95,7 +95,7 @@ void Workspace::click_restart_to_update(gui::App& app, WorkspaceCx& cx) {
         return;
     }
     updater.status.value = UpdateStatus::Failed{done.error().message()};
-    show_toast(cx, "Couldn't update: " + done.error().message());
+    show_error_toast(cx, "Couldn't update: " + done.error().message());
 }
 
 }  // namespace kelmo::app

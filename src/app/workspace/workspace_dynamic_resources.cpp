@@ -61,7 +61,7 @@ void Workspace::load_dynamic_resources(WorkspaceCx& cx) {
               if (generation != kb.dynamic_generation || !kb.dynamic_resource || !(*kb.dynamic_resource == type)) return;
               kb.dynamic_loading = false;
               if (!*result) {
-                  w.show_toast(c, fmt::format("Listing {} failed: {}", type_name(type), result->error().chain()));
+                  w.show_error_toast(c, fmt::format("Listing {} failed: {}", type_name(type), result->error().chain()));
                   c.notify();
                   return;
               }
@@ -89,7 +89,7 @@ void Workspace::apply_pending_kind_query(WorkspaceCx& cx) {
     auto query = std::exchange(kb.pending_view_query, std::nullopt);
     if (!query) return;
     if (!apply_view_query(cx, *query))
-        show_toast(cx, fmt::format("No kind named `{}` on this cluster", *query), std::nullopt, std::nullopt, true);
+        show_error_toast(cx, fmt::format("No kind named `{}` on this cluster", *query));
 }
 
 }  // namespace kelmo::app

@@ -21,7 +21,7 @@ bool Workspace::start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry typ
         return false;
     }
     if (!kube::entry_has_verb(type, "delete")) {
-        show_toast(cx, fmt::format("{} can't be deleted", pluralize(type.kind)), std::nullopt, std::nullopt, true);
+        show_error_toast(cx, fmt::format("{} can't be deleted", pluralize(type.kind)));
         return false;
     }
     if (targets.empty() || !deps.delete_object_of_type) return false;

@@ -272,12 +272,12 @@ bool Workspace::dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window,
             case kube::HotkeyCommand::Mode::Context: {
                 auto it = std::find_if(contexts.begin(), contexts.end(),
                                        [&](const kube::ContextInfo& c) { return c.name == command.text; });
-                if (it == contexts.end()) show_toast(cx, fmt::format("Context {} not found", command.text));
+                if (it == contexts.end()) show_error_toast(cx, fmt::format("Context {} not found", command.text));
                 else select_context(cx, static_cast<std::size_t>(it - contexts.begin()));
                 break;
             }
             case kube::HotkeyCommand::Mode::Unresolved:
-                show_toast(cx, fmt::format("Unknown hotkey command: {}", h.command));
+                show_error_toast(cx, fmt::format("Unknown hotkey command: {}", h.command));
                 break;
             case kube::HotkeyCommand::Mode::View:
                 if (command.ns.mode == kube::HotkeyNamespace::Mode::All) namespace_selection.reset();

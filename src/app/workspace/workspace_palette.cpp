@@ -337,7 +337,7 @@ void Workspace::run_palette_item(PaletteItem item, gui::Window& window, Workspac
                 const auto& rows = snapshot.rows(e.kind);
                 auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == e.key; });
                 // Shown as a failure: by its words alone the toast would wear the check mark.
-                if (it == rows.end()) show_toast(cx, fmt::format("Couldn't find {}", e.name), std::nullopt, std::nullopt, true);
+                if (it == rows.end()) show_error_toast(cx, fmt::format("Couldn't find {}", e.name));
                 else open_popout(cx, *it);
             } else if constexpr (std::is_same_v<T, p::ToggleTheme>) {
                 ui::set_theme_mode(app, !ui::KelmoTheme::global(app).dark);  // not stored, unlike the action

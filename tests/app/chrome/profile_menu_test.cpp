@@ -2,8 +2,10 @@
 // state, and the panel in a headless window.
 #include <gtest/gtest.h>
 
+#include "app/ssh/ssh_workspace.h"
 #include "app/views/chrome/profile_menu.h"
 #include "app/workspace/workspace.h"
+#include "ui/render_fn.h"
 #include "ui/theme.h"
 #include "../workspace/workspace_fixture.h"
 
@@ -115,6 +117,45 @@ TEST_F(ProfileMenuTest, PanelThemeSwitchAndClosing) {
     w.click("profile-refresh");
     EXPECT_EQ(read().open_popover, OpenPopover::None);
     EXPECT_EQ(loads->loads.size(), started);
+}
+
+// Both sections (their top borders are the separators) span the panel, and each row fills its section less
+// the section's padding, its hint ending at the row's right padding, in both modes.
+TEST_F(ProfileMenuTest, SectionsAndRowsSpanThePanel) {
+    auto w = open({1440, 900});
+    act([](Workspace& x, auto&) {
+        x.ssh_workspace.update([](SshWorkspace& s, auto&) { s.vault_status = unlocked("Ann Lee"); });
+    });
+    for (const bool ssh : {false, true}) {
+        SCOPED_TRACE(ssh ? "SSH mode" : "Kubernetes mode");
+        act([&](Workspace& x, auto& cx) { x.set_ssh_mode(cx, ssh); });
+        w.click("profile-btn");
+        const auto panel = w.bounds("profile-menu");
+        ASSERT_TRUE(panel);
+        int rows = 0;
+        for (const char* id : {"profile-apps", "profile-account"}) {
+            const auto s = w.find(id);
+            ASSERT_TRUE(s) << id;
+            EXPECT_FLOAT_EQ(s->bounds.origin.x, panel->origin.x) << id;
+            EXPECT_FLOAT_EQ(s->bounds.size.width, panel->size.width) << id;
+            for (const auto& n : ui::testing::descendants(w, id)) {
+                if (n.depth != s->depth + 1 || !n.id) continue;
+                ++rows;
+                EXPECT_FLOAT_EQ(n.bounds.origin.x, panel->origin.x + 8) << id;
+                EXPECT_FLOAT_EQ(n.bounds.size.width, panel->size.width - 16) << id;
+            }
+        }
+        EXPECT_GE(rows, 5);
+        for (const std::string id : {"profile-settings", ssh ? "profile-lock" : "profile-settings"}) {
+            const auto row = w.bounds(id);  // the lock shows its keystroke in SSH mode only
+            ASSERT_TRUE(row) << id;
+            float hint_right = 0;
+            for (const auto& n : ui::testing::descendants(w, id))
+                if (n.kind == "text" && n.text.starts_with("Ctrl")) hint_right = n.bounds.origin.x + n.bounds.size.width;
+            EXPECT_NEAR(hint_right, row->origin.x + row->size.width - 12, 1.0f) << id << ": the hint ends at the right";
+        }
+        act([](Workspace& x, auto& cx) { x.close_popover(cx); });
+    }
 }
 
 TEST_F(ProfileMenuTest, SignInEntersSshMode) {

@@ -599,6 +599,25 @@ TEST_F(ForwardPages, QuitClosesTheKelmoForwards) {
     EXPECT_FALSE(kube::process_name_table()->lookup("quit.default.kelmo")) << "the name outlives its forward";
 }
 
+// With no forward to restart, a setup that succeeds still asks the system again: the page learns the names work
+// and the button goes, as the toast says.
+TEST_F(ForwardPages, ASucceededSetupWithNoForwardsTakesTheButtonAway) {
+    auto w = open();
+    auto rule = std::make_shared<platform::FakeNameRule>();
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.kelmo_forwards.rule = rule;
+        x.set_view(cx, ResourceKind::KelmoForwards);
+    });
+    w.draw();
+    ASSERT_TRUE(w.find("fwd-helper"));
+    w.click("fwd-helper");
+    ASSERT_TRUE(t->run_until([&] { return toast_shown("Forwards now have .kelmo names"); }));
+    EXPECT_EQ(rule->enables, 1);
+    EXPECT_TRUE(read().kelmo_forwards.names_ready);
+    w.draw();
+    EXPECT_FALSE(w.find("fwd-helper"));
+}
+
 TEST_F(ForwardPages, TheNameSetupRestartsTheRowsWithoutAName) {
     auto w = open();
     auto rule = std::make_shared<platform::FakeNameRule>();

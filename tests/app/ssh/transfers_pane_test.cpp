@@ -1,13 +1,23 @@
-// The SFTP transfer cards in the whole window: bottom right, 18 px above the
-// window's lower edge, and lifted above the toast stack while toasts show.
+// The SFTP side in the whole window: the transfer cards bottom right, 18 px
+// above the window's lower edge, and lifted above the toast stack while toasts
+// show; on a real sshd, a failure's notice drawn as an error toast whatever its
+// words, and a typed file kept in view as the viewer first opens.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <chrono>
 
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_transfers.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/workspace/workspace_fixture.h"
+#include "ssh/records.h"
+#include "ssh/sshd_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -87,6 +97,128 @@ TEST_F(WorkspaceTest, TransferCardsShowTheFourNewest) {
     w.draw();
     EXPECT_FALSE(w.find("sftp-tr-6"));
     EXPECT_TRUE(w.find("sftp-tr-2"));
+}
+
+// The whole window in SSH mode on its SFTP page, browsing this sshd through the host chooser (an account with a
+// key for it and its host key trusted).
+class SftpWindowTest : public WorkspaceTest {
+protected:
+    const SshWorkspace& ssh() { return read().ssh_workspace.read(); }
+    void browse(gui::TestWindow& w, const ssh::test::Sshd& sshd) {
+        vault::Uuid host;
+        act([&](Workspace& x, auto& cx) {
+            x.set_ssh_mode(cx, true);
+            x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>& sc) {
+                ASSERT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+                s.vault_status = s.vault->status();
+                const auto save = [&](vault::VaultItem item) {
+                    return *s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
+                };
+                vault::SshKey k;
+                k.label = "test key";
+                k.private_key = sshd.private_key("ed25519");
+                const vault::Uuid key = save(k);
+                const auto kh = sshd.known_host();
+                save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+                vault::Host h;
+                h.label = "loop";
+                h.address = "127.0.0.1";
+                h.port = sshd.port();
+                h.username = sshd.user();
+                h.key = key;
+                host = save(h);
+                s.reload_from_vault();
+                s.show_view(SshView::Sftp, sc);
+            });
+        });
+        t->advance(400ms);
+        w.draw();
+        w.click("sftp-host-" + host.text());
+        ASSERT_TRUE(t->run_until([&] { return ssh().sftp && ssh().sftp->session && !ssh().sftp->loading; }, 60s))
+            << (ssh().sftp ? ssh().sftp->error.value_or("") : "no browser");
+        w.draw();
+    }
+    // Types the path into the path entry, opened by a double-click on the crumbs.
+    void enter_path(gui::TestWindow& w, const std::string& path) {
+        w.click("sftp-crumbs", 2);
+        w.draw();
+        ASSERT_TRUE(ssh().sftp->editing_path);
+        w.type_text(path);
+        ASSERT_TRUE(w.press("enter"));
+    }
+    void TearDown() override {
+        if (t) act([](Workspace& x, auto&) {
+            x.ssh_workspace.update([](SshWorkspace& s, auto&) {
+                s.sftp.reset();
+                s.terminal_tabs.clear();
+            });
+        });
+        WorkspaceTest::TearDown();
+    }
+};
+
+// A typed path with nothing there, on a real sshd: its "Can't open …" toast has no word of failure in its title, and
+// is drawn as an error (the red mark's triangle, not the check).
+TEST_F(SftpWindowTest, ATypedPathWithNothingThereToastsAsAnError) {
+    ssh::test::Sshd sshd(ssh::test::Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
+    KELMO_REQUIRE_SSHD(sshd);
+    auto w = open({1440, 900});
+    browse(w, sshd);
+    enter_path(w, "/nowhere-kelmo");
+    const auto shown = [&]() -> const Toast* {
+        for (const auto& toast : read().toasts.toasts())
+            if (toast.title.starts_with("Can't open /nowhere-kelmo: ")) return &toast;
+        return nullptr;
+    };
+    ASSERT_TRUE(t->run_until([&] { return shown() != nullptr; }, 60s));
+    t->advance(400ms);
+    w.draw();
+    std::vector<std::string> icons;
+    for (const auto& n : ui::testing::descendants(w, "kelmo-toast-" + std::to_string(shown()->id)))
+        if (n.source) icons.push_back(*n.source);
+    EXPECT_EQ(icons.front(), "icons/alert-triangle.svg") << shown()->title;
+    EXPECT_EQ(std::count(icons.begin(), icons.end(), "icons/check.svg"), 0);
+}
+
+// A file far down another folder, typed while no file is open, whose folder's listing lands before the next frame
+// (as on a quick link): the viewer that opens with it moves the list into a shorter place in the frame that brings
+// the row into view, and the row is still in view once the new place is laid out.
+TEST_F(SftpWindowTest, ATypedFileStaysInViewAsTheViewerFirstOpens) {
+    ssh::test::Sshd sshd(ssh::test::Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
+    KELMO_REQUIRE_SSHD(sshd);
+    ssh::test::TempDir remote;
+    const std::string deep = remote.path() + "/deep";
+    std::filesystem::create_directories(deep);
+    for (int i = 1; i <= 90; ++i) ssh::test::write_file(fmt::format("{}/f{:02}.txt", deep, i), "x\n");
+    auto w = open({1440, 900});
+    browse(w, sshd);
+    enter_path(w, deep);
+    ASSERT_TRUE(t->run_until([&] { return ssh().sftp->path == deep && !ssh().sftp->loading; }, 60s));
+    const std::vector<ssh::SftpEntry> listed = ssh().sftp->entries;
+    const auto at = std::find_if(listed.begin(), listed.end(), [](const auto& e) { return e.name == "f85.txt"; });
+    ASSERT_NE(at, listed.end());
+    enter_path(w, remote.path());
+    ASSERT_TRUE(t->run_until([&] { return ssh().sftp->path == remote.path() && !ssh().sftp->loading; }, 60s));
+    ASSERT_FALSE(find_file_viewer(ssh())) << "no file is open yet";
+
+    act([&](Workspace& x, auto&) {
+        x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>& sc) {
+            finish_path_lookup(s, deep + "/f85.txt", SftpPathProbe{*at}, sc);
+            apply_sftp_listing(*s.sftp, s.sftp->tab_id, s.sftp->generation, deep, listed);
+        });
+    });
+    ASSERT_TRUE(t->run_until([&] {
+        const FileViewerState* v = find_file_viewer(ssh());
+        return !ssh().sftp->loading && v && !v->tabs.empty() && v->tabs.front().content.kind == FileTabContent::Kind::Editor;
+    }, 60s));
+    t->advance(400ms);
+    w.draw();
+    EXPECT_EQ(ssh().sftp->selected, std::unordered_set<std::string>{"f85.txt"});
+    const auto row = w.bounds("sftp-" + std::to_string(at - listed.begin()));
+    const auto list = w.bounds("sftp-list");
+    ASSERT_TRUE(row && list) << "the row is drawn";
+    EXPECT_GE(row->origin.y, list->origin.y);
+    EXPECT_LE(row->center().y, list->origin.y + list->size.height);
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
         s.busy = false;
         s.pending.reset();
         ws.show_toast(cx, held ? "Rolled back " + c.release + " to revision " + std::to_string(c.revision)
-                               : "revision " + std::to_string(c.revision) + " of " + c.release + " not found");
+                               : "revision " + std::to_string(c.revision) + " of " + c.release + " not found",
+                      std::nullopt, std::nullopt, !held);
         cx.notify();
         return;
     }
@@ -207,7 +208,7 @@ void finish_helm_action(Workspace& ws, WorkspaceCx& cx, HelmActionResult result)
     s.busy = false;
     s.pending.reset();
     if (auto* failed = std::get_if<std::string>(&result))
-        ws.show_toast(cx, std::move(*failed));
+        ws.show_error_toast(cx, std::move(*failed));
     else {
         const auto& done = std::get<kube::ReleaseActionOutcome>(result);
         ws.show_toast(cx, done.message + (done.via_helm ? " (via helm)" : ""));

@@ -453,7 +453,7 @@ void sign_out(SshWorkspace& ws, SshCx& cx) {
 
 void on_signed_out(SshWorkspace& ws, const Status& result, SshCx& cx) {
     if (!result) {
-        cx.emit(SshNotice{"Sign out failed: " + result.error().chain()});
+        cx.emit(SshNotice::failure("Sign out failed: " + result.error().chain()));
         return;
     }
     account_state(ws).recovery_kit.reset();

@@ -55,7 +55,7 @@ void on_sync_finished(SshWorkspace& ws, bool manual, Result<vault::SyncReport> o
     cx.notify();
     if (!outcome) {
         a.last_sync_error = outcome.error().chain();
-        if (manual) cx.emit(SshNotice{"Sync failed: " + *a.last_sync_error});
+        if (manual) cx.emit(SshNotice::failure("Sync failed: " + *a.last_sync_error));
         return;
     }
     a.last_sync_report = *outcome;

@@ -127,7 +127,7 @@ void SshWorkspace::apply_startup_view(gui::Context<SshWorkspace>& cx) {
         return;
     }
     if (!vault) {
-        cx.emit(SshNotice{"Seeding the demo failed: the vault isn't open"});
+        cx.emit(SshNotice::failure("Seeding the demo failed: the vault isn't open"));
         ready = true;
         return;
     }
@@ -155,7 +155,7 @@ void SshWorkspace::apply_startup_view(gui::Context<SshWorkspace>& cx) {
             if (ws.vault) ws.vault_status = ws.vault->status();
             reload_and_follow(ws, c);
             if (!seeded) {
-                c.emit(SshNotice{"Seeding the demo failed: " + seeded.error().chain()});
+                c.emit(SshNotice::failure("Seeding the demo failed: " + seeded.error().chain()));
                 ws.ready = true;
                 c.notify();
                 return;

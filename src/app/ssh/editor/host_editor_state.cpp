@@ -163,7 +163,7 @@ void SshWorkspace::finish_host_save(std::uint64_t serial, const Result<vault::Uu
     if (!result) {
         const std::string text = result.error().chain();
         if (status_ours) save_status = HostSaveFailed{text};
-        cx.emit(SshNotice{"Save failed: " + text});
+        cx.emit(SshNotice::failure("Save failed: " + text));
         cx.notify();
         return;
     }
@@ -187,7 +187,7 @@ void SshWorkspace::finish_host_save(std::uint64_t serial, const Result<vault::Uu
 
 void SshWorkspace::finish_new_group(const Result<vault::Uuid>& result, Context<SshWorkspace>& cx) {
     if (!result) {
-        cx.emit(SshNotice{"New group failed: " + result.error().chain()});
+        cx.emit(SshNotice::failure("New group failed: " + result.error().chain()));
         cx.notify();
         return;
     }
@@ -227,7 +227,7 @@ void SshWorkspace::select_host(const vault::Uuid& id, Context<SshWorkspace>& cx)
 void SshWorkspace::new_host(Window& window, Context<SshWorkspace>& cx) {
     const auto vaults = vault ? vault->vaults() : std::vector<vault::VaultInfo>{};
     if (vaults.empty()) {
-        cx.emit(SshNotice{"New host failed: no vault to save into"});
+        cx.emit(SshNotice::failure("New host failed: no vault to save into"));
         return;
     }
     vault::Uuid chosen = vaults.front().id;

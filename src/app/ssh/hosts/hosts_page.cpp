@@ -437,7 +437,7 @@ void SshWorkspace::set_host_layout(bool grid, Context<SshWorkspace>& cx) {
         // counter is left alone (only this page changes look).
         ++host_reorg_serial;
         if (auto written = serialize_ssh_prefs(prefs, prefs_path); !written)
-            cx.emit(SshNotice{"Saving preferences failed: " + written.error().chain()});
+            cx.emit(SshNotice::failure("Saving preferences failed: " + written.error().chain()));
     }
     cx.notify();
 }

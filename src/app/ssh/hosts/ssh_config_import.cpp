@@ -228,7 +228,7 @@ bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorks
     // says that instead.
     const auto target = ws.target_vault();
     if (ws.vault && !target) {
-        cx.emit(SshNotice{"Import failed: no vault to save into"});
+        cx.emit(SshNotice::failure("Import failed: no vault to save into"));
         return true;
     }
     std::vector<ssh::SshConfigHost> chosen;
@@ -236,7 +236,7 @@ bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorks
         if (i < ws.ssh_config_import->hosts.size()) chosen.push_back(ws.ssh_config_import->hosts[i]);
     ws.close_sheet(window, cx);
     if (!ws.vault) {
-        cx.emit(SshNotice{"Import failed: the vault isn't open"});
+        cx.emit(SshNotice::failure("Import failed: the vault isn't open"));
         return true;
     }
     const std::uint32_t keepalive = ws.prefs.default_keepalive_secs;
@@ -246,7 +246,7 @@ bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorks
             return import_ssh_config_blocking(v, target, chosen, keepalive);
         },
         [](SshWorkspace& s, Result<HostImportOutcome> done, Context<SshWorkspace>& c) {
-            c.emit(SshNotice{done ? import_hosts_text(*done) : "Import failed: " + done.error().chain()});
+            c.emit(done ? SshNotice{import_hosts_text(*done)} : SshNotice::failure("Import failed: " + done.error().chain()));
             s.reload_from_vault();
         },
         cx);

@@ -233,7 +233,7 @@ bool SshWorkspace::submit_key_sheet(Window& window, Context<SshWorkspace>& cx) {
             // A sheet cancelled or replaced meanwhile was given up: nothing is stored.
             if (!ws.sheet || ws.sheet->kind != SshSheet::ImportKey || sheet_open_serial(ws) != opened) return;
             if (!imported) {
-                c.emit(SshNotice{"Key import failed: " + imported.error().chain()});
+                c.emit(SshNotice::failure("Key import failed: " + imported.error().chain()));
                 return;
             }
             if (Window* win = c.app().window(window_id)) ws.close_sheet(*win, c);
@@ -276,7 +276,7 @@ void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
                     ws, [path] { return read_key_file(path); },
                     [path](SshWorkspace& w, Result<std::string> text, Context<SshWorkspace>& c2) {
                         if (!text) {
-                            c2.emit(SshNotice{text.error().chain()});
+                            c2.emit(SshNotice::failure(text.error().chain()));
                             return;
                         }
                         w.set_field_text(SshField::KeyPrivate, std::string(core::trim_whitespace_end(*text)), c2);

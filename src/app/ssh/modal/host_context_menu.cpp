@@ -102,7 +102,7 @@ void duplicate_host(SshWorkspace& ws, const vault::Uuid& id, Cx& cx) {
     vault::Host copy = *host;
     copy.label = host_label_or_address(*host) + " copy";
     if (!ws.vault) {
-        cx.emit(SshNotice{"Duplicate failed: the vault isn't open"});
+        cx.emit(SshNotice::failure("Duplicate failed: the vault isn't open"));
         return;
     }
     const vault::Uuid vault_id = item->vault_id;
@@ -110,7 +110,7 @@ void duplicate_host(SshWorkspace& ws, const vault::Uuid& id, Cx& cx) {
         ws, [vault_id, copy](vault::Vault& v) { return v.save_item_blocking(std::nullopt, vault_id, copy); },
         [](SshWorkspace& w, Result<vault::Uuid> saved, Cx& c) {
             if (!saved) {
-                c.emit(SshNotice{"Duplicate failed: " + saved.error().chain()});
+                c.emit(SshNotice::failure("Duplicate failed: " + saved.error().chain()));
                 return;
             }
             w.reload_from_vault();
@@ -124,11 +124,11 @@ void copy_ssh_command(SshWorkspace& ws, const vault::Uuid& id, Cx& cx) {
     const auto vaults = ws.vault ? ws.vault->vaults() : std::vector<vault::VaultInfo>{};
     auto line = ssh_command_line(collect_host_specs(ws.items, vaults), id);
     if (!line) {
-        cx.emit(SshNotice{"Copy failed: host not found"});
+        cx.emit(SshNotice::failure("Copy failed: host not found"));
         return;
     }
     if (!*line) {
-        cx.emit(SshNotice{"Copy failed: " + line->error().chain()});
+        cx.emit(SshNotice::failure("Copy failed: " + line->error().chain()));
         return;
     }
     ws.copy_with_feedback("ssh-cmd", **line, cx);

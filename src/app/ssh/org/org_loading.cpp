@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kNoVault = "the vault isn't open";
 
 void report_failure(const std::string& label, const Error& error, SshCx& cx) {
-    cx.emit(SshNotice{label + " failed: " + error.chain()});
+    cx.emit(SshNotice::failure(label + " failed: " + error.chain()));
 }
 
 // A change made in place already; only a failure is told.
@@ -92,7 +92,7 @@ void on_orgs_loaded(SshWorkspace& ws, Result<std::vector<vault::Org>> result, Ss
     o.orgs_loading = false;
     cx.notify();
     if (!result) {
-        cx.emit(SshNotice{"Loading organizations failed: " + result.error().chain()});
+        cx.emit(SshNotice::failure("Loading organizations failed: " + result.error().chain()));
         return;
     }
     o.orgs = std::move(*result);
@@ -146,7 +146,7 @@ void on_organization_loaded(SshWorkspace& ws, const vault::Uuid& org, Result<vau
     o.org_loading = false;
     cx.notify();
     if (!outcome) {
-        cx.emit(SshNotice{"Loading the organization failed: " + outcome.error().chain()});
+        cx.emit(SshNotice::failure("Loading the organization failed: " + outcome.error().chain()));
         return;
     }
     o.members = std::move(outcome->members);

@@ -53,7 +53,7 @@ void extract_sftp_archive(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx)
         return;
     }
     if (!b.session) {
-        cx.emit(SshNotice{"Extract failed: SFTP isn't connected"});
+        cx.emit(SshNotice::failure("Extract failed: SFTP isn't connected"));
         return;
     }
     const std::string command = ssh::extract_command(kind->first, ssh::join_remote_path(b.path, entry.name),
@@ -67,9 +67,9 @@ void extract_sftp_archive(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx)
 
 void finish_extract(SshWorkspace& ws, const std::string& target, const Result<ssh::CommandOutput>& result, Cx& cx) {
     if (!result) {
-        cx.emit(SshNotice{"Extract failed: " + result.error().chain()});
+        cx.emit(SshNotice::failure("Extract failed: " + result.error().chain()));
     } else if (result->exit_status != std::optional<std::uint32_t>(0)) {
-        cx.emit(SshNotice{"Extract failed: " + extract_failure_text(result->stderr_text)});
+        cx.emit(SshNotice::failure("Extract failed: " + extract_failure_text(result->stderr_text)));
     } else {
         if (ws.sftp) ws.sftp->selected = {target};
         cx.emit(SshNotice{"Extracted to " + target});

@@ -35,7 +35,7 @@ struct SftpListingSerial {
 void finish_listing(SshWorkspace& ws, std::uint64_t tab, std::uint64_t generation, const std::string& target,
                     const Result<std::vector<ssh::SftpEntry>>& listed, SftpCx& cx) {
     if (!ws.sftp) return;
-    if (auto toast = apply_sftp_listing(*ws.sftp, tab, generation, target, listed)) cx.emit(SshNotice{*toast});
+    if (auto toast = apply_sftp_listing(*ws.sftp, tab, generation, target, listed)) cx.emit(SshNotice::failure(*toast));
 }
 
 void finish_open_sftp(SshWorkspace& ws, std::uint64_t tab, Result<ssh::SftpOpened> opened, SftpCx& cx) {
@@ -83,7 +83,7 @@ void report_sftp_error(SshWorkspace& ws, std::uint64_t tab_id, const std::string
         ws.sftp->loading = false;
         ws.sftp->error = message;
     }
-    cx.emit(SshNotice{"SFTP failed: " + message});
+    cx.emit(SshNotice::failure("SFTP failed: " + message));
     cx.notify();
 }
 
@@ -130,7 +130,7 @@ void sftp_submit_path(SshWorkspace& ws, gui::Window& window, SftpCx& cx) {
 
 void finish_path_lookup(SshWorkspace& ws, const std::string& path, const Result<SftpPathProbe>& result, SftpCx& cx) {
     if (!result) {
-        cx.emit(SshNotice{"Can't open " + path + ": " + result.error().chain()});
+        cx.emit(SshNotice::failure("Can't open " + path + ": " + result.error().chain()));
         cx.notify();
         return;
     }
@@ -305,7 +305,7 @@ SftpTransferList& sftp_transfer_list(SshWorkspace& ws, SftpCx& cx) {
 void upload_sftp_paths(SshWorkspace& ws, std::vector<std::filesystem::path> paths, SftpCx& cx) {
     if (!ws.sftp || paths.empty()) return;
     if (!ws.sftp->session) {
-        cx.emit(SshNotice{"Upload failed: SFTP isn't connected"});
+        cx.emit(SshNotice::failure("Upload failed: SFTP isn't connected"));
         return;
     }
     const std::string name = transfer_title(upload_file_names(paths));
@@ -323,7 +323,7 @@ void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx) {
     for (const ssh::SftpEntry* e : selected_entries(*ws.sftp)) chosen.push_back(*e);
     if (chosen.empty()) return;
     if (!ws.sftp->session) {
-        cx.emit(SshNotice{"Download failed: SFTP isn't connected"});
+        cx.emit(SshNotice::failure("Download failed: SFTP isn't connected"));
         return;
     }
     const std::filesystem::path downloads = downloads_folder();
@@ -346,7 +346,7 @@ void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx) {
 
 void download_sftp_file(SshWorkspace& ws, const std::string& remote_path, const std::string& name, SftpCx& cx) {
     if (!ws.sftp || !ws.sftp->session) {
-        cx.emit(SshNotice{"Download failed: SFTP isn't connected"});
+        cx.emit(SshNotice::failure("Download failed: SFTP isn't connected"));
         return;
     }
     const std::filesystem::path downloads = downloads_folder();

@@ -37,7 +37,7 @@ void run_sftp_change(SshWorkspace& ws, std::string label, core::Task<Status> cha
         [label = std::move(label)](SshWorkspace& w, Status done, Cx& c) { finish_sftp_change(w, label, done, c); }, cx);
 }
 
-void not_connected(const std::string& label, Cx& cx) { cx.emit(SshNotice{label + " failed: SFTP isn't connected"}); }
+void not_connected(const std::string& label, Cx& cx) { cx.emit(SshNotice::failure(label + " failed: SFTP isn't connected")); }
 
 SheetSpec name_sheet(SshWorkspace& ws, bool rename, Window& window, const ui::KelmoTheme& theme) {
     const std::string name = ws.field_text(SshField::ItemName);
@@ -127,7 +127,7 @@ bool submit_sftp_sheet(SshWorkspace& ws, Window& window, Cx& cx) {
 }
 
 void finish_sftp_change(SshWorkspace& ws, const std::string& label, const Status& result, Cx& cx) {
-    if (!result) cx.emit(SshNotice{label + " failed: " + result.error().chain()});
+    if (!result) cx.emit(SshNotice::failure(label + " failed: " + result.error().chain()));
     if (ws.sftp) sftp_navigate(ws, ws.sftp->path, cx);
     cx.notify();
 }

@@ -116,7 +116,7 @@ std::pair<bool, std::optional<std::uint64_t>> SshWorkspace::connect_host(const v
     const vault::LocalItem* item = find_item(items, id);
     const auto* host = item ? std::get_if<vault::Host>(&item->item) : nullptr;
     if (!host) {
-        cx.emit(SshNotice{"Connect failed: host not found"});
+        cx.emit(SshNotice::failure("Connect failed: host not found"));
         return {false, std::nullopt};
     }
     if (!force_new && !startup) {
@@ -188,7 +188,7 @@ void SshWorkspace::apply_terminal_font_size(float px, Cx& cx) {
         });
     }
     if (auto saved = serialize_ssh_prefs(prefs, prefs_path); !saved)
-        cx.emit(SshNotice{"Saving preferences failed: " + saved.error().chain()});
+        cx.emit(SshNotice::failure("Saving preferences failed: " + saved.error().chain()));
     cx.notify();
 }
 
@@ -205,7 +205,7 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
     if (!plan) {
         const std::string text = plan.error().chain();
         end_session(id, text, cx);
-        cx.emit(SshNotice{"Connect failed: " + text});
+        cx.emit(SshNotice::failure("Connect failed: " + text));
         return;
     }
     if (tab->startup_command) plan->target.startup_snippet = *tab->startup_command;
@@ -244,7 +244,7 @@ void SshWorkspace::finish_certificate_step(std::uint64_t id, ssh::HostSpec targe
     if (!certificates) {
         const std::string text = certificates.error().chain();
         end_session(id, "certificate: " + text, cx);
-        cx.emit(SshNotice{"Certificate request failed: " + text});
+        cx.emit(SshNotice::failure("Certificate request failed: " + text));
         return;
     }
     for (const auto& [depth, cert] : *certificates) attach_org_certificate(target, depth, cert);
@@ -345,7 +345,7 @@ bool SshWorkspace::apply_session_events(std::uint64_t id, std::uint64_t generati
             prefs.last_connected[*tab->host_id] = std::chrono::time_point_cast<std::chrono::nanoseconds>(
                 std::chrono::system_clock::now());
             if (auto saved = serialize_ssh_prefs(prefs, prefs_path); !saved)
-                cx.emit(SshNotice{"Saving preferences failed: " + saved.error().chain()});
+                cx.emit(SshNotice::failure("Saving preferences failed: " + saved.error().chain()));
         }
         if (pending_sftp_tab == id) {
             pending_sftp_tab.reset();
@@ -547,7 +547,7 @@ void SshWorkspace::send_snippet_to_terminal(const vault::Uuid& id, gui::Window& 
     dropdown.reset();
     TerminalTab* tab = active_tab ? find_tab(*active_tab) : nullptr;
     if (view != SshView::Terminal || !tab || !tab->session) {
-        cx.emit(SshNotice{"Run failed: no connected session"});
+        cx.emit(SshNotice::failure("Run failed: no connected session"));
         return;
     }
     tab->session->send_input(snippet_send_text(text));

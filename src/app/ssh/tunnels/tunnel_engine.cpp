@@ -75,7 +75,7 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
     const std::optional<vault::PortForward> tunnel = find_tunnel(ws, id);
     if (!tunnel) return;
     if (!tunnel->host) {
-        cx.emit(SshNotice{"Starting the tunnel failed: pick a host first"});
+        cx.emit(SshNotice::failure("Starting the tunnel failed: pick a host first"));
         return;
     }
     // Replacing a run disposes of it: its forward is stopped.
@@ -135,7 +135,7 @@ void start_tunnel(SshWorkspace& ws, const Uuid& id, const vault::PortForward& tu
             run->second.ended_text = text;
             run->second.error = text;
         }
-        cx.emit(SshNotice{"Starting " + label + " failed: " + text});
+        cx.emit(SshNotice::failure("Starting " + label + " failed: " + text));
         cx.notify();
         return;
     }
@@ -204,7 +204,7 @@ void apply_tunnel_event(SshWorkspace& ws, const Uuid& id, const std::string& lab
                 run.ended_text = e.reason.value_or("");
                 if (e.reason) {
                     run.error = *e.reason;
-                    cx.emit(SshNotice{"Tunnel " + label + " failed: " + *e.reason});
+                    cx.emit(SshNotice::failure("Tunnel " + label + " failed: " + *e.reason));
                 }
             }
         },

@@ -350,7 +350,7 @@ void save_file_tab(SshWorkspace& ws, std::uint64_t id, Cx& cx) {
         return;
     }
     if (!ws.sftp->session) {
-        cx.emit(SshNotice{"Save failed: SFTP isn't connected"});
+        cx.emit(SshNotice::failure("Save failed: SFTP isn't connected"));
         return;
     }
     std::string bytes = tab->content.line_ends ? tab->content.line_ends->restore(e.text())
@@ -385,8 +385,8 @@ void finish_file_save(SshWorkspace& ws, const std::string& path, const std::stri
         // and the file name is the one both sides' other texts use; the error ("Cannot write {path}: …") still
         // carries the path.
         const std::size_t slash = path.rfind('/');
-        cx.emit(SshNotice{"Saving " + (slash == std::string::npos ? path : path.substr(slash + 1)) +
-                          " failed: " + done.error().chain()});
+        cx.emit(SshNotice::failure("Saving " + (slash == std::string::npos ? path : path.substr(slash + 1)) +
+                          " failed: " + done.error().chain()));
     } else if (ws.sftp && ssh::remote_parent_dir(path) == folder) {
         // The listing shows the new size and time.
         sftp_navigate(ws, ws.sftp->path, cx);

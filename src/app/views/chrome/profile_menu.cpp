@@ -170,6 +170,7 @@ AnyElement Workspace::render_profile_menu(Window& window, WorkspaceCx& cx) {
     auto scroll = div()
                       .id("profile-scroll")
                       .flex_col()
+                      .w_full()  // the panel places it absolutely: without a width the rows take their content's
                       .max_h(zpx(at.max_height))
                       .overflow_y_scroll()
                       .child(std::move(head))

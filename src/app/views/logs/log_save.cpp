@@ -137,7 +137,7 @@ void finish_log_save(Workspace& ws, WorkspaceCx& cx, const fs::path& path, std::
     if (written)
         ws.show_toast(cx, fmt::format("Saved {} lines to {}", format_thousands(count), saved_file_label(path)));
     else
-        ws.show_toast(cx, "Save failed: " + written.error().message());
+        ws.show_error_toast(cx, "Save failed: " + written.error().message());
 }
 
 }  // namespace kelmo::app

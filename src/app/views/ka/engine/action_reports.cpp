@@ -15,7 +15,7 @@ void report(Workspace& ws, gui::Context<Workspace>& cx, const Status& outcome, s
         ws.show_toast(cx, std::move(ok));
         ws.load_snapshot(cx);
     } else {
-        ws.show_toast(cx, fmt::format("{}: {}", failed, outcome.error().chain()));
+        ws.show_error_toast(cx, fmt::format("{}: {}", failed, outcome.error().chain()));
     }
     cx.notify();
 }

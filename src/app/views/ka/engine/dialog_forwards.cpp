@@ -95,7 +95,7 @@ void start_pod_forward(Workspace& ws, WorkspaceCx& cx, kube::PodForwardRequest r
                   return;
               }
               if (same_dialog) dialogs.dialog_error = result.error().chain();
-              else if (!from_dialog) w.show_toast(c, result.error().chain(), std::nullopt, std::nullopt, true);
+              else if (!from_dialog) w.show_error_toast(c, result.error().chain());
               c.notify();
           });
       })

@@ -43,10 +43,16 @@ void set_pod(DrainProgress& p, const std::string& key, PodDrainPhase phase, std:
     p.pods[key] = PodDrainState{phase, std::move(message)};
 }
 
-// The change of one message; its text when it ends the drain.
-std::optional<std::string> apply_one(DrainProgress& p, kube::DrainEvent& event) {
+// The toast of a message that ends the drain.
+struct DrainEnd {
+    std::string text;
+    bool failed = false;
+};
+
+// The change of one message; its toast when it ends the drain.
+std::optional<DrainEnd> apply_one(DrainProgress& p, kube::DrainEvent& event) {
     return std::visit(
-        [&](auto& e) -> std::optional<std::string> {
+        [&](auto& e) -> std::optional<DrainEnd> {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, Cordoned>) {
                 p.cordoned = true;
@@ -55,7 +61,7 @@ std::optional<std::string> apply_one(DrainProgress& p, kube::DrainEvent& event) 
                 p.plan = std::move(e.plan);
             } else if constexpr (std::is_same_v<E, NeedsOption>) {
                 p.blocked = std::move(e.blocked);
-                return fmt::format("Drain of `{}` stopped: some pods need an option", p.node);
+                return DrainEnd{fmt::format("Drain of `{}` stopped: some pods need an option", p.node), true};
             } else if constexpr (std::is_same_v<E, Evicting>) {
                 set_pod(p, e.pod, PodDrainPhase::Evicting);
             } else if constexpr (std::is_same_v<E, Budget>) {
@@ -66,11 +72,11 @@ std::optional<std::string> apply_one(DrainProgress& p, kube::DrainEvent& event) 
                 set_pod(p, e.pod, PodDrainPhase::Failed, std::move(e.message));
             } else if constexpr (std::is_same_v<E, Finished>) {
                 p.finished = std::pair(e.evicted, e.failed);
-                if (e.failed == 0) return fmt::format("Drained `{}`", p.node);
-                return fmt::format("Drain of `{}` failed for {} pods", p.node, e.failed);
+                if (e.failed == 0) return DrainEnd{fmt::format("Drained `{}`", p.node)};
+                return DrainEnd{fmt::format("Drain of `{}` failed for {} pods", p.node, e.failed), true};
             } else if constexpr (std::is_same_v<E, Failed>) {
                 p.error = e.error;
-                return fmt::format("Drain failed: {}", e.error);
+                return DrainEnd{fmt::format("Drain failed: {}", e.error), true};
             }
             return std::nullopt;
         },
@@ -104,10 +110,10 @@ void apply_drain_events(Workspace& ws, gui::Context<Workspace>& cx, std::vector<
     auto& d = ws.action_dialogs;
     for (auto& event : batch) {
         if (!d.drain_progress) break;
-        auto text = apply_one(*d.drain_progress, event);
-        if (!text) continue;
+        auto end = apply_one(*d.drain_progress, event);
+        if (!end) continue;
         const bool draining_open = d.action_modal && std::holds_alternative<dialog::Draining>(d.action_modal->dialog);
-        if (!draining_open) ws.show_toast(cx, *text);
+        if (!draining_open) ws.show_toast(cx, end->text, std::nullopt, std::nullopt, end->failed);
         ws.load_snapshot(cx);
     }
     cx.notify();
