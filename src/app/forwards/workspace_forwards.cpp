@@ -209,7 +209,11 @@ void Workspace::enable_kelmo_names(WorkspaceCx& cx) {
           auto outcome = co_await std::move(setup);
           // Asked again rather than assumed: the button goes only once the system routes the names.
           bool ready = false;
-          if (outcome.ok()) ready = co_await core::spawn_blocking([rule] { return rule && rule->present(); });
+          if (outcome.ok()) {
+              // A named task, as everywhere here: the awaited temporary corrupted the heap under g++ 12.
+              auto asked = core::spawn_blocking([rule] { return rule && rule->present(); });
+              ready = co_await std::move(asked);
+          }
           self.update([&](Workspace& w, WorkspaceCx& c) {
               w.kelmo_forwards.setup_running = false;
               if (!outcome.ok()) {
