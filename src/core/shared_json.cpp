@@ -13,6 +13,12 @@ SharedJson& SharedJson::operator=(Json value) {
 }
 
 SharedJson SharedJson::from_text(std::string text, std::shared_ptr<const JsonTextReader> reader) {
+    auto block = std::make_shared<const std::string>(std::move(text));
+    const std::string_view whole = *block;
+    return from_text(TextPiece{std::move(block), whole}, std::move(reader));
+}
+
+SharedJson SharedJson::from_text(TextPiece text, std::shared_ptr<const JsonTextReader> reader) {
     auto held = std::make_shared<Text>();
     held->text = std::move(text);
     held->reader = std::move(reader);
@@ -28,8 +34,8 @@ const SharedJson::Json& SharedJson::get() const {
     if (!text_) return null_json();
     const Text& held = *text_;
     std::call_once(held.once, [&held] {
-        held.value = held.reader->read(held.text);
-        std::string().swap(held.text);
+        held.value = held.reader->read(held.text.text);
+        held.text = {};
         held.read.store(true, std::memory_order_release);
     });
     return held.value;

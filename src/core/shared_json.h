@@ -21,6 +21,14 @@ public:
     virtual nlohmann::ordered_json read(std::string_view text) const = 0;
 };
 
+// A piece of a text block that the pieces cut from it share: a list's
+// entries keep their answer's text in a few large blocks, not one small
+// allocation each.
+struct TextPiece {
+    std::shared_ptr<const std::string> block;
+    std::string_view text;
+};
+
 class SharedJson {
 public:
     using Json = nlohmann::ordered_json;
@@ -35,6 +43,7 @@ public:
 
     // The value `reader` gives for `text`, read on the first use from any
     // thread; the text goes once read.
+    static SharedJson from_text(TextPiece text, std::shared_ptr<const JsonTextReader> reader);
     static SharedJson from_text(std::string text, std::shared_ptr<const JsonTextReader> reader);
     // Held as text and not read yet.
     bool unread() const;
@@ -59,7 +68,7 @@ public:
 private:
     struct Text {
         mutable std::once_flag once;
-        mutable std::string text;
+        mutable TextPiece text;
         mutable Json value;
         mutable std::atomic<bool> read{false};
         std::shared_ptr<const JsonTextReader> reader;

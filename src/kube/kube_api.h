@@ -48,7 +48,7 @@ struct ListResult {
     AnswerCharge charge{};
     // Each item's text as the answer gave it, in the items' order, and what
     // reads such a text back into its item (for rows that hold the text).
-    std::vector<std::string> texts;
+    std::vector<core::TextPiece> texts;
     std::shared_ptr<const core::JsonTextReader> text_reader;
 };
 

@@ -18,7 +18,9 @@ void ListedItems::parse(Batch& batch, const Typing& typing) {
     const ListedType type{typing.api_version, typing.kind, typing.drop_nulls};
     batch.items.reserve(batch.ends.size());
     batch.item_texts.reserve(batch.ends.size());
-    const std::string_view texts = batch.texts;
+    // The texts stay as one block, shared by the pieces of the objects kept.
+    auto block = std::make_shared<const std::string>(std::move(batch.texts));
+    const std::string_view texts = *block;
     std::size_t begin = 0;
     for (std::size_t end : batch.ends) {
         const std::string_view text = texts.substr(begin, end - begin);
@@ -30,9 +32,9 @@ void ListedItems::parse(Batch& batch, const Typing& typing) {
         }
         if (!entry.value.is_object()) continue;
         batch.items.push_back(std::move(entry.value));
-        batch.item_texts.emplace_back(text);
+        batch.item_texts.push_back(core::TextPiece{block, text});
     }
-    std::string().swap(batch.texts);
+    batch.texts = {};
 }
 
 void ListedItems::add(std::string_view text) {

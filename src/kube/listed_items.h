@@ -45,7 +45,7 @@ public:
     // The objects, once finished.
     std::vector<nlohmann::ordered_json> take() { return std::move(items_); }
     // Each object's entry text, in the objects' order, once finished.
-    std::vector<std::string> take_texts() { return std::move(texts_); }
+    std::vector<core::TextPiece> take_texts() { return std::move(texts_); }
     // Reads such a text back into its object as it was parsed here.
     std::shared_ptr<const core::JsonTextReader> text_reader() const { return typing_; }
 
@@ -61,7 +61,7 @@ private:
         std::string texts;
         std::vector<std::size_t> ends;  // where each text ends in `texts`
         std::vector<nlohmann::ordered_json> items;
-        std::vector<std::string> item_texts;
+        std::vector<core::TextPiece> item_texts;
         core::JsonRefusal refusal = core::JsonRefusal::None;
     };
     struct Running {
@@ -76,7 +76,7 @@ private:
 
     std::shared_ptr<const Typing> typing_;
     std::vector<nlohmann::ordered_json> items_;
-    std::vector<std::string> texts_;
+    std::vector<core::TextPiece> texts_;
     core::JsonRefusal refusal_ = core::JsonRefusal::None;
     Batch filling_;
     // Last, so their jobs end (or are dropped) before what they fill goes.

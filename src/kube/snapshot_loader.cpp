@@ -75,7 +75,7 @@ void record_list_error(ClusterSnapshot& snap, ResourceKind kind, const char* lab
 
 // A list's objects as their texts, for rows that hold their object as text.
 struct ListTexts {
-    std::vector<std::string> texts;
+    std::vector<core::TextPiece> texts;
     std::shared_ptr<const core::JsonTextReader> reader;
 };
 
