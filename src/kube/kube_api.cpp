@@ -125,14 +125,15 @@ core::Task<ListResult> list_objects(std::shared_ptr<KubeApi> api, std::string pa
     std::unique_lock lock(intake->mutex);
     // An entry refused before the read ended tells first, as it ends the read.
     const bool entries_refused = intake->items.finish() != core::JsonRefusal::None;
-    if (!r.body.ok() && !entries_refused) co_return ListResult{std::move(r.body).error(), r.status, {}};
-    if (entries_refused) co_return ListResult{intake->refusal(), r.status, {}};
+    if (!r.body.ok() && !entries_refused) co_return ListResult{std::move(r.body).error(), r.status, {}, {}, {}};
+    if (entries_refused) co_return ListResult{intake->refusal(), r.status, {}, {}, {}};
     auto rest = intake->scanner.finish();
-    if (!rest) co_return ListResult{intake->refusal(), r.status, {}};
+    if (!rest) co_return ListResult{intake->refusal(), r.status, {}, {}, {}};
     auto items = rest->find("items");
     if (!rest->is_object() || items == rest->end() || !(items->is_array() || items->is_null()))
-        co_return ListResult{Error("the server's answer is not a list"), r.status, {}};
-    co_return ListResult{intake->items.take(), r.status, std::move(intake->charge)};
+        co_return ListResult{Error("the server's answer is not a list"), r.status, {}, {}, {}};
+    co_return ListResult{intake->items.take(), r.status, std::move(intake->charge), intake->items.take_texts(),
+                         intake->items.text_reader()};
 }
 
 }  // namespace kelmo::kube

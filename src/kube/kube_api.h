@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/shared_json.h"
 #include "core/task.h"
 #include "kube/answer_budget.h"
 
@@ -45,6 +46,10 @@ struct ListResult {
     int status = 0;
     // The budget's bytes the items hold (none after a failure).
     AnswerCharge charge{};
+    // Each item's text as the answer gave it, in the items' order, and what
+    // reads such a text back into its item (for rows that hold the text).
+    std::vector<core::TextPiece> texts;
+    std::shared_ptr<const core::JsonTextReader> text_reader;
 };
 
 // Well above what an API server stores in one object (etcd keeps them under

@@ -8,23 +8,33 @@
 namespace kelmo::kube {
 
 ListedItems::ListedItems(std::string api_version, std::string kind, bool drop_nulls)
-    : typing_(std::make_shared<const Typing>(Typing{std::move(api_version), std::move(kind), drop_nulls})) {}
+    : typing_(std::make_shared<const Typing>(std::move(api_version), std::move(kind), drop_nulls)) {}
+
+nlohmann::ordered_json ListedItems::Typing::read(std::string_view text) const {
+    return parse_listed_entry(text, ListedType{api_version, kind, drop_nulls}).value;
+}
 
 void ListedItems::parse(Batch& batch, const Typing& typing) {
     const ListedType type{typing.api_version, typing.kind, typing.drop_nulls};
     batch.items.reserve(batch.ends.size());
-    const std::string_view texts = batch.texts;
+    batch.item_texts.reserve(batch.ends.size());
+    // The texts stay as one block, shared by the pieces of the objects kept.
+    auto block = std::make_shared<const std::string>(std::move(batch.texts));
+    const std::string_view texts = *block;
     std::size_t begin = 0;
     for (std::size_t end : batch.ends) {
-        auto entry = parse_listed_entry(texts.substr(begin, end - begin), type);
+        const std::string_view text = texts.substr(begin, end - begin);
+        auto entry = parse_listed_entry(text, type);
         begin = end;
         if (!entry) {
             batch.refusal = entry.refusal;
             break;
         }
-        if (entry.value.is_object()) batch.items.push_back(std::move(entry.value));
+        if (!entry.value.is_object()) continue;
+        batch.items.push_back(std::move(entry.value));
+        batch.item_texts.push_back(core::TextPiece{block, text});
     }
-    std::string().swap(batch.texts);
+    batch.texts = {};
 }
 
 void ListedItems::add(std::string_view text) {
@@ -54,7 +64,10 @@ void ListedItems::collect(Batch& batch) {
     refusal_ = batch.refusal;
     if (items_.empty()) items_ = std::move(batch.items);
     else std::move(batch.items.begin(), batch.items.end(), std::back_inserter(items_));
+    if (texts_.empty()) texts_ = std::move(batch.item_texts);
+    else std::move(batch.item_texts.begin(), batch.item_texts.end(), std::back_inserter(texts_));
     batch.items = {};
+    batch.item_texts = {};
 }
 
 // The batches at the front that have ended, in the answer's order.
@@ -88,6 +101,7 @@ core::JsonRefusal ListedItems::finish() {
 void ListedItems::restart() {
     finish();
     items_.clear();
+    texts_.clear();
 }
 
 }  // namespace kelmo::kube

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/outside_json.h"
+#include "core/shared_json.h"
 #include "kube/pool_job.h"
 
 namespace kelmo::kube {
@@ -43,9 +44,16 @@ public:
     core::JsonRefusal finish();
     // The objects, once finished.
     std::vector<nlohmann::ordered_json> take() { return std::move(items_); }
+    // Each object's entry text, in the objects' order, once finished.
+    std::vector<core::TextPiece> take_texts() { return std::move(texts_); }
+    // Reads such a text back into its object as it was parsed here.
+    std::shared_ptr<const core::JsonTextReader> text_reader() const { return typing_; }
 
 private:
-    struct Typing {
+    struct Typing : core::JsonTextReader {
+        Typing(std::string version, std::string kind_name, bool nulls)
+            : api_version(std::move(version)), kind(std::move(kind_name)), drop_nulls(nulls) {}
+        nlohmann::ordered_json read(std::string_view text) const override;
         std::string api_version, kind;
         bool drop_nulls = false;
     };
@@ -53,6 +61,7 @@ private:
         std::string texts;
         std::vector<std::size_t> ends;  // where each text ends in `texts`
         std::vector<nlohmann::ordered_json> items;
+        std::vector<core::TextPiece> item_texts;
         core::JsonRefusal refusal = core::JsonRefusal::None;
     };
     struct Running {
@@ -67,6 +76,7 @@ private:
 
     std::shared_ptr<const Typing> typing_;
     std::vector<nlohmann::ordered_json> items_;
+    std::vector<core::TextPiece> texts_;
     core::JsonRefusal refusal_ = core::JsonRefusal::None;
     Batch filling_;
     // Last, so their jobs end (or are dropped) before what they fill goes.

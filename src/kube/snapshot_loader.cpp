@@ -73,6 +73,12 @@ void record_list_error(ClusterSnapshot& snap, ResourceKind kind, const char* lab
     snap.list_errors[kind] = message;
 }
 
+// A list's objects as their texts, for rows that hold their object as text.
+struct ListTexts {
+    std::vector<core::TextPiece> texts;
+    std::shared_ptr<const core::JsonTextReader> reader;
+};
+
 Objects take_list_or_record_error(ListResult result, const ListSpec& spec, ClusterSnapshot& snap) {
     if (result.items.ok()) return std::move(*result.items);
     record_list_error(snap, spec.kind, spec.label, result.items.error().message());
@@ -80,27 +86,48 @@ Objects take_list_or_record_error(ListResult result, const ListSpec& spec, Clust
 }
 
 // The same for a list that may not have come back, keeping what its objects
-// hold of the load's budget in `held` while the load holds them.
+// hold of the load's budget in `held` while the load holds them, and the
+// objects' texts in `texts`.
 Objects take_holding(std::optional<ListResult> r, const ListSpec& spec, ClusterSnapshot& snap,
-                     std::vector<AnswerCharge>& held) {
+                     std::vector<AnswerCharge>& held, std::vector<ListTexts>& texts) {
     ListResult result = r ? std::move(*r) : ListResult{};
     held.push_back(std::move(result.charge));
+    const bool whole = result.items.ok() && result.texts.size() == result.items->size();
+    texts.push_back(whole ? ListTexts{std::move(result.texts), std::move(result.text_reader)} : ListTexts{});
     return take_list_or_record_error(std::move(result), spec, snap);
+}
+
+// A row whose object is its listed object unchanged holds it as that
+// object's text: parsed members take several times the text's bytes, and
+// the inspector, YAML and describe read it back when they need it.
+void hold_as_text(ResourceRow& row, std::size_t i, ListTexts& listed) {
+    if (!listed.reader || i >= listed.texts.size() || row.object->is_null()) return;
+    row.object = core::SharedJson::from_text(std::move(listed.texts[i]), listed.reader);
 }
 
 // Each row holds a copy of its object: the listed one goes as soon as its
 // row is built, so a list is not held twice. A big list's rows are built in
 // slices at once; they keep the list's order.
-std::vector<ResourceRow> build_rows(Objects& objects, Builder build) {
+std::vector<ResourceRow> build_rows(Objects& objects, Builder build, ListTexts& texts) {
     std::vector<ResourceRow> rows(objects.size());
     in_slices(objects.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             rows[i] = build(objects[i]);
             objects[i] = Json();
+            hold_as_text(rows[i], i, texts);
         }
     });
     Objects().swap(objects);
+    ListTexts().texts.swap(texts.texts);
     return rows;
+}
+
+// The rows of a list built before, once nothing reads their objects again this load.
+void hold_rows_as_texts(std::vector<ResourceRow>& rows, ListTexts& texts) {
+    in_slices(rows.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) hold_as_text(rows[i], i, texts);
+    });
+    ListTexts().texts.swap(texts.texts);
 }
 
 // The same with a builder that takes each object over as its row's copy.
@@ -175,9 +202,10 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     auto pod_metrics = core::spawn(executor, list_pod_metrics_arm(api, limits));
     auto node_metrics = core::spawn(executor, list_node_metrics_arm(api, limits));
     std::vector<Objects> first_objects;
+    std::vector<ListTexts> first_texts;
     for (size_t i = 0; i < first.size(); ++i) {
         auto r = co_await first[i];
-        first_objects.push_back(take_holding(std::move(r), kFirstBatch[i], snap, held));
+        first_objects.push_back(take_holding(std::move(r), kFirstBatch[i], snap, held, first_texts));
     }
     // g++ 12 mishandles temporaries in a full-expression with co_await: keep them apart.
     auto pod_metrics_result = co_await pod_metrics;
@@ -190,15 +218,15 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
 
     NodeFigures figures = node_figures(nodes);
     snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
-    snap.lists[ResourceKind::Namespaces] = build_rows(first_objects[1], build_namespace_row);
+    snap.lists[ResourceKind::Namespaces] = build_rows(first_objects[1], build_namespace_row, first_texts[1]);
     // Each pod row takes its listed object over; the rows are built once a
     // load and only their usage is read again with the kubelets' figures.
     snap.lists[ResourceKind::Pods] = rows_taking_objects(first_objects[2], [&](Json&& pod) {
         return build_pod_row(std::move(pod), pod_usage, figures.allocatable);
     });
-    snap.lists[ResourceKind::Deployments] = build_rows(first_objects[3], build_deployment_row);
-    snap.lists[ResourceKind::Services] = build_rows(first_objects[4], build_service_row);
-    auto events = build_rows(first_objects[5], build_event_row);
+    snap.lists[ResourceKind::Deployments] = build_rows(first_objects[3], build_deployment_row, first_texts[3]);
+    snap.lists[ResourceKind::Services] = build_rows(first_objects[4], build_service_row, first_texts[4]);
+    auto events = build_rows(first_objects[5], build_event_row, first_texts[5]);
     std::stable_sort(events.begin(), events.end(), [](const ResourceRow& a, const ResourceRow& b) { return a.created > b.created; });
     snap.lists[ResourceKind::Events] = std::move(events);
 
@@ -234,9 +262,10 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     auto argo = core::spawn(executor, list_argo_applications_arm(api, limits));
     auto kubelet = core::spawn(executor, kubelet_summary_arm(api, collect_object_names(nodes), limits));
     std::vector<Objects> second_objects;
+    std::vector<ListTexts> second_texts;
     for (size_t i = 0; i < second.size(); ++i) {
         auto r = co_await second[i];
-        second_objects.push_back(take_holding(std::move(r), kSecondBatch[i], snap, held));
+        second_objects.push_back(take_holding(std::move(r), kSecondBatch[i], snap, held, second_texts));
     }
     std::optional<ListResult> argo_result = co_await argo;
     auto kubelet_result = co_await kubelet;
@@ -250,6 +279,8 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
     if (kubelet_figures)
         for (auto& row : snap.lists[ResourceKind::Pods]) update_pod_row_usage(row, pod_usage, figures.allocatable);
+    // The pods' objects were read for the last time.
+    hold_rows_as_texts(snap.lists[ResourceKind::Pods], first_texts[2]);
     first_objects.clear();  // the nodes too, now that their rows have the kubelets' figures
 
     const Objects& crds = second_objects.back();
@@ -265,7 +296,7 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
         snap.list_errors[ResourceKind::HelmReleases] = failed->second;
     snap.lists[ResourceKind::HelmReleases] = helm_release_rows(secrets);
     for (size_t i = 0; i < std::size(kSecondBatch); ++i)
-        snap.lists[kSecondBatch[i].kind] = build_rows(second_objects[i], kSecondBatch[i].build);
+        snap.lists[kSecondBatch[i].kind] = build_rows(second_objects[i], kSecondBatch[i].build, second_texts[i]);
     snap.lists[ResourceKind::ArgoApps] = std::move(argo_rows);
     count_second_batch(summary, snap);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,6 +71,50 @@ TEST(SharedJson, EditsOnOtherThreadsLeaveTheSharedValueAlone) {
     }
     for (auto& w : workers) w.join();
     EXPECT_EQ(original, (Json{{"n", 0}, {"items", Json::array({1, 2, 3})}}));
+}
+
+// Reads "n=<number>" texts, counting its reads.
+struct CountingReader : JsonTextReader {
+    mutable std::atomic<int> reads{0};
+    Json read(std::string_view text) const override {
+        ++reads;
+        return Json{{"n", std::stoi(std::string(text.substr(2)))}};
+    }
+};
+
+TEST(SharedJson, AValueHeldAsTextIsReadOnceByAllItsHolders) {
+    auto reader = std::make_shared<CountingReader>();
+    const SharedJson held = SharedJson::from_text("n=7", reader);
+    const SharedJson other = SharedJson::from_text("n=8", reader);
+    EXPECT_TRUE(held.unread());
+
+    const SharedJson copy = held;
+    std::vector<std::thread> readers;
+    std::vector<const Json*> seen(8);
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        readers.emplace_back([&, t] { seen[t] = &(t % 2 ? copy : held).get(); });
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(reader->reads, 1) << "copies share one read";
+    for (const Json* v : seen) EXPECT_EQ(v, seen[0]);
+    EXPECT_FALSE(held.unread());
+    EXPECT_EQ(held, (Json{{"n", 7}}));
+    EXPECT_TRUE(other.unread());
+    EXPECT_NE(held, other) << "two texts are told apart by their values";
+
+    SharedJson changed = copy;
+    changed.edit()["n"] = 9;
+    EXPECT_EQ(held["n"], 7) << "an edit leaves the other holders their value";
+    EXPECT_EQ(changed["n"], 9);
+
+    SharedJson alone = SharedJson::from_text("n=5", reader);
+    EXPECT_EQ(std::move(alone).take(), (Json{{"n", 5}}));
+    EXPECT_TRUE(alone->is_null());
+    EXPECT_EQ(std::move(SharedJson(copy)).take(), (Json{{"n", 7}}));
+    EXPECT_EQ(copy["n"], 7) << "taking from one holder leaves the others their value";
+
+    SharedJson replaced = SharedJson::from_text("n=1", reader);
+    replaced = Json{{"n", 2}};
+    EXPECT_EQ(replaced["n"], 2);
 }
 
 }  // namespace

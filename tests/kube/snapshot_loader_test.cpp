@@ -131,6 +131,11 @@ TEST(SnapshotLoader, ManyPodsKeepTheirOrderAndTakeTheKubeletsFigures) {
     ASSERT_EQ(first.size(), std::size_t(kPods));
     ASSERT_EQ(done.size(), std::size_t(kPods));
     EXPECT_EQ(results[0]->summary.pods_pending, 1000u);
+    // The complete snapshot's rows hold their objects as text until read,
+    // and read back what the first snapshot's parsed copies hold.
+    for (const auto* rows : {&done, &results[1]->rows(ResourceKind::Namespaces), &results[1]->rows(ResourceKind::Events)})
+        for (const auto& row : *rows) ASSERT_TRUE(row.object.unread()) << row.name;
+    for (int i = 0; i < kPods; i += 97) ASSERT_EQ(done[std::size_t(i)].object, first[std::size_t(i)].object.get());
     for (int i = 0; i < kPods; ++i) {
         const std::string name = "p" + std::to_string(i);
         for (const auto* rows : {&first, &done}) {
