@@ -48,8 +48,8 @@ struct ListResult {
     AnswerCharge charge{};
     // Each item's text as the answer gave it, in the items' order, and what
     // reads such a text back into its item (for rows that hold the text).
-    std::vector<core::TextPiece> texts;
-    std::shared_ptr<const core::JsonTextReader> text_reader;
+    std::vector<core::TextPiece> texts{};
+    std::shared_ptr<const core::JsonTextReader> text_reader{};
 };
 
 // Well above what an API server stores in one object (etcd keeps them under
