@@ -178,20 +178,35 @@ void Vault::lock() {
 Status Vault::commit(const std::function<Status(VaultState&)>& change, const StoreLock* held,
                      FailedWrite failed) const {
     bool took_in = false;
+    // A change kept in memory stays there also when the folder cannot be locked or its file read (a
+    // read-only disk), not only when the write fails. Called under the state lock.
+    const auto kept_in_memory = [&](Error e) -> Status {
+        if (failed == FailedWrite::KeepsMemory) {
+            VaultState next = shared_->state;
+            if (change(next)) shared_->state = std::move(next);
+        }
+        return e;
+    };
     Status out = [&]() -> Status {
         // The folder's lock before the state lock: a writer that waits for another process, or for a
         // registration that holds the folder, keeps this process's readers free meanwhile.
         std::optional<StoreLock> taken;
         if (!held) {
-            KELMO_TRY(folder, StoreLock::take(with_state([](const VaultState& st) { return st.dir; })));
-            taken.emplace(std::move(folder));
+            auto folder = StoreLock::take(with_state([](const VaultState& st) { return st.dir; }));
+            if (!folder) {
+                std::lock_guard lock(shared_->mutex);
+                return kept_in_memory(std::move(folder).error());
+            }
+            taken.emplace(std::move(*folder));
             held = &*taken;
         }
         std::lock_guard lock(shared_->mutex);
         Shared& sh = *shared_;
-        KELMO_TRY(text, read_store_text(sh.state.dir));
-        KELMO_TRY(changed, take_in(sh.state, sh.seen, text));
-        took_in = changed;
+        auto text = read_store_text(sh.state.dir);
+        if (!text) return kept_in_memory(std::move(text).error());
+        auto changed = take_in(sh.state, sh.seen, *text);
+        if (!changed) return kept_in_memory(std::move(changed).error());
+        took_in = *changed;
         VaultState next = sh.state;
         if (auto s = change(next); !s) return s;
         if (!next.header) return Error(kNoAccount);

@@ -173,27 +173,42 @@ TEST_F(WriteFailures, ARenewedSessionThatCannotBeWrittenIsKeptInMemory) {
         for (const auto& r : service.requests()) n += r.path.ends_with("/auth/login");
         return n;
     };
-    const auto old_token = token();
-    ASSERT_TRUE(old_token);
-    service.expire_sessions();
-    full.emplace();
-    auto renewed = begin_totp_blocking(d.vault);
-    full.reset();
-    ASSERT_FALSE(renewed);
-    EXPECT_EQ(renewed.error().message(), kDiskFull) << renewed.error().chain();
-    ASSERT_TRUE(token());
-    EXPECT_NE(token(), old_token);
-    auto file = read_store_file(d.dir.path());
-    ASSERT_TRUE(file && *file);
-    const auto file_token = d.vault.with_state([&](const VaultState& st) {
-        return decrypt_body((*file)->header, st.unlocked->user_key, (*file)->body)->session_token;
-    });
-    EXPECT_EQ(file_token, old_token) << "the file lacks it";
+    // The write fails (a full disk), or the folder cannot even be locked (a read-only disk: here the lock's
+    // name taken by a folder).
+    const auto lock_path = d.dir.path() / kStoreLockName;
+    for (const bool locked_out : {false, true}) {
+        SCOPED_TRACE(locked_out ? "the folder cannot be locked" : "the disk is full");
+        const auto old_token = token();
+        ASSERT_TRUE(old_token);
+        service.expire_sessions();
+        if (locked_out) {
+            std::filesystem::remove(lock_path);
+            std::filesystem::create_directory(lock_path);
+        } else {
+            full.emplace();
+        }
+        auto renewed = begin_totp_blocking(d.vault);
+        full.reset();
+        if (locked_out) std::filesystem::remove(lock_path);
+        ASSERT_FALSE(renewed);
+        if (!locked_out) {
+            EXPECT_EQ(renewed.error().message(), kDiskFull) << renewed.error().chain();
+        }
+        ASSERT_TRUE(token());
+        EXPECT_NE(token(), old_token);
+        auto file = read_store_file(d.dir.path());
+        ASSERT_TRUE(file && *file);
+        const auto file_token = d.vault.with_state([&](const VaultState& st) {
+            return decrypt_body((*file)->header, st.unlocked->user_key, (*file)->body)->session_token;
+        });
+        EXPECT_EQ(file_token, old_token) << "the file lacks it";
 
-    const int before = logins();
-    auto again = begin_totp_blocking(d.vault);
-    ASSERT_TRUE(again) << again.error().chain();
-    EXPECT_EQ(logins(), before) << "signed in again";
+        const int before = logins();
+        auto again = begin_totp_blocking(d.vault);
+        ASSERT_TRUE(again) << again.error().chain();
+        EXPECT_EQ(logins(), before) << "signed in again";
+        ASSERT_TRUE(d.save_host(locked_out ? "after the lock" : "after the full disk"));
+    }
     ASSERT_TRUE(d.save_host("after"));
     expect_memory_is_the_file(d.vault, d.dir.path(), "after the next write");
 }
