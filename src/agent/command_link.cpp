@@ -126,6 +126,8 @@ std::optional<fs::path> UserLinkFolder::resolve_on_path(const std::string& name)
 }
 
 LinkStatus UserLinkFolder::install(const std::string& name, const fs::path& command) {
+    // A bare name would make a link relative to the link's own folder, which answers nothing.
+    if (!command.has_parent_path()) return LinkError::failed("the command has no folder");
     std::error_code ec;
     fs::create_directories(options_.folder, ec);
     if (ec) return from_errno(ec.value());

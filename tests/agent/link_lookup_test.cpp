@@ -200,6 +200,16 @@ TEST_F(LinkLookup, TheLinkFollowsTheLoginShellsPath) {
               "This copy of Kelmo has no command to install. Install Kelmo first.");
     EXPECT_TRUE(remove_cli_link(link).ok()) << "nothing to remove without a command";
 
+    // A bare command name would make a link that answers nothing: refused, nothing made.
+    fs::remove(root_ / "earlier" / "kelmo");
+    link.command = fs::path("kelmo_cli");
+    fs::remove(folder / "kelmo");
+    const auto bare = install_cli_link(link);
+    ASSERT_TRUE(std::holds_alternative<link_outcome::Message>(bare));
+    EXPECT_NE(std::get<link_outcome::Message>(bare).text.find("the command has no folder"), std::string::npos)
+        << std::get<link_outcome::Message>(bare).text;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "kelmo")));
+
     // A login shell that fails gives an empty PATH: nothing is found.
     auto broken = std::make_shared<UserLinkFolder>(UserLinkFolder::Options{folder, (root_ / "no-shell").string()});
     EXPECT_EQ(broken->user_path(), "");
