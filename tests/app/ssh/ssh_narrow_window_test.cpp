@@ -243,6 +243,47 @@ TEST_F(SshNarrowWindowTest, ALongFileNameLeavesTheColumnsWhole) {
     EXPECT_NEAR(cells[2].bounds.left(), lefts[lefts.size() - 2], 0.5f);
 }
 
+// With a file open beside the list the side columns give way (permissions, then size, then date) and every
+// row still reads its name; nothing stands past the row's end.
+TEST_F(SshNarrowWindowTest, FileNamesStayBesideAnOpenFile) {
+    for (const gui::Size size : {gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        set("KELMO_SFTP_OPEN", "docker-compose.yml");
+        auto w = start("sftp", size);
+        ASSERT_TRUE(ssh().sftp);
+        ASSERT_TRUE(w.find("ka-code-editor")) << w.dump();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/sftp-open-" + std::to_string(int(size.width)) + ".png");
+        const auto list = w.bounds("sftp-list");
+        ASSERT_TRUE(list) << w.dump();
+        int rows = 0;
+        for (std::size_t i = 0; i < ssh().sftp->entries.size(); ++i) {
+            const auto row = w.find("sftp-" + std::to_string(i));
+            if (!row || row->bounds.bottom() > list->bottom()) continue;
+            ++rows;
+            const std::string& name = ssh().sftp->entries[i].name;
+            EXPECT_LE(row->bounds.right(), list->right() + 0.5f) << name;
+            bool named = false;
+            for (const auto& n : inside(w, *row)) {
+                if (n.kind != "text") continue;
+                EXPECT_GE(n.bounds.left(), row->bounds.left() - 0.5f) << n.text;
+                EXPECT_LE(n.bounds.right(), row->bounds.right() + 0.5f) << n.text << " stands past the row";
+                if (n.text != name) continue;
+                named = true;
+                // Whole, or shortened to a few characters and its ellipsis in a cell of some width.
+                EXPECT_GE(n.shown.size(), std::min<std::size_t>(name.size(), 6)) << "\"" << n.shown << "\"";
+                if (n.shown != name) {
+                    EXPECT_GE(n.bounds.size.width, 48) << name;
+                }
+            }
+            EXPECT_TRUE(named) << name << " has no name drawn";
+        }
+        EXPECT_GE(rows, 5) << w.dump();
+        ws = {};
+        t.reset();
+    }
+}
+
 // The cards float over the lower right corner: at 760 px the list's rows end above them, with a file open at
 // 1440 px the viewer's lines do.
 TEST_F(SshNarrowWindowTest, TransferCardsCoverNoFileRowsAndNoLinesOfAnOpenFile) {
