@@ -152,16 +152,35 @@ TEST_F(SshNarrowWindowTest, TagChipsThatDoNotFitAreLeftOutWhole) {
 // strip clear of the Snippets and SFTP buttons, a click on each activates it, and the active one is never the
 // narrowest; at 900 px the titles read whole.
 TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
-    for (const gui::Size size : {gui::Size{760, 600}, gui::Size{900, 700}}) {
-        SCOPED_TRACE(std::to_string(int(size.width)));
+    struct Case {
+        gui::Size size;
+        std::size_t tabs;
+    };
+    for (const Case c : {Case{{760, 600}, 3}, Case{{900, 700}, 3}, Case{{760, 600}, 4}, Case{{900, 700}, 4}}) {
+        const gui::Size size = c.size;
+        SCOPED_TRACE(std::to_string(int(size.width)) + " px, " + std::to_string(c.tabs) + " tabs");
         auto w = start("terminal", size);
-        ASSERT_EQ(ssh().terminal_tabs.size(), 3u) << w.dump();
-        w.draw();  // the chips fit the strip's room of the frame before
+        if (c.tabs == 4)  // a fourth session, as a real host opens it
+            read().ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& cx) {
+                const auto active = s.active_tab;
+                s.new_terminal(s.demo_seed->hosts[1], "local-sshd", std::nullopt, std::nullopt, w.window(), cx);
+                s.active_tab = active;
+                cx.notify();
+            });
+        for (int i = 0; i < 4; ++i) {
+            t->advance(200ms);
+            w.draw();  // the chips fit the strip's room of the frame before
+        }
+        ASSERT_EQ(ssh().terminal_tabs.size(), c.tabs) << w.dump();
         if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
-            (void)w.save_png(std::string(dir) + "/terminal-tabs-" + std::to_string(int(size.width)) + ".png");
+            (void)w.save_png(std::string(dir) + "/terminal-tabs-" + std::to_string(int(size.width)) + "-" +
+                             std::to_string(c.tabs) + ".png");
         const auto strip = w.bounds("ssh-tab-strip");
         const auto snippets = w.bounds("ssh-snippets-btn");
-        ASSERT_TRUE(strip && snippets) << w.dump();
+        const auto plus = w.bounds("ssh-tab-new");
+        ASSERT_TRUE(strip && snippets && plus) << w.dump();
+        EXPECT_LE(plus->right(), strip->right() + 0.5f) << "\"+\" stays in reach";
+        EXPECT_LE(plus->right(), snippets->left());
         std::vector<std::uint64_t> ids;
         for (const TerminalTab& tab : ssh().terminal_tabs) ids.push_back(tab.id);
         auto label_of = [&](std::uint64_t id) {
@@ -189,7 +208,7 @@ TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
             for (const auto& n : inside(w, *w.find(chip)))
                 if (n.kind == "text" && n.text == label_of(id)) {
                     titled = true;
-                    if (size.width >= 900) {
+                    if (size.width >= 900 && c.tabs == 3) {
                         EXPECT_EQ(n.shown, n.text);
                     } else {
                         EXPECT_GE(n.shown.size(), 4u) << n.shown;
