@@ -263,9 +263,9 @@ TEST_F(SshNarrowWindowTest, ALongFileNameLeavesTheColumnsWhole) {
 }
 
 // With a file open beside the list the side columns give way (permissions, then size, then date) and every
-// row still reads its name; nothing stands past the row's end.
+// row still reads its name; nothing stands past the row's end. A wide window keeps them all.
 TEST_F(SshNarrowWindowTest, FileNamesStayBesideAnOpenFile) {
-    for (const gui::Size size : {gui::Size{900, 700}, gui::Size{760, 600}}) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}, gui::Size{760, 600}}) {
         SCOPED_TRACE(std::to_string(int(size.width)));
         set("KELMO_SFTP_OPEN", "docker-compose.yml");
         auto w = start("sftp", size);
@@ -283,8 +283,10 @@ TEST_F(SshNarrowWindowTest, FileNamesStayBesideAnOpenFile) {
             const std::string& name = ssh().sftp->entries[i].name;
             EXPECT_LE(row->bounds.right(), list->right() + 0.5f) << name;
             bool named = false;
+            int cells = 0;
             for (const auto& n : inside(w, *row)) {
                 if (n.kind != "text") continue;
+                ++cells;
                 EXPECT_GE(n.bounds.left(), row->bounds.left() - 0.5f) << n.text;
                 EXPECT_LE(n.bounds.right(), row->bounds.right() + 0.5f) << n.text << " stands past the row";
                 if (n.text != name) continue;
@@ -296,6 +298,9 @@ TEST_F(SshNarrowWindowTest, FileNamesStayBesideAnOpenFile) {
                 }
             }
             EXPECT_TRUE(named) << name << " has no name drawn";
+            if (size.width >= 1440) {
+                EXPECT_GE(cells, 4) << "a wide window keeps size, date and permissions";
+            }
         }
         EXPECT_GE(rows, 5) << w.dump();
         ws = {};
