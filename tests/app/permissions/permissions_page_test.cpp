@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -457,6 +458,44 @@ TEST_F(PermissionsPageTest, ALongListDrawsTheRowsNearItsViewport) {
     ASSERT_TRUE(read().kb.permissions_focus);
     EXPECT_EQ(read().kb.permissions_focus->kind, Kind::ServiceAccount);
     EXPECT_TRUE(w.text(last_id)->starts_with(read().kb.permissions_focus->name)) << *w.text(last_id);
+}
+
+// In a narrow window the "Bound to" table's subject keeps a readable part of its name; its kind word gives
+// way first.
+TEST_F(PermissionsPageTest, ABoundSubjectKeepsItsNameInANarrowWindow) {
+    kube::ClusterSnapshot s = rbac_snapshot();
+    s.lists[ResourceKind::ClusterRoleBindings].push_back(
+        object_row(ResourceKind::ClusterRoleBindings, "cluster-admin-bound-to-the-masters-group", std::nullopt,
+                   binding("ClusterRole", "admin", {{{"kind", "Group"}, {"name", "system:masters"}}})));
+    for (const gui::Size size : {gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = open_page(s, size);
+        act([](Workspace& x, auto& c) {
+            set_permissions_mode(x, c, true);
+            select_permission_entry(x, c, role_focus("ClusterRole", "admin", std::nullopt));
+        });
+        w.draw();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/rbac-bound-" + std::to_string(int(size.width)) + ".png");
+        bool found = false;
+        const auto& nodes = w.window().frame_nodes();
+        for (auto row = nodes.begin(); row != nodes.end(); ++row) {
+            if (!row->id || row->id->path.back().name != "perm-bound") continue;
+            std::vector<gui::Bounds> drawn;  // no text over another
+            for (auto n = row + 1; n != nodes.end() && n->depth > row->depth; ++n) {
+                if (n->kind != "text" || n->bounds.size.width < 1) continue;
+                for (const gui::Bounds& b : drawn) {
+                    EXPECT_TRUE(n->bounds.left() >= b.right() - 0.5f || n->bounds.right() <= b.left() + 0.5f) << n->text;
+                }
+                drawn.push_back(n->bounds);
+                if (n->text != "system:masters") continue;
+                found = true;
+                EXPECT_GE(n->shown.size(), 8u) << "\"" << n->shown << "\"";
+                EXPECT_LE(n->bounds.right(), row->bounds.right() + 0.5f);
+            }
+        }
+        EXPECT_TRUE(found) << w.dump();
+    }
 }
 
 // Dragging a header grip resizes its column in the header and in every row

@@ -152,16 +152,35 @@ TEST_F(SshNarrowWindowTest, TagChipsThatDoNotFitAreLeftOutWhole) {
 // strip clear of the Snippets and SFTP buttons, a click on each activates it, and the active one is never the
 // narrowest; at 900 px the titles read whole.
 TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
-    for (const gui::Size size : {gui::Size{760, 600}, gui::Size{900, 700}}) {
-        SCOPED_TRACE(std::to_string(int(size.width)));
+    struct Case {
+        gui::Size size;
+        std::size_t tabs;
+    };
+    for (const Case c : {Case{{760, 600}, 3}, Case{{900, 700}, 3}, Case{{760, 600}, 4}, Case{{900, 700}, 4}}) {
+        const gui::Size size = c.size;
+        SCOPED_TRACE(std::to_string(int(size.width)) + " px, " + std::to_string(c.tabs) + " tabs");
         auto w = start("terminal", size);
-        ASSERT_EQ(ssh().terminal_tabs.size(), 3u) << w.dump();
-        w.draw();  // the chips fit the strip's room of the frame before
+        if (c.tabs == 4)  // a fourth session, as a real host opens it
+            read().ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& cx) {
+                const auto active = s.active_tab;
+                s.new_terminal(s.demo_seed->hosts[1], "local-sshd", std::nullopt, std::nullopt, w.window(), cx);
+                s.active_tab = active;
+                cx.notify();
+            });
+        for (int i = 0; i < 4; ++i) {
+            t->advance(200ms);
+            w.draw();  // the chips fit the strip's room of the frame before
+        }
+        ASSERT_EQ(ssh().terminal_tabs.size(), c.tabs) << w.dump();
         if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
-            (void)w.save_png(std::string(dir) + "/terminal-tabs-" + std::to_string(int(size.width)) + ".png");
+            (void)w.save_png(std::string(dir) + "/terminal-tabs-" + std::to_string(int(size.width)) + "-" +
+                             std::to_string(c.tabs) + ".png");
         const auto strip = w.bounds("ssh-tab-strip");
         const auto snippets = w.bounds("ssh-snippets-btn");
-        ASSERT_TRUE(strip && snippets) << w.dump();
+        const auto plus = w.bounds("ssh-tab-new");
+        ASSERT_TRUE(strip && snippets && plus) << w.dump();
+        EXPECT_LE(plus->right(), strip->right() + 0.5f) << "\"+\" stays in reach";
+        EXPECT_LE(plus->right(), snippets->left());
         std::vector<std::uint64_t> ids;
         for (const TerminalTab& tab : ssh().terminal_tabs) ids.push_back(tab.id);
         auto label_of = [&](std::uint64_t id) {
@@ -189,7 +208,7 @@ TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
             for (const auto& n : inside(w, *w.find(chip)))
                 if (n.kind == "text" && n.text == label_of(id)) {
                     titled = true;
-                    if (size.width >= 900) {
+                    if (size.width >= 900 && c.tabs == 3) {
                         EXPECT_EQ(n.shown, n.text);
                     } else {
                         EXPECT_GE(n.shown.size(), 4u) << n.shown;
@@ -241,6 +260,52 @@ TEST_F(SshNarrowWindowTest, ALongFileNameLeavesTheColumnsWhole) {
         if (n.kind == "text") lefts.push_back(n.bounds.left());
     ASSERT_GE(lefts.size(), 4u);
     EXPECT_NEAR(cells[2].bounds.left(), lefts[lefts.size() - 2], 0.5f);
+}
+
+// With a file open beside the list the side columns give way (permissions, then size, then date) and every
+// row still reads its name; nothing stands past the row's end. A wide window keeps them all.
+TEST_F(SshNarrowWindowTest, FileNamesStayBesideAnOpenFile) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        set("KELMO_SFTP_OPEN", "docker-compose.yml");
+        auto w = start("sftp", size);
+        ASSERT_TRUE(ssh().sftp);
+        ASSERT_TRUE(w.find("ka-code-editor")) << w.dump();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/sftp-open-" + std::to_string(int(size.width)) + ".png");
+        const auto list = w.bounds("sftp-list");
+        ASSERT_TRUE(list) << w.dump();
+        int rows = 0;
+        for (std::size_t i = 0; i < ssh().sftp->entries.size(); ++i) {
+            const auto row = w.find("sftp-" + std::to_string(i));
+            if (!row || row->bounds.bottom() > list->bottom()) continue;
+            ++rows;
+            const std::string& name = ssh().sftp->entries[i].name;
+            EXPECT_LE(row->bounds.right(), list->right() + 0.5f) << name;
+            bool named = false;
+            int cells = 0;
+            for (const auto& n : inside(w, *row)) {
+                if (n.kind != "text") continue;
+                ++cells;
+                EXPECT_GE(n.bounds.left(), row->bounds.left() - 0.5f) << n.text;
+                EXPECT_LE(n.bounds.right(), row->bounds.right() + 0.5f) << n.text << " stands past the row";
+                if (n.text != name) continue;
+                named = true;
+                // Whole, or shortened to a few characters and its ellipsis in a cell of some width.
+                EXPECT_GE(n.shown.size(), std::min<std::size_t>(name.size(), 6)) << "\"" << n.shown << "\"";
+                if (n.shown != name) {
+                    EXPECT_GE(n.bounds.size.width, 48) << name;
+                }
+            }
+            EXPECT_TRUE(named) << name << " has no name drawn";
+            if (size.width >= 1440) {
+                EXPECT_GE(cells, 4) << "a wide window keeps size, date and permissions";
+            }
+        }
+        EXPECT_GE(rows, 5) << w.dump();
+        ws = {};
+        t.reset();
+    }
 }
 
 // The cards float over the lower right corner: at 760 px the list's rows end above them, with a file open at

@@ -58,7 +58,7 @@ TEST(TerminalStrip, WidthsPlacesAndDrops) {
 }
 
 // The active chip is as wide as the widest; a strip too narrow for the chips gives them room alike from the
-// widest, never below the floor, and the active one is never narrower than another (it keeps its close
+// widest, down to the floor and then the tight one, and the active one is never narrower than another (it keeps its close
 // button's room besides).
 TEST(TerminalStrip, ChipsShareANarrowStrip) {
     std::vector<TerminalTab> tabs(3);
@@ -75,14 +75,15 @@ TEST(TerminalStrip, ChipsShareANarrowStrip) {
         {600, 1, {166, 166, 145}},          // room enough: the active one as wide as the widest
         {400, 2, {123, 150, 123}},          // squeezed from the widest; the active one stays the widest
         {320, 1, {123, 96, 96}},            // the active one: the others' width and its close button
-        {200, 3, {84, 84, 111}},            // at the floor the strip scrolls
+        {200, 3, {56, 56, 83}},             // past the floor to the tight one, still in the strip
+        {150, 3, {56, 56, 83}},             // at the tight floor the strip scrolls
     };
     for (const auto& c : cases) {
         const auto w = terminal_tab_widths(tabs, c.active, c.room);
         EXPECT_EQ(w, c.widths) << c.room;
         float total = 4;
         for (float x : w) total += x;
-        if (c.room > 0 && w.front() > kMinTabWidth) {
+        if (c.room > 0 && c.room >= 200) {
             EXPECT_LE(total, c.room + 0.5f) << c.room;
         }
     }

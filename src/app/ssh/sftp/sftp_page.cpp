@@ -12,6 +12,7 @@
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/sftp/reveal_in_file_manager.h"
 #include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/sftp/sftp_row_columns.h"
 #include "app/ssh/sftp/sftp_sheets.h"
 #include "app/ssh/sftp/transfer_cards_room.h"
 #include "app/ssh/ssh_workspace.h"
@@ -66,6 +67,7 @@ struct SftpRowsFrame {
     Hsla tint;
     ui::KelmoTheme theme;
     WeakEntity<SshWorkspace> weak;
+    SftpRowColumns columns;
 };
 
 // The listing's shared copy, made again only when the listing changes.
@@ -76,7 +78,7 @@ struct SftpListingCopy {
     std::shared_ptr<const std::vector<ssh::SftpEntry>> entries;
 };
 
-SftpRowsFrame rows_frame(SshWorkspace& ws, Cx& cx) {
+SftpRowsFrame rows_frame(SshWorkspace& ws, SftpRowColumns columns, Cx& cx) {
     const SftpBrowser& b = *ws.sftp;
     SftpListingCopy& copy = ws.extras.get<SftpListingCopy>();
     if (!copy.entries || copy.tab != b.tab_id || copy.generation != b.generation || copy.settle != b.settle_count ||
@@ -86,7 +88,7 @@ SftpRowsFrame rows_frame(SshWorkspace& ws, Cx& cx) {
     }
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     return SftpRowsFrame{copy.entries, std::make_shared<const std::unordered_set<std::string>>(b.selected), b.path,
-                         theme.accent.opacity(0.16f), theme, cx.weak_entity()};
+                         theme.accent.opacity(0.16f), theme, cx.weak_entity(), columns};
 }
 
 Div file_row(const ssh::SftpEntry& e, std::size_t i, const SftpRowsFrame& f) {
@@ -134,8 +136,8 @@ Div file_row(const ssh::SftpEntry& e, std::size_t i, const SftpRowsFrame& f) {
             if (ev.click_count() < 2 || ev.down.modifiers.control || ev.down.modifiers.shift) return;
             open_sftp_entry(ws, entry, c);
         }))
-        .child(std::move(glyph))
-        .child(div()
+        .child(std::move(glyph));
+    row.child(div()
                    .flex_1()
                    .min_w(px(0))
                    .overflow_hidden()
@@ -144,18 +146,21 @@ Div file_row(const ssh::SftpEntry& e, std::size_t i, const SftpRowsFrame& f) {
                    .text_size(rem(0.8125f))
                    .font_weight(e.is_dir ? 500 : 400)
                    .text_color(theme.text)
-                   .child(ui::identifier(e.name)))
-        .child(div().w(rem(5)).flex_shrink_0().text_right().text_size(rem(0.75f)).text_color(theme.text_faint).child(
-            sftp_size_text(e.size, e.is_dir)))
-        .child(div().w(rem(5.625f)).flex_shrink_0().text_right().text_size(rem(0.75f)).text_color(theme.text_faint).child(
-            modified))
-        .child(div()
-                   .w(rem(5.75f))
-                   .flex_shrink_0()
-                   .font_family("Consolas")
-                   .text_size(rem(0.6875f))
-                   .text_color(theme.text_faint)
-                   .child(e.permissions));
+                   .child(ui::identifier(e.name)));
+    if (f.columns.size)
+        row.child(div().w(rem(kSftpSizeRem)).flex_shrink_0().text_right().text_size(rem(0.75f)).text_color(theme.text_faint).child(
+            sftp_size_text(e.size, e.is_dir)));
+    if (f.columns.modified)
+        row.child(div().w(rem(kSftpModifiedRem)).flex_shrink_0().text_right().text_size(rem(0.75f)).text_color(theme.text_faint).child(
+            modified));
+    if (f.columns.permissions)
+        row.child(div()
+                      .w(rem(kSftpPermissionsRem))
+                      .flex_shrink_0()
+                      .font_family("Consolas")
+                      .text_size(rem(0.6875f))
+                      .text_color(theme.text_faint)
+                      .child(e.permissions));
     return div().w_full().flex_row().p_x(rem(0.375f)).child(std::move(row));
 }
 
@@ -254,6 +259,12 @@ Div bulk_bar(const SftpBrowser& b, Window& window, const ui::KelmoTheme& theme, 
         .child(std::move(bar));
 }
 
+// The side columns the list's width of the last frame leaves beside the names.
+SftpRowColumns list_columns(Window& window) {
+    const auto place = ui::last_place(window, kListPlace);
+    return sftp_row_columns(place ? place->size.width : 0, window.rem_size());
+}
+
 AnyElement listing_area(SshWorkspace& ws, float wait, float settle, Window& window, const ui::KelmoTheme& theme,
                         Cx& cx) {
     SftpBrowser& b = *ws.sftp;
@@ -291,7 +302,7 @@ AnyElement listing_area(SshWorkspace& ws, float wait, float settle, Window& wind
         body.child(ssh_empty_state("folder", "Empty folder", std::string("Drop files here to upload."), std::nullopt, theme));
     } else {
         body.child(uniform_list("sftp-list", b.entries.size(),
-                                [frame = rows_frame(ws, cx)](std::size_t begin, std::size_t end, Window&, App&) {
+                                [frame = rows_frame(ws, list_columns(window), cx)](std::size_t begin, std::size_t end, Window&, App&) {
                                     return build_rows(frame, begin, end);
                                 })
                        .row_height(kSftpRowHeight)
@@ -710,9 +721,9 @@ Div sftp_crumb(ElementId id, std::string label, std::string path, bool is_last, 
         }));
 }
 
-std::vector<AnyElement> sftp_list_rows(SshWorkspace& ws, std::size_t begin, std::size_t end, Window&, Cx& cx) {
+std::vector<AnyElement> sftp_list_rows(SshWorkspace& ws, std::size_t begin, std::size_t end, Window& window, Cx& cx) {
     if (!ws.sftp) return {};
-    return build_rows(rows_frame(ws, cx), begin, end);
+    return build_rows(rows_frame(ws, list_columns(window), cx), begin, end);
 }
 
 AnyElement render_sftp_page(SshWorkspace& ws, Window& window, Cx& cx) {

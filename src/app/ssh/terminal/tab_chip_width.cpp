@@ -54,10 +54,10 @@ std::vector<float> terminal_tab_widths(const std::vector<TerminalTab>& tabs, std
         for (std::size_t i = 0; i < natural.size(); ++i) natural[*on] = std::max(natural[*on], natural[i]);
     const float gaps = kGap * static_cast<float>(natural.size() - 1);
     if (room <= 0 || sum(natural) + gaps <= room) return natural;
-    // The highest whole level at which the capped chips fit; at the floor the strip scrolls.
-    for (float level = std::floor(*std::max_element(natural.begin(), natural.end())); level > kMinTabWidth; --level)
+    // The highest whole level at which the capped chips fit; at the tight floor the strip scrolls.
+    for (float level = std::floor(*std::max_element(natural.begin(), natural.end())); level > kTightTabWidth; --level)
         if (sum(capped(natural, on, level)) + gaps <= room) return capped(natural, on, level);
-    return capped(natural, on, kMinTabWidth);
+    return capped(natural, on, kTightTabWidth);
 }
 
 bool latency_fits(float width, float title_px, float latency_px) {

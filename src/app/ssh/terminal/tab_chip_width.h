@@ -2,7 +2,7 @@
 // The widths of the chips in the strip, and the latency text a chip shows
 // after its label. A chip is as wide as its label asks (terminal_tab_width),
 // the active one as wide as the widest; when the chips do not fit the strip
-// they give way alike, the widest first, down to a floor, and the active one
+// they give way alike, the widest first, down to a floor (then a tighter one), and the active one
 // is never narrower than another. Widths
 // depend on the labels and the strip's room only, so slots, the strip and the
 // drag are known before layout. The round-trip label takes no width of its
@@ -17,8 +17,11 @@
 
 namespace kelmo::app {
 
-// The narrowest a chip gets: the host tile, a few letters, the close button.
+// The narrowest a chip gets while the strip has room for that: the host tile, a few letters, the close button.
 inline constexpr float kMinTabWidth = 84;
+// With more chips than fit at that floor they narrow on to the tile and two or three letters (the active one
+// keeps its close button besides) before the strip scrolls, so every chip and the new-tab button stay in view.
+inline constexpr float kTightTabWidth = 56;
 
 // The strip's width for the chips (px at zoom 1) as last drawn, kept in the
 // workspace's extras; 0 before the strip was drawn (no limit).

@@ -139,8 +139,9 @@ bool rule_grants_all(const rbac::EffectiveRule& rule) {
 
 Div permission_sized_cell(std::string_view table, const PermissionColumn& column, App& app) {
     auto cell = div().min_w(px(0));
-    // The names' column keeps at least 25 % of the row when the others give way.
-    if (!column.default_width) return std::move(cell.flex_1().min_w(relative(0.25f)));
+    // The names' column keeps at least 25 % of the row (or its floor) when the others give way.
+    if (!column.default_width)
+        return std::move(cell.flex_1().min_w(column.floor > 0 ? DefiniteLength(rem(column.floor / 16)) : relative(0.25f)));
     if (auto w = permission_column_rem(app.try_global<ColumnWidths>(), table, column.title)) {
         cell.w(rem(*w));
     } else if (column.content > 0) {
@@ -177,6 +178,11 @@ std::vector<PermissionColumn> measured(std::vector<PermissionColumn> columns, co
     return columns;
 }
 
+// A subject keeps this much of its name (px at zoom 1): whole when short, else about ten characters.
+float subject_floor_px(const kube::rbac::RbacSubject& subject, App& app) {
+    return std::min(text_px(app.text_system(), subject_label(subject), 12.5f, 500), 88.f);
+}
+
 }  // namespace
 
 std::vector<PermissionColumn> measured_effective_columns(const std::vector<rbac::EffectiveRule>& rules, App& app) {
@@ -193,9 +199,12 @@ std::vector<PermissionColumn> measured_effective_columns(const std::vector<rbac:
 
 std::vector<PermissionColumn> measured_bound_columns(const std::vector<BoundSubjectRow>& rows, App& app) {
     gui::TextSystem& ts = app.text_system();
-    return measured(bound_columns(), rows, ts, [&](const BoundSubjectRow& row, std::size_t i) {
+    auto columns = measured(bound_columns(), rows, ts, [&](const BoundSubjectRow& row, std::size_t i) {
         return i == 1 ? text_px(ts, row.scope ? *row.scope : std::string("Cluster"), 12) : text_px(ts, row.via, 12);
     });
+    // The icon, its gap and the subjects' floor.
+    for (const BoundSubjectRow& row : rows) columns[0].floor = std::max(columns[0].floor, 21.5f + subject_floor_px(row.subject, app));
+    return columns;
 }
 
 std::vector<PermissionColumn> measured_role_rule_columns(const std::vector<RoleRuleRow>& rows, App& app) {
@@ -295,6 +304,7 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
     return el;
 }
 
+
 AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const BoundSubjectRow& row,
                             const ui::KelmoTheme& theme, App& app, const std::vector<PermissionColumn>& cols) {
     auto el = div()
@@ -322,14 +332,17 @@ AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const
                  .gap(rem(0.5f))
                  .child(ui::icon_or_logo(subject_icon(row.subject.kind), 13.5f, theme.text_faint))
                  .child(div()
-                            .min_w(px(0))
+                            .min_w(rem(subject_floor_px(row.subject, app) / 16))
                             .truncate()
                             .text_size(rem(0.78125f))
                             .font_weight(500)
                             .text_color(theme.text)
                             .child(ui::identifier(subject_label(row.subject))))
+                 // The kind word gives way before the subject goes below its floor.
                  .child(div()
-                            .flex_shrink_0()
+                            .min_w(px(0))
+                            .flex_shrink(1000)
+                            .truncate()
                             .text_size(rem(0.71875f))
                             .text_color(theme.text_faint)
                             .child(std::string(subject_kind_word(row.subject.kind)))));

@@ -32,6 +32,8 @@ struct PermissionColumn {
     // measured column takes that width in place of its share of the row, leaving the
     // rest to the column of names.
     float content = 0;
+    // The names' column: the least it keeps, px (0: a quarter of the row).
+    float floor = 0;
 };
 
 struct BoundSubjectRow {
