@@ -95,6 +95,25 @@ TEST(AgentSshHosts, FindingTheHostAnAgentNames) {
 
 class AgentSsh : public PrefsDirTest {
 protected:
+    enum class Throttled { Replies, Requests };
+    // An SFTP server behind a pipe of about 800 KB/s, one way: written into `folder`, its path returned.
+    static std::string throttled_sftp_server(const std::string& folder, Throttled way) {
+        const std::string pipe = "/usr/bin/python3 -c '\n"
+                                 "import sys, time\n"
+                                 "i, o = sys.stdin.buffer, sys.stdout.buffer\n"
+                                 "while True:\n"
+                                 "    b = i.read1(16384)\n"
+                                 "    if not b: break\n"
+                                 "    o.write(b); o.flush(); time.sleep(0.02)\n"
+                                 "' 2>/dev/null";
+        const std::string server = "/usr/lib/openssh/sftp-server";
+        const std::string path = folder + "/slow-sftp";
+        ssh::test::write_file(path, "#!/bin/sh\n" + (way == Throttled::Replies ? server + " | " + pipe
+                                                                                 : pipe + " | " + server) +
+                                        "\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
     void SetUp() override {
         PrefsDirTest::SetUp();
         base_ = dir.parent_path().parent_path();
@@ -344,16 +363,7 @@ TEST_F(AgentSsh, GetStreamsTheFileInFramesAndLeavesNoTransferFile) {
 TEST_F(AgentSsh, AGetEndedBySignalLeavesNoPartOrStagedFile) {
     // The server's replies trickle out (about 800 KB/s): the copy of 1 GiB runs long after the console is gone.
     ssh::test::TempDir remote;
-    const std::string slow = remote.path() + "/slow-sftp";
-    ssh::test::write_file(slow, "#!/bin/sh\n/usr/lib/openssh/sftp-server | /usr/bin/python3 -c '\n"
-                                "import sys, time\n"
-                                "i, o = sys.stdin.buffer, sys.stdout.buffer\n"
-                                "while True:\n"
-                                "    b = i.read1(16384)\n"
-                                "    if not b: break\n"
-                                "    o.write(b); o.flush(); time.sleep(0.02)\n"
-                                "' 2>/dev/null\n");
-    ::chmod(slow.c_str(), 0755);
+    const std::string slow = throttled_sftp_server(remote.path(), Throttled::Replies);
     Sshd slow_sshd(Sshd::Options{{"Subsystem sftp " + slow}, false});
     KELMO_REQUIRE_SSHD(slow_sshd);
     Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}, false});
@@ -527,16 +537,7 @@ TEST_F(AgentSsh, AConsoleThatFallsBehindStillGetsTheWholeFile) {
 TEST_F(AgentSsh, APutReplacesTheFileWholeAndASignalLeavesItAsItWas) {
     // The server takes what it is sent slowly (about 800 KB/s), so the upload is still going when the signal comes.
     ssh::test::TempDir remote;
-    const std::string slow = remote.path() + "/slow-sftp";
-    ssh::test::write_file(slow, "#!/bin/sh\n/usr/bin/python3 -c '\n"
-                                "import sys, time\n"
-                                "i, o = sys.stdin.buffer, sys.stdout.buffer\n"
-                                "while True:\n"
-                                "    b = i.read1(16384)\n"
-                                "    if not b: break\n"
-                                "    o.write(b); o.flush(); time.sleep(0.02)\n"
-                                "' 2>/dev/null | /usr/lib/openssh/sftp-server\n");
-    ::chmod(slow.c_str(), 0755);
+    const std::string slow = throttled_sftp_server(remote.path(), Throttled::Requests);
     Sshd slow_sshd(Sshd::Options{{"Subsystem sftp " + slow}, false});
     KELMO_REQUIRE_SSHD(slow_sshd);
     Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}, false});
