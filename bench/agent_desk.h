@@ -12,7 +12,7 @@
 
 #include "agent/server.h"
 #include "app/agents/agent_request.h"
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 #include "cli/pipe_client.h"
 #include "support/kube_api_server.h"
 

@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/dock/log_feed.h"
-#include "app/dock/log_view.h"
+#include "app/records/log_feed.h"
+#include "app/records/log_view.h"
 #include "core/task.h"
 #include "core/try_recv.h"
 #include "kube/kube_client.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/views/ka/code_editor/code_editor.h"
-#include "app/views/ka/code_editor/line_layout.h"
+#include "app/kit/code_editor/code_editor.h"
+#include "app/kit/code_editor/line_layout.h"
 #include "gui/test_app.h"
 #include "ui/init_ui.h"
 #include "ui/theme.h"

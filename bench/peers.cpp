@@ -51,7 +51,7 @@
 
 #include "../tests/ssh/sshd_fixture.cpp"  // the test fixture's sshd, shared with the bench
 #include "agent/policy.h"
-#include "app/settings/app_settings.h"
+#include "app/records/app_settings.h"
 #include "app/updates/update_version.h"
 #include "core/task.h"
 #include "kube/helm_release.h"

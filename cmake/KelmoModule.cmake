@@ -92,10 +92,24 @@ function(kelmo_unity_sources out target)
 endfunction()
 
 # kelmo_module(NAME DEPS ...): a static library of every .cpp below src/NAME.
-# Sources are globbed so that adding a file needs no edit here.
+# Sources are globbed so that adding a file needs no edit here. FOLDERS takes
+# only the sources below those subfolders; EXCLUDE leaves out those below these
+# (one folder's layers as libraries of their own: src/app/CMakeLists.txt).
 function(kelmo_module name)
-  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;PCH;SEPARATE" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;PCH;SEPARATE;FOLDERS;EXCLUDE" ${ARGN})
+  if(M_FOLDERS)
+    set(srcs)
+    foreach(folder IN LISTS M_FOLDERS)
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
+           ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.c)
+      list(APPEND srcs ${found})
+    endforeach()
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  foreach(folder IN LISTS M_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+  endforeach()
   list(FILTER srcs EXCLUDE REGEX ".*/main\\.cpp$")
   if(NOT srcs)
     add_library(kelmo_${name} INTERFACE)

@@ -1,6 +1,6 @@
 #include "app/views/table/resource_table_view.h"
 
-#include "app/columns/column_widths.h"
+#include "app/kit/columns/column_widths.h"
 
 #include <QColor>
 #include <QImage>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/columns/column_widths.h"
+#include "app/kit/columns/column_widths.h"
 #include "app/prefs_fixture.h"
 #include "app/views/table/row_data_cells.h"
 #include "app/views/table/table_body.h"

@@ -1,6 +1,6 @@
 #include "app/agents/agent_access.h"
 
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 #include "core/sleep.h"
 #include "vault/vault.h"
 

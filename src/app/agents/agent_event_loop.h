@@ -3,7 +3,7 @@
 // the workspace on the UI thread, and the owner's answers sent back.
 #include <chrono>
 
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 #include "gui/window_options.h"
 
 namespace kelmo::gui {

@@ -2,8 +2,8 @@
 
 #include "core/shell_word.h"
 #include "app/agents/agent_access.h"
-#include "app/agents/agents_state.h"
-#include "app/settings/read_only_prefs.h"
+#include "app/records/agents_state.h"
+#include "app/records/read_only_prefs.h"
 #include "core/base64.h"
 #include "core/executor.h"
 #include "core/strand_executor.h"

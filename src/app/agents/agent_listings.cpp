@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/agents/agent_access.h"
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "core/whitespace.h"
 #include "core/program_version.h"

@@ -7,7 +7,7 @@
 #include "app/agents/agent_ssh.h"
 #include "app/agents/agent_ssh_get.h"
 #include "app/agents/agent_ssh_put.h"
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 
 namespace kelmo::app {
 

@@ -3,7 +3,7 @@
 #include "agent/server.h"
 #include "app/agents/agent_request.h"
 #include "app/agents/agent_transfer.h"
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 
 namespace kelmo::app {
 

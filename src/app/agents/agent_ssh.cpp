@@ -2,7 +2,7 @@
 
 #include "app/agents/agent_access.h"
 #include "app/agents/agent_kube_op.h"
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "core/base64.h"
 #include "core/blocking.h"

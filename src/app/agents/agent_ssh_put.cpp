@@ -3,7 +3,7 @@
 #include "app/agents/agent_access.h"
 #include "app/agents/agent_sftp_upload.h"
 #include "app/agents/agent_ssh.h"
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "vault/vault.h"
 

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 
 namespace kelmo::app {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/agents/agent_kube_op.h"
-#include "app/workspace/env_overrides.h"
+#include "app/records/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "core/blocking.h"
 

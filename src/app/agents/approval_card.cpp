@@ -5,8 +5,8 @@
 
 #include "app/agents/agent_event_loop.h"
 #include "app/agents/agent_page_pieces.h"
-#include "app/ssh/widgets/ssh_badge.h"
-#include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/kit/widgets/ssh_badge.h"
+#include "app/kit/widgets/ssh_text_blocks.h"
 #include "app/workspace/workspace.h"
 #include "gui/gui.h"
 #include "ui/buttons.h"

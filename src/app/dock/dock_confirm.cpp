@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/kc/helm/helm_actions.h"
-#include "app/kc/helm/helm_state.h"
-#include "app/plugins/plugin_runs.h"
-#include "app/ssh/widgets/ssh_button.h"
+#include "app/dock/plugin_runs.h"
+#include "app/kit/widgets/ssh_button.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/window.h"
-#include "kube/helm_ops/helm_program.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -31,9 +28,12 @@ DockConfirmState& dock_confirm(Workspace& ws) {
     return *ws.dock.confirm;
 }
 
-void raise_dock_confirm(Workspace& ws, Context<Workspace>& cx, DockConfirm confirm) {
+void raise_dock_confirm(Workspace& ws, Context<Workspace>& cx, DockConfirm confirm, DockConfirmSays says,
+                        DockConfirmAccept accept) {
     DockConfirmState& s = dock_confirm(ws);
     s.pending = std::move(confirm);
+    s.says = std::move(says);
+    s.accept = std::move(accept);
     s.busy = false;
     ++s.serial;
     ws.open_popover = OpenPopover::None;
@@ -41,8 +41,34 @@ void raise_dock_confirm(Workspace& ws, Context<Workspace>& cx, DockConfirm confi
     cx.notify();
 }
 
+namespace {
+
+DockConfirmText plugin_card_text(Workspace&, const DockConfirm& pending) {
+    const auto& run = std::get<PluginRunConfirm>(pending);
+    DockConfirmText out;
+    out.title = plugin_confirm_title(run.plugin);
+    out.command = plugin_confirm_command(run.plugin, run.context);
+    out.label = "Run";
+    out.variant = run.plugin.dangerous ? SshButtonVariant::Danger : SshButtonVariant::Primary;
+    return out;
+}
+
+void accept_plugin_run(Workspace& ws, Context<Workspace>& cx, const DockConfirm& form) {
+    const PluginRunConfirm run = std::get<PluginRunConfirm>(form);
+    dock_confirm(ws).pending.reset();
+    cx.notify();
+    if (run.plugin.dangerous && plugin_context_read_only(ws, cx, run.context.context)) {
+        ws.show_toast(cx, run.plugin.label() + " is off in read-only mode");
+        return;
+    }
+    launch_plugin(ws, cx, run.plugin, run.context);
+}
+
+}  // namespace
+
 void raise_plugin_confirm(Workspace& ws, Context<Workspace>& cx, Plugin plugin, PluginContext context) {
-    raise_dock_confirm(ws, cx, PluginRunConfirm{std::move(plugin), std::move(context)});
+    raise_dock_confirm(ws, cx, PluginRunConfirm{std::move(plugin), std::move(context)}, plugin_card_text,
+                       accept_plugin_run);
 }
 
 void cancel_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
@@ -57,26 +83,11 @@ void cancel_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
 
 void accept_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
     DockConfirmState& s = dock_confirm(ws);
-    if (!s.pending || s.busy) return;
-    // Copies: the handlers below may close or replace the card.
-    if (auto* rollback = std::get_if<HelmRollbackConfirm>(&*s.pending)) {
-        const HelmRollbackConfirm c = *rollback;
-        confirm_helm_rollback(ws, cx, c);
-        return;
-    }
-    if (auto* uninstall = std::get_if<HelmUninstallConfirm>(&*s.pending)) {
-        const HelmUninstallConfirm c = *uninstall;
-        confirm_helm_uninstall(ws, cx, c);
-        return;
-    }
-    PluginRunConfirm run = std::get<PluginRunConfirm>(std::move(*s.pending));
-    s.pending.reset();
-    cx.notify();
-    if (run.plugin.dangerous && plugin_context_read_only(ws, cx, run.context.context)) {
-        ws.show_toast(cx, run.plugin.label() + " is off in read-only mode");
-        return;
-    }
-    launch_plugin(ws, cx, run.plugin, run.context);
+    if (!s.pending || s.busy || !s.accept) return;
+    // Copies: the handler may close or replace the card.
+    const DockConfirmAccept accept = s.accept;
+    const DockConfirm form = *s.pending;
+    accept(ws, cx, form);
 }
 
 std::string plugin_confirm_title(const Plugin& plugin) { return "Run " + plugin.label() + "?"; }
@@ -86,51 +97,13 @@ std::string plugin_confirm_command(const Plugin& plugin, const PluginContext& co
     return expand_plugin_command(plugin, context).line;
 }
 
-namespace {
-
-struct CardContent {
-    std::string title;
-    std::string detail;
-    std::optional<std::string> command;
-    std::string label;
-    SshButtonVariant variant = SshButtonVariant::Primary;
-    bool runnable = true;
-};
-
-CardContent card_content(Workspace& ws, const DockConfirm& pending) {
-    CardContent out;
-    auto helm = [&](const auto& c, SshButtonVariant variant) {
-        const HelmConfirmText text =
-            helm_confirm_text(c, helm_state(ws).history, kube::find_helm_executable().has_value());
-        out.title = text.title;
-        out.detail = text.detail;
-        out.label = text.label;
-        out.variant = variant;
-        out.runnable = text.runnable;
-    };
-    if (auto* rollback = std::get_if<HelmRollbackConfirm>(&pending)) {
-        helm(*rollback, SshButtonVariant::Warning);
-    } else if (auto* uninstall = std::get_if<HelmUninstallConfirm>(&pending)) {
-        helm(*uninstall, SshButtonVariant::Danger);
-    } else {
-        const auto& run = std::get<PluginRunConfirm>(pending);
-        out.title = plugin_confirm_title(run.plugin);
-        out.command = plugin_confirm_command(run.plugin, run.context);
-        out.label = "Run";
-        out.variant = run.plugin.dangerous ? SshButtonVariant::Danger : SshButtonVariant::Primary;
-    }
-    return out;
-}
-
-}  // namespace
-
 std::optional<AnyElement> render_dock_confirm(Workspace& ws, Window& window, Context<Workspace>& cx) {
     DockConfirmState& s = dock_confirm(ws);
     if (!s.pending) return std::nullopt;
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     const float t = tween_value(window, ElementId("kc-confirm-in", static_cast<std::int64_t>(s.serial)), 0, 1,
                                 TweenSpec{std::chrono::milliseconds(145), 0.23f, 1.0f, 0.32f, 1.0f});
-    const CardContent content = card_content(ws, *s.pending);
+    const DockConfirmText content = s.says ? s.says(ws, *s.pending) : DockConfirmText{};
     const bool can_cancel = !s.busy;
     const bool can_confirm = content.runnable && !s.busy;
 

@@ -13,7 +13,8 @@
 
 #include "app/plugins/plugin_process.h"
 #include "app/plugins/plugin_vars.h"
-#include "app/settings/local_shells.h"
+#include "app/records/local_shells.h"
+#include "app/ssh/ssh_workspace.h"
 #include "app/workspace/workspace.h"
 #include "core/sleep.h"
 #include "gui/async_app.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/forwards/kelmo_forwards.h"
+#include "app/records/kelmo_forwards.h"
 #include "gui/text.h"
 #include "ui/icons.h"
 #include "ui/theme.h"

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/forwards/forward_widgets.h"
-#include "app/forwards/kelmo_forwards.h"
+#include "app/records/kelmo_forwards.h"
 #include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"

@@ -5,12 +5,12 @@
 #include <chrono>
 
 #include "app/forwards/forward_widgets.h"
-#include "app/ssh/widgets/ssh_badge.h"
-#include "app/ssh/widgets/ssh_button.h"
-#include "app/ssh/widgets/ssh_card.h"
-#include "app/ssh/widgets/ssh_controls.h"
-#include "app/ssh/widgets/ssh_empty_state.h"
-#include "app/ssh/widgets/ssh_section_header.h"
+#include "app/kit/widgets/ssh_badge.h"
+#include "app/kit/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_card.h"
+#include "app/kit/widgets/ssh_controls.h"
+#include "app/kit/widgets/ssh_empty_state.h"
+#include "app/kit/widgets/ssh_section_header.h"
 #include "app/workspace/workspace.h"
 #include "gui/async_app.h"
 #include "gui/clipboard.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/forwards/kelmo_forwards.h"
+#include "app/records/kelmo_forwards.h"
 #include "app/views/ka/engine/dialog_forwards.h"
 #include "app/workspace/workspace.h"
 #include "core/blocking.h"

@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/dock/dock_overrides.h"
-#include "app/workspace/env_overrides.h"
+#include "app/main/dock_overrides.h"
+#include "app/records/env_overrides.h"
+#include "app/ssh/ssh_workspace.h"
 #include "app/workspace/workspace.h"
 #include "core/sleep.h"
 #include "gui/async_app.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "app/columns/column_widths.h"
+#include "app/kit/columns/column_widths.h"
 #include "app/main/quit_signals.h"
-#include "app/updates/workspace_updates.h"
-#include "app/workspace/env_overrides.h"
+#include "app/settings/workspace_updates.h"
+#include "app/records/env_overrides.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
 #include "core/json_number.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mesh/mesh_state.h"
+#include "app/records/mesh_state.h"
 #include "kube/cluster_snapshot.h"
 #include "kube/context_list.h"
 

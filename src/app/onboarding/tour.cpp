@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "app/settings/app_prefs_file.h"
+#include "app/records/app_prefs_file.h"
 #include "app/updates/update_version.h"
-#include "app/workspace/env_overrides.h"
+#include "app/records/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"

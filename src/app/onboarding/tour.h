@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/onboarding/tour_state.h"
+#include "app/records/tour_state.h"
 #include "gui/element.h"
 
 namespace kelmo::gui {

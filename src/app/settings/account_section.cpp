@@ -8,7 +8,7 @@
 #include "app/ssh/account/account_sync.h"
 #include "app/ssh/account/two_factor_sheet.h"
 #include "app/ssh/ssh_workspace.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "app/workspace/workspace.h"
 #include "core/whitespace.h"
 #include "gui/context.h"

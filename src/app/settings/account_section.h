@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings/settings_row.h"
+#include "app/records/settings_row.h"
 
 namespace kelmo::gui {
 class Window;

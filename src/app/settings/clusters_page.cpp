@@ -8,14 +8,14 @@
 #include <system_error>
 #include <utility>
 
-#include "app/app_file_prompter.h"
+#include "app/kit/app_file_prompter.h"
 #include "app/settings/kubeconfig_files.h"
-#include "app/ssh/widgets/ssh_button.h"
-#include "app/ssh/widgets/ssh_form_field.h"
-#include "app/ssh/widgets/ssh_host_icon.h"
-#include "app/views/chrome/chrome_style.h"
-#include "app/views/chrome/cluster_icon.h"
-#include "app/workspace/cluster_looks.h"
+#include "app/kit/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_form_field.h"
+#include "app/kit/widgets/ssh_host_icon.h"
+#include "app/kit/chrome_style.h"
+#include "app/kit/cluster_icon.h"
+#include "app/records/cluster_looks.h"
 #include "app/workspace/workspace.h"
 #include "core/ascii.h"
 #include "core/whitespace.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/settings_row.h"
+#include "app/records/settings_row.h"
 #include "kube/context_list.h"
 
 namespace kelmo::gui {

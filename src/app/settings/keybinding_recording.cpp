@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/settings/settings_controls.h"
-#include "app/views/chrome/chrome_style.h"
+#include "app/kit/chrome_style.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings_row.h"
+#include "app/records/settings_row.h"
 
 namespace kelmo::gui {
 class Window;

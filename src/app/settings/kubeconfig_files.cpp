@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "agent/lossy_utf8.h"
-#include "app/app_file_prompter.h"
+#include "app/kit/app_file_prompter.h"
 #include "app/mesh/mesh_rekey.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/kubeconfig_file.h"
+#include "app/records/kubeconfig_file.h"
 
 namespace kelmo::gui {
 class App;

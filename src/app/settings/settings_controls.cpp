@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "app/ssh/widgets/ssh_button.h"
-#include "app/ssh/widgets/ssh_controls.h"
-#include "app/ssh/widgets/ssh_dropdown.h"
-#include "app/views/chrome/chrome_style.h"
+#include "app/kit/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_controls.h"
+#include "app/kit/widgets/ssh_dropdown.h"
+#include "app/kit/chrome_style.h"
 #include "app/workspace/workspace.h"
 #include "core/whitespace.h"
 #include "gui/anchored.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings/settings_row.h"
+#include "app/records/settings_row.h"
 #include "gui/div.h"
 
 namespace kelmo::gui {

@@ -4,7 +4,7 @@
 // copy of a value changed elsewhere.
 #include <memory>
 
-#include "app/settings/app_settings.h"
+#include "app/records/app_settings.h"
 
 namespace kelmo::gui {
 class App;

@@ -6,10 +6,10 @@
 #include "app/ssh/terminal/terminal_focus_request.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 
-#include "app/ssh/demo/demo_folder.h"
+#include "app/records/demo_folder.h"
 #include "app/ssh/account/account_forms.h"
 #include "app/ssh/account/account_sync.h"
-#include "app/workspace/env_overrides.h"
+#include "app/records/env_overrides.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "platform/data_dir.h"

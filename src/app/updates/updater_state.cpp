@@ -2,7 +2,7 @@
 
 #include "app/updates/update_check.h"
 #include "app/updates/update_install.h"
-#include "app/workspace/env_overrides.h"
+#include "app/records/env_overrides.h"
 
 #ifndef KELMO_UPDATE_PUBLIC_KEY
 #define KELMO_UPDATE_PUBLIC_KEY ""

@@ -1,5 +1,6 @@
 #include "app/views/main_content.h"
 
+#include "app/ssh/ssh_workspace.h"
 #include "app/views/argo/argo_view.h"
 #include "app/views/workspace_table.h"
 #include "app/workspace/workspace.h"
@@ -10,22 +11,6 @@
 namespace kelmo::app {
 
 using kube::ResourceKind;
-
-MainPage main_page_for(bool ssh_mode, bool popout, ResourceKind view) {
-    if (ssh_mode) return MainPage::Ssh;
-    if (popout) return MainPage::Empty;
-    switch (view) {
-        case ResourceKind::Overview: return MainPage::Overview;
-        case ResourceKind::ArgoApps: return MainPage::ArgoApps;
-        case ResourceKind::PortForwards: return MainPage::PortForwards;
-        case ResourceKind::ApiResources:
-        case ResourceKind::Xray:
-        case ResourceKind::Checks:
-        case ResourceKind::Permissions: return MainPage::ClusterTools;
-        case ResourceKind::KelmoForwards: return MainPage::KelmoForwards;
-        default: return MainPage::ResourceTable;
-    }
-}
 
 gui::AnyElement render_main_content(Workspace& ws, gui::Window& window, gui::Context<Workspace>& cx) {
     auto page = gui::div().id("main-page").size_full().min_w(gui::px(0));

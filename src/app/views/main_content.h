@@ -1,6 +1,7 @@
 #pragma once
-// The main content column's one page: the SSH side in SSH mode, nothing in a
-// popout window, else the page of the current view.
+// The main content column: the page main_page_for names
+// (app/workspace/main_page.h).
+#include "app/workspace/main_page.h"
 #include "gui/element.h"
 #include "kube/resource_kind.h"
 
@@ -13,10 +14,6 @@ class Context;
 namespace kelmo::app {
 
 class Workspace;
-
-enum class MainPage { Ssh, Empty, Overview, ResourceTable, ArgoApps, PortForwards, ClusterTools, KelmoForwards };
-
-MainPage main_page_for(bool ssh_mode, bool popout, kube::ResourceKind view);
 
 gui::AnyElement render_main_content(Workspace& workspace, gui::Window& window, gui::Context<Workspace>& cx);
 

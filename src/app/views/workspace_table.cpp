@@ -8,8 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "app/columns/column_widths.h"
-#include "app/views/chrome/cluster_icon.h"
+#include "app/kit/columns/column_widths.h"
+#include "app/kit/cluster_icon.h"
 #include "app/workspace/palette_item.h"
 #include "app/workspace/pane_layout.h"
 #include "app/views/table/column_fit.h"

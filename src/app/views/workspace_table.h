@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/app_settings.h"
+#include "app/records/app_settings.h"
 #include "gui/element.h"
 #include "kube/context_list.h"
 

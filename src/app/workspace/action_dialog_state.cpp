@@ -1,7 +1,7 @@
 #include "app/workspace/action_dialog_state.h"
 
-#include "app/views/ka/engine/exec_sessions.h"
-#include "app/workspace/env_overrides.h"
+#include "app/workspace/node_shell_ref.h"
+#include "app/records/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"

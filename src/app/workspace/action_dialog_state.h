@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/settings/read_only_prefs.h"
+#include "app/records/read_only_prefs.h"
 #include "app/workspace/action_engine.h"
 #include "app/workspace/action_modal.h"
 #include "app/workspace/drain_progress.h"

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/views/checks/checks_page_state.h"
+#include "app/records/checks_page_state.h"
 #include "app/workspace/access_check.h"
-#include "app/views/xray/xray_page_state.h"
+#include "app/records/xray_page_state.h"
 #include "kube/catalog/discovery_state.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/catalog/column_sets.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "app/ssh/modal/sheet_actions.h"
+#include "app/workspace/sheet_actions.h"
 #include "app/workspace/workspace_actions.h"
 #include "gui/app.h"
 #include "gui/dispatch.h"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/ssh/hosts/host_icon_name.h"
-#include "app/views/chrome/sidebar_sections.h"
+#include "app/kit/host_icon_name.h"
+#include "app/kit/sidebar_sections.h"
 #include "core/siphash.h"
 #include "core/whitespace.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/workspace/env_overrides.h"
+#include "app/records/env_overrides.h"
 #include "core/ascii.h"
 #include "core/whitespace.h"
 

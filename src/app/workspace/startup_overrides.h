@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings/app_settings.h"
+#include "app/records/app_settings.h"
 #include "kube/catalog/column_sets.h"
 #include "kube/context_list.h"
 #include "kube/resource_kind.h"

@@ -2,7 +2,7 @@
 // The view record of one window: the Kubernetes side's state (contexts, view,
 // selection, the cluster snapshot with its refresh, toasts, panes) and the
 // records of the subsystems it owns. The root view renders the whole window
-// from it every frame (views/root_view.cpp).
+// from it every frame (main/root_view.cpp).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,17 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/agents/agents_state.h"
-#include "app/dock/dock_state.h"
-#include "app/forwards/kelmo_forwards.h"
-#include "app/mesh/mesh_state.h"
-#include "app/onboarding/tour_state.h"
-#include "app/settings/app_settings.h"
-#include "app/settings/kubeconfig_file.h"
-#include "app/ssh/ssh_workspace.h"
-#include "app/settings/read_only_prefs.h"
-#include "app/settings/settings_row.h"
-#include "app/settings/settings_state.h"
+#include "app/records/agents_state.h"
+#include "app/records/dock_state.h"
+#include "app/records/kelmo_forwards.h"
+#include "app/records/mesh_state.h"
+#include "app/records/tour_state.h"
+#include "app/records/app_settings.h"
+#include "app/records/kubeconfig_file.h"
+#include "app/records/read_only_prefs.h"
+#include "app/records/settings_row.h"
+#include "app/records/settings_state.h"
 #include "app/updates/updater_state.h"
 #include "app/workspace/action_dialog_state.h"
 #include "app/workspace/extra_state.h"
@@ -37,7 +36,7 @@
 #include "app/workspace/toast.h"
 #include "app/workspace/usage_history.h"
 #include "app/workspace/yaml_edit_cluster.h"
-#include "app/views/ka/code_editor/code_editor.h"
+#include "app/kit/code_editor/code_editor.h"
 #include "core/task.h"
 #include "gui/element.h"
 #include "gui/entity.h"
@@ -53,6 +52,7 @@
 #include "kube/resource_row.h"
 #include "kube/snapshot_loader.h"
 #include "ui/input/kelmo_input.h"
+#include "ui/theme.h"
 #include "ui/terminal/ghostty_terminal.h"
 
 namespace kelmo::gui {
@@ -68,6 +68,7 @@ class Workspace;
 using WorkspaceCx = gui::Context<Workspace>;
 struct ExternalEdit;  // app/workspace/external_edit.h
 struct HelmState;     // app/kc/helm/helm_state.h
+class SshWorkspace;   // app/ssh/ssh_workspace.h
 
 // What the workspace reaches outside itself; tests hand in fakes.
 struct WorkspaceDeps {
@@ -94,7 +95,8 @@ struct WorkspaceDeps {
     // it never opens at start-up.
     std::function<bool(bool snapshot)> onboarding_done;
 };
-// The program's: kubeconfig contexts, the demo cluster and the client cache.
+// The program's: kubeconfig contexts, the demo cluster and the client cache
+// (main/window_setup.cpp).
 WorkspaceDeps default_workspace_deps();
 
 enum class PaneDrag : std::uint8_t { Sidebar = 0, Inspector = 1, Idle = 2 };
@@ -108,11 +110,12 @@ struct WorkspaceInit {
 
 class Workspace {
 public:
-    // Builds the record in its construction order; never fails.
+    // Builds the record in its construction order and wires every feature
+    // to it; never fails. The window's set-up: main/window_setup.cpp.
     static Workspace create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit init);
-    // Once, right after the workspace became the window's root view.
+    // Once, right after the workspace became the window's root view (main/window_setup.cpp).
     void start(gui::Window& window, WorkspaceCx& cx);
-    // The root view (views/root_view.cpp).
+    // The root view (main/root_view.cpp).
     gui::AnyElement render(gui::Window& window, WorkspaceCx& cx);
     // The overview dashboard (views/overview/).
     gui::AnyElement render_overview(gui::Window& window, WorkspaceCx& cx);
@@ -291,6 +294,7 @@ public:
     // --- contexts and modes -----------------------------------------------------
     void select_context(WorkspaceCx& cx, std::size_t index);
     void reset_cluster_state();
+    // The SSH side on or off (ssh/ssh_mode.cpp).
     void set_ssh_mode(WorkspaceCx& cx, bool on);
     void explain_ssh_off(WorkspaceCx& cx);
     void record_usage_sample(bool append);
@@ -339,7 +343,7 @@ public:
     void on_settings_search_changed(WorkspaceCx& cx, const std::string& text);
     // Escape in an empty search closes the window, in a non-empty one clears it.
     void on_settings_search_escape(gui::Window& window, WorkspaceCx& cx);
-    // The settings window (settings/settings_window.cpp, settings_pages.cpp).
+    // The settings window (settings/settings_window.cpp, settings_pages.cpp, workspace_settings.cpp).
     gui::AnyElement render_settings(gui::Window& window, WorkspaceCx& cx);
     std::vector<SettingsRow> settings_rows(gui::Window& window, WorkspaceCx& cx);
     // Without a section toggles the window; with one opens it on that page.
@@ -357,7 +361,7 @@ public:
     // the inspector's terminal.
     void apply_terminal_font_size(WorkspaceCx& cx, float px);
 
-    // --- inspector (workspace_inspector.cpp, views/inspector/) ------------------
+    // --- inspector (views/inspector/, workspace_inspector.cpp there) -------------
     void select_inspector_tab(WorkspaceCx& cx, InspectorTab tab);
     void stop_exec_session();
     // Stops the old session first; nothing starts for a row without a terminal.
@@ -383,7 +387,7 @@ public:
     void cancel_yaml_edit(gui::Window& window, WorkspaceCx& cx);
     void handle_yaml_editor_event(gui::Window* window, WorkspaceCx& cx, code_editor::CodeEditorEvent e);
 
-    // --- browser chrome (views/chrome/, workspace_chrome.cpp) ------------------
+    // --- browser chrome (views/chrome/, workspace_chrome.cpp there) ------------
     gui::AnyElement render_topbar(gui::Window& window, WorkspaceCx& cx);
     gui::AnyElement render_sidebar(gui::Window& window, WorkspaceCx& cx);
     // The context and namespace pickers while one is open (views/chrome/topbar_popovers.cpp).
@@ -430,7 +434,7 @@ public:
     // ":" on the bare workspace opens the palette in command mode; true when taken.
     bool start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
 
-    // --- palette (workspace_palette.cpp, views/chrome/palette_overlay.cpp) -------
+    // --- palette (views/chrome/workspace_palette.cpp, palette_overlay.cpp) -------
     // The entries for the current query, in display order; rebuilt on every call.
     std::vector<PaletteItem> palette_entries() const;
     PaletteRowFacts palette_row_facts() const;
@@ -451,7 +455,7 @@ public:
     void open_popout(WorkspaceCx& cx, const kube::ResourceRow& row, InspectorTab tab = 0);
     gui::AnyElement render_palette(gui::Window& window, WorkspaceCx& cx);
 
-    // --- logs panel (dock/workspace_logs.cpp) -------------------------------------
+    // --- logs panel (views/logs/workspace_logs.cpp) ----------------------------
     // Resets the log view for the selection and starts its lines (demo) or its stream.
     void open_logs_for_selection(WorkspaceCx& cx);
     // Drops the feed, which stops the request's streams.

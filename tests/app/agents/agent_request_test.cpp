@@ -25,7 +25,7 @@
 #include "app/agents/agent_kube_op.h"
 #include "app/agents/agent_listings.h"
 #include "app/agents/agent_request.h"
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 #include "app/prefs_fixture.h"
 #include "core/rfc3339.h"
 #include "kube/agent_ops/text_table.h"

@@ -17,7 +17,7 @@
 #include "agent/server.h"
 #include "app/agents/agent_request.h"
 #include "app/agents/agent_ssh.h"
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 #include "app/prefs_fixture.h"
 #include "core/base64.h"
 #include "kelmo_test_paths.h"

@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 
 namespace kelmo::app {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "app/agents/agents_state.h"
-#include "app/ssh/demo/demo_folder.h"
+#include "app/records/agents_state.h"
+#include "app/records/demo_folder.h"
 #include "app/prefs_fixture.h"
 
 namespace kelmo::app::test {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/views/checks/checks_page_state.h"
+#include "app/records/checks_page_state.h"
 #include "app/views/cluster_tools/cluster_tools.h"
 #include "app/workspace/workspace_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/views/checks/checks_page_state.h"
+#include "app/records/checks_page_state.h"
 #include "app/workspace/workspace.h"
 #include "../workspace/action_engine_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/views/chrome/cluster_icon.h"
-#include "app/workspace/cluster_looks.h"
+#include "app/kit/cluster_icon.h"
+#include "app/records/cluster_looks.h"
 #include "ui/render_fn.h"
 #include "../workspace/workspace_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/columns/column_widths.h"
+#include "app/kit/columns/column_widths.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/server_workspace_fixture.h"
 #include "app/workspace/workspace_actions.h"

@@ -1,7 +1,7 @@
 // Which hooks a Helm rollback or uninstall confirmation names.
 #include <gtest/gtest.h>
 
-#include "app/workspace/helm_hooks_summary.h"
+#include "app/kc/helm/helm_hooks_summary.h"
 
 namespace kelmo::app::test {
 namespace {

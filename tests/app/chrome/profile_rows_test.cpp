@@ -4,7 +4,7 @@
 // their window or change the vault.
 #include <gtest/gtest.h>
 
-#include "app/agents/agents_state.h"
+#include "app/records/agents_state.h"
 #include "app/dock/dock_tabs.h"
 #include "app/ssh/account/account_state.h"
 #include "app/ssh/modal/sheet_kind.h"

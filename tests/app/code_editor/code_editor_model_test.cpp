@@ -2,7 +2,7 @@
 // typing runs and limit, scroll bounds and the owners' operations.
 #include <gtest/gtest.h>
 
-#include "app/views/ka/code_editor/code_editor.h"
+#include "app/kit/code_editor/code_editor.h"
 #include "editor_fixture.h"
 
 namespace kelmo::app::code_editor::test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/views/ka/code_editor/code_editor.h"
+#include "app/kit/code_editor/code_editor.h"
 #include "gui/test_app.h"
 #include "ui/init_ui.h"
 

@@ -3,7 +3,7 @@
 // colour runs of plain text.
 #include <gtest/gtest.h>
 
-#include "app/views/ka/code_editor/line_layout.h"
+#include "app/kit/code_editor/line_layout.h"
 #include "ui/theme.h"
 
 namespace kelmo::app::code_editor {

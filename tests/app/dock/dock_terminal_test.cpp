@@ -9,11 +9,11 @@
 
 #include "app/reduced_motion.h"
 #include "app/dock/dock_confirm.h"
-#include "app/dock/dock_overrides.h"
+#include "app/main/dock_overrides.h"
 #include "app/dock/dock_tabs.h"
 #include "app/dock/workspace_dock.h"
 #include "app/kc/helm/helm_state.h"
-#include "app/plugins/plugin_runs.h"
+#include "app/dock/plugin_runs.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
 #include "ui/render_fn.h"

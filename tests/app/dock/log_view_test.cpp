@@ -1,7 +1,7 @@
 // The log view's buffer, visible list and search.
 #include <gtest/gtest.h>
 
-#include "app/dock/log_view.h"
+#include "app/records/log_view.h"
 #include "kube/resource_row.h"
 
 namespace kelmo::app {

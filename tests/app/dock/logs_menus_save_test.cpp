@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/dock/log_view.h"
+#include "app/records/log_view.h"
 #include "app/views/logs/log_h_scroll.h"
 #include "app/views/logs/log_menu_memory.h"
-#include "app/app_file_prompter.h"
+#include "app/kit/app_file_prompter.h"
 #include "app/views/logs/log_save.h"
 #include "app/views/logs/logs_panel.h"
 #include "app/views/table/resource_table_view.h"

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "app/dock/log_view.h"
+#include "app/records/log_view.h"
 #include "app/dock/workspace_dock.h"
 #include "app/workspace/key_bindings.h"
 #include "app/views/logs/logs_panel.h"
@@ -11,7 +11,7 @@
 #include "app/views/table/resource_table_view.h"
 #include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
-#include "app/dock/log_feed.h"
+#include "app/records/log_feed.h"
 #include "ui/render_fn.h"
 #include "ui/text_selection.h"
 #include "ui/theme.h"

@@ -1,7 +1,7 @@
 // Opening logs for the selection and the batched feed into the log view.
 #include <gtest/gtest.h>
 
-#include "app/dock/log_feed.h"
+#include "app/records/log_feed.h"
 #include "app/workspace/workspace_fixture.h"
 
 namespace kelmo::app {

@@ -11,7 +11,7 @@
 #include "../workspace/workspace_fixture.h"
 #include "app/fake_opener.h"
 #include "../../kube/forward/forward_peer.h"
-#include "app/forwards/kelmo_forwards.h"
+#include "app/records/kelmo_forwards.h"
 #include "app/workspace/workspace.h"
 #include "kube/forward/forward_spec.h"
 #include "kube/forward/local_names.h"

@@ -11,7 +11,7 @@
 #include "../../kube/forward/forward_peer.h"
 #include "app/forwards/forward_widgets.h"
 #include "gui/clipboard.h"
-#include "app/forwards/kelmo_forwards.h"
+#include "app/records/kelmo_forwards.h"
 #include "app/workspace/key_bindings.h"
 #include "kube/forward/forward_spec.h"
 #include "kube/forward/local_names.h"

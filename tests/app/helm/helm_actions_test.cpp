@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "app/dock/dock_confirm.h"
-#include "app/dock/dock_overrides.h"
+#include "app/main/dock_overrides.h"
 #include "app/kc/helm/helm_actions.h"
 #include "app/kc/helm/helm_state.h"
 #include "app/workspace/inspector_state.h"

@@ -6,7 +6,7 @@
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/views/inspector/overview_tab.h"
 #include "app/views/ka/inspector/container_infos.h"
-#include "app/workspace/popouts.h"
+#include "app/main/popouts.h"
 #include "app/workspace/workspace.h"
 #include "gui/test_app.h"
 #include "app/workspace/workspace_fixture.h"

@@ -2,7 +2,7 @@
 // quitting when the last window closes.
 #include <gtest/gtest.h>
 
-#include "app/columns/column_widths.h"
+#include "app/kit/columns/column_widths.h"
 #include "app/main/window_mode.h"
 #include "../workspace/workspace_fixture.h"
 

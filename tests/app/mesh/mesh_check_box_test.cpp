@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/settings/app_settings.h"
+#include "app/records/app_settings.h"
 #include "app/workspace/cluster_table_fixture.h"
 
 namespace kelmo::app::test {

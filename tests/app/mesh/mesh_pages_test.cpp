@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../workspace/cluster_table_fixture.h"
-#include "app/views/xray/xray_page_state.h"
+#include "app/records/xray_page_state.h"
 
 namespace kelmo::app::test {
 namespace {

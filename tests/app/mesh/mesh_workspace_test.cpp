@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/reduced_motion.h"
-#include "app/mesh/mesh_labels.h"
+#include "app/views/overview/mesh_labels.h"
 #include "app/views/overview/overview_parts.h"
 #include "app/workspace/table_rows.h"
 #include "app/workspace/workspace_fixture.h"

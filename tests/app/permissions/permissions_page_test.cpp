@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/columns/column_widths.h"
+#include "app/kit/columns/column_widths.h"
 #include "app/views/permissions/can_i_checker.h"
 #include "app/views/permissions/permission_lists.h"
 #include "app/views/permissions/permission_tables.h"

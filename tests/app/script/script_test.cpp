@@ -8,9 +8,9 @@
 #include <limits>
 #include <sstream>
 
-#include "app/views/ka/script/script_player.h"
-#include "app/views/ka/script/script_step.h"
-#include "app/views/ka/script/script_text.h"
+#include "app/main/script/script_player.h"
+#include "app/main/script/script_step.h"
+#include "app/main/script/script_text.h"
 #include "app/workspace/workspace.h"
 #include "gui/app.h"
 #include "app/workspace/workspace_fixture.h"

@@ -1,10 +1,10 @@
-#include "app/settings/app_settings.h"
+#include "app/records/app_settings.h"
 
 #include <limits>
 
 #include "app/prefs_fixture.h"
-#include "app/settings/app_prefs_file.h"
-#include "app/settings/read_only_prefs.h"
+#include "app/records/app_prefs_file.h"
+#include "app/records/read_only_prefs.h"
 
 namespace kelmo::app {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <regex>
 
-#include "app/app_file_prompter.h"
-#include "app/settings/app_prefs_file.h"
+#include "app/kit/app_file_prompter.h"
+#include "app/records/app_prefs_file.h"
 #include "app/settings/clusters_page.h"
 #include "app/settings/kubeconfig_files.h"
 #include "kube/kubeconfig.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/settings/app_prefs_file.h"
+#include "app/records/app_prefs_file.h"
 #include "app/settings/keybinding_recording.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"

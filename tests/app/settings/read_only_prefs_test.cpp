@@ -1,7 +1,7 @@
-#include "app/settings/read_only_prefs.h"
+#include "app/records/read_only_prefs.h"
 
 #include "app/prefs_fixture.h"
-#include "app/settings/app_prefs_file.h"
+#include "app/records/app_prefs_file.h"
 
 namespace kelmo::app {
 namespace {

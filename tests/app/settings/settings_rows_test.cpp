@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/settings_controls.h"
-#include "app/settings/settings_row.h"
+#include "app/records/settings_row.h"
 #include "ui/embedded_assets.h"
 #include "ui/render_fn.h"
 #include "ui/theme.h"

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/settings/local_shells.h"
+#include "app/records/local_shells.h"
 #include "app/settings/settings_labels.h"
-#include "app/settings/settings_row.h"
-#include "app/settings/app_prefs_file.h"
+#include "app/records/settings_row.h"
+#include "app/records/app_prefs_file.h"
 #include "../workspace/workspace_fixture.h"
 #include "app/workspace/key_bindings.h"
 #include "ui/render_fn.h"

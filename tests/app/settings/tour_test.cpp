@@ -12,7 +12,7 @@
 #include "app/agents/agents_page_handlers.h"
 #include "app/onboarding/tour.h"
 #include "app/onboarding/tour_install.h"
-#include "app/settings/app_prefs_file.h"
+#include "app/records/app_prefs_file.h"
 #include "app/ssh/account/account_state.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/updates/update_version.h"

@@ -18,7 +18,7 @@
 #include "app/updates/update_manifest.h"
 #include "app/updates/update_unpack.h"
 #include "app/updates/update_version.h"
-#include "app/updates/workspace_updates.h"
+#include "app/settings/workspace_updates.h"
 #include "core/executor.h"
 #include "core/whitespace.h"
 #include "kelmo_test_paths.h"

@@ -8,7 +8,7 @@
 #include "app/ssh/org/demo_org_members.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_rows.h"
-#include "app/ssh/widgets/ssh_avatar.h"
+#include "app/kit/widgets/ssh_avatar.h"
 #include "app/ssh/org/org_state.h"
 #include "app/ssh/sidebar/ssh_sidebar.h"
 #include "ssh_fixture.h"

@@ -6,7 +6,7 @@
 
 #include "app/ssh/demo/demo_data.h"
 #include "app/ssh/demo/demo_server_seed.h"
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/hosts/item_order.h"
 #include "app/ssh/hosts/items_generation.h"

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "app/app_file_prompter.h"
+#include "app/kit/app_file_prompter.h"
 #include "app/ssh/keychain/identity_sheet.h"
 #include "app/ssh/keychain/key_sheets.h"
 #include "platform/file_prompt.h"

@@ -2,7 +2,7 @@
 // the easing it staggers with, and the boxes it draws in a window.
 #include <gtest/gtest.h>
 
-#include "app/ssh/widgets/otp_field.h"
+#include "app/kit/widgets/otp_field.h"
 #include "ssh_fixture.h"
 #include "ui/render_fn.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/app_file_prompter.h"
+#include "app/kit/app_file_prompter.h"
 #include "app/fake_opener.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_page.h"

@@ -4,7 +4,7 @@
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/workspace/key_bindings.h"
 #include "gui/dispatch.h"
-#include "app/ssh/widgets/ssh_dropdown.h"
+#include "app/kit/widgets/ssh_dropdown.h"
 #include "ssh_fixture.h"
 #include "ui/render_fn.h"
 

@@ -13,10 +13,10 @@
 #include <unordered_set>
 
 #include "app/ssh/demo/demo_files.h"
-#include "app/ssh/demo/demo_folder.h"
+#include "app/records/demo_folder.h"
 #include "app/ssh/demo/demo_steps.h"
 #include "app/ssh/demo/demo_transcripts.h"
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "app/ssh/modal/sheet_kind.h"
@@ -24,7 +24,7 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/viewer/file_viewer.h"
-#include "app/ssh/widgets/format_size.h"
+#include "app/kit/widgets/format_size.h"
 #include "app/workspace/palette_item.h"
 #include "app/workspace/workspace_fixture.h"
 #include "core/ascii.h"

@@ -1,7 +1,7 @@
 // The SSH workspace record as the workspace builds it.
 #include <gtest/gtest.h>
 
-#include "app/ssh/demo/demo_folder.h"
+#include "app/records/demo_folder.h"
 #include "app/ssh/sftp/sftp_browser.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/viewer/file_viewer.h"

@@ -20,7 +20,7 @@
 #include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/tunnels/tunnels_page.h"
 #include "ui/hex_color.h"
-#include "app/ssh/widgets/format_size.h"
+#include "app/kit/widgets/format_size.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
 #include "ui/render_fn.h"

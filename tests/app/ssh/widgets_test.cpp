@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/ssh/sftp/sftp_page.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "gui/animation.h"
 #include "ui/embedded_assets.h"
 #include "ui/input/kelmo_input.h"

@@ -11,7 +11,7 @@
 #include "app/views/ka/inspector/container_infos.h"
 #include "app/main/window_mode.h"
 #include "app/views/usage/pod_usage_sampling.h"
-#include "app/workspace/popouts.h"
+#include "app/main/popouts.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
 #include "core/oneshot.h"

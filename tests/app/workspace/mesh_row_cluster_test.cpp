@@ -15,7 +15,7 @@
 #include "app/kc/helm/helm_actions.h"
 #include "app/kc/helm/helm_state.h"
 #include "app/main/window_mode.h"
-#include "app/plugins/plugin_runs.h"
+#include "app/dock/plugin_runs.h"
 #include "app/workspace/palette_item.h"
 #include "cluster_table_fixture.h"
 #include "kube/helm_release.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main/window_mode.h"
-#include "app/workspace/popouts.h"
+#include "app/main/popouts.h"
 #include "workspace_fixture.h"
 
 namespace kelmo::app::test {

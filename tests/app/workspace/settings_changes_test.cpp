@@ -2,7 +2,7 @@
 // KELMO_TINT, and "Restore defaults" of a section.
 #include <gtest/gtest.h>
 
-#include "app/settings/app_prefs_file.h"
+#include "app/records/app_prefs_file.h"
 #include "ui/theme.h"
 #include "workspace_fixture.h"
 

@@ -2,7 +2,7 @@
 // the kind chips, and the page's texts on the demo cluster.
 #include <gtest/gtest.h>
 
-#include "app/views/xray/xray_page_state.h"
+#include "app/views/xray/xray_rows.h"
 #include "app/workspace/workspace_fixture.h"
 #include "kube/demo/demo_snapshot.h"
 #include "ui/render_fn.h"

@@ -60,6 +60,45 @@ void await_helm_action(WorkspaceCx& cx, core::OneshotReceiver<HelmActionResult> 
       }).detach();
 }
 
+namespace {
+
+template <class Form>
+DockConfirmText helm_card_text(Workspace& ws, const DockConfirm& pending, SshButtonVariant variant) {
+    const HelmConfirmText text = helm_confirm_text(std::get<Form>(pending), helm_state(ws).history,
+                                                   kube::find_helm_executable().has_value());
+    DockConfirmText out;
+    out.title = text.title;
+    out.detail = text.detail;
+    out.label = text.label;
+    out.variant = variant;
+    out.runnable = text.runnable;
+    return out;
+}
+
+}  // namespace
+
+void raise_dock_confirm(Workspace& ws, WorkspaceCx& cx, HelmRollbackConfirm c) {
+    raise_dock_confirm(
+        ws, cx, std::move(c),
+        [](Workspace& w, const DockConfirm& p) {
+            return helm_card_text<HelmRollbackConfirm>(w, p, SshButtonVariant::Warning);
+        },
+        [](Workspace& w, WorkspaceCx& x, const DockConfirm& p) {
+            confirm_helm_rollback(w, x, std::get<HelmRollbackConfirm>(p));
+        });
+}
+
+void raise_dock_confirm(Workspace& ws, WorkspaceCx& cx, HelmUninstallConfirm c) {
+    raise_dock_confirm(
+        ws, cx, std::move(c),
+        [](Workspace& w, const DockConfirm& p) {
+            return helm_card_text<HelmUninstallConfirm>(w, p, SshButtonVariant::Danger);
+        },
+        [](Workspace& w, WorkspaceCx& x, const DockConfirm& p) {
+            confirm_helm_uninstall(w, x, std::get<HelmUninstallConfirm>(p));
+        });
+}
+
 void ask_helm_rollback(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row, std::int64_t revision) {
     const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
     if (refuse_read_only(ws, cx, context)) return;

@@ -18,6 +18,12 @@ namespace kelmo::app {
 // An outcome, or the failure text with its causes.
 using HelmActionResult = std::variant<kube::ReleaseActionOutcome, std::string>;
 
+// Raise the workspace confirmation card (app/dock/dock_confirm.h) for a Helm
+// form: the card's text comes from the held history each frame, confirming
+// starts the action (below).
+void raise_dock_confirm(Workspace& ws, WorkspaceCx& cx, HelmRollbackConfirm c);
+void raise_dock_confirm(Workspace& ws, WorkspaceCx& cx, HelmUninstallConfirm c);
+
 // Both refuse with "Read-only mode" in a read-only context.
 void ask_helm_rollback(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row, std::int64_t revision);
 void ask_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row);

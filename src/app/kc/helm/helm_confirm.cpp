@@ -1,6 +1,6 @@
 #include "app/kc/helm/helm_confirm.h"
 
-#include "app/workspace/helm_hooks_summary.h"
+#include "app/kc/helm/helm_hooks_summary.h"
 
 namespace kelmo::app {
 

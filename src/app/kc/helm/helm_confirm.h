@@ -1,32 +1,15 @@
 #pragma once
-// The Helm forms of the workspace confirmation and what the card says for
-// them. Each form keeps the context it was raised in: confirming acts there.
+// What the workspace confirmation card says for the Helm forms
+// (app/records/helm_confirm_forms.h).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/records/helm_confirm_forms.h"
 #include "kube/helm_revision.h"
 
 namespace kelmo::app {
-
-struct HelmRollbackConfirm {
-    std::string ns;  // "default" when the row has none
-    std::string release;
-    std::optional<std::string> hooks;
-    std::int64_t revision = 0;
-    std::int64_t next_revision = 0;
-    std::string context;
-    bool demo = false;
-};
-
-struct HelmUninstallConfirm {
-    std::string ns;
-    std::string release;
-    std::optional<std::string> hooks;
-    std::string context;
-    bool demo = false;
-};
 
 struct HelmConfirmText {
     std::string title;

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <fmt/format.h>
 
-#include "app/ssh/widgets/ssh_badge.h"
-#include "app/ssh/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_badge.h"
+#include "app/kit/widgets/ssh_button.h"
 #include "gui/text.h"
 #include "ui/theme.h"
 

@@ -1,6 +1,6 @@
 #include "app/kc/helm/helm_state.h"
 
-#include "app/workspace/env_overrides.h"
+#include "app/records/env_overrides.h"
 #include "app/workspace/workspace.h"
 
 namespace kelmo::app {

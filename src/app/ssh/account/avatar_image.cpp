@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/ssh/widgets/ssh_avatar.h"
+#include "app/kit/widgets/ssh_avatar.h"
 #include "gui/app.h"
 #include "gui/image_cache.h"
 

@@ -4,8 +4,8 @@
 
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/account/account_views.h"
-#include "app/ssh/widgets/otp_field.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/otp_field.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/whitespace.h"
 #include "gui/context.h"
 #include "gui/div.h"

@@ -3,7 +3,7 @@
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/modal/sheet_open_serial.h"
 #include "app/ssh/vault_task.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/whitespace.h"
 #include "gui/context.h"
 #include "gui/div.h"

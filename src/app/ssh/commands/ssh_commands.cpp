@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "app/ssh/account/account_sync.h"
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/org/org_state.h"

@@ -7,7 +7,7 @@
 
 #include "app/ssh/demo/demo_server_seed.h"
 #include "app/ssh/org/demo_org_members.h"
-#include "app/workspace/env_overrides.h"
+#include "app/records/env_overrides.h"
 #include "vault/account_ops.h"
 #include "vault/org_ops.h"
 

@@ -16,7 +16,7 @@
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/viewer/file_viewer.h"
-#include "app/workspace/env_overrides.h"
+#include "app/records/env_overrides.h"
 #include "core/blocking.h"
 #include "core/sleep.h"
 #include "core/whitespace.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/workspace/env_overrides.h"
+#include "app/records/env_overrides.h"
 
 namespace kelmo::app {
 

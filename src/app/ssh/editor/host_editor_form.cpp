@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "app/ssh/editor/host_editor_pickers.h"
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/ssh_workspace.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/whitespace.h"
 #include "gui/context.h"
 #include "gui/div.h"

@@ -3,7 +3,7 @@
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/ssh_workspace.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/ascii.h"
 #include "gui/context.h"
 #include "gui/window.h"

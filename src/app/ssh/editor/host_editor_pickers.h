@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "gui/color.h"
 #include "gui/div.h"

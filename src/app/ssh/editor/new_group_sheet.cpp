@@ -2,7 +2,7 @@
 // as a group without parent or defaults in the draft's vault.
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/vault_task.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
 #include "gui/context.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/strip_pieces.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/window.h"
 #include "ui/identifier.h"

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "app/ssh/hosts/host_cards.h"
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/pages/list_frame.h"
 #include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/strip_pieces.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/text.h"

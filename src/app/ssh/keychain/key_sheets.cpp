@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/app_file_prompter.h"
+#include "app/kit/app_file_prompter.h"
 #include "app/ssh/editor/host_editor_pickers.h"
 #include "app/ssh/keychain/key_operations.h"
 #include "app/ssh/keychain/key_rows.h"
@@ -14,7 +14,7 @@
 #include "app/ssh/modal/sheet_open_serial.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/vault_task.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/blocking.h"
 #include "core/utf8.h"
 #include "core/whitespace.h"

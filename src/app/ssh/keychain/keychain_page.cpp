@@ -5,7 +5,7 @@
 #include "app/ssh/keychain/key_rows.h"
 #include "app/ssh/pages/list_frame.h"
 #include "app/ssh/ssh_workspace.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"
 #include "gui/div.h"

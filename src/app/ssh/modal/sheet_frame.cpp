@@ -2,9 +2,9 @@
 // footer; Enter and Escape route to the workspace.
 #include <algorithm>
 
-#include "app/ssh/modal/sheet_actions.h"
+#include "app/workspace/sheet_actions.h"
 #include "app/ssh/ssh_workspace.h"
-#include "app/ssh/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_button.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/text.h"

@@ -1,6 +1,6 @@
 #include "app/ssh/modal/sheet_item_rows.h"
 
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "core/ascii.h"
 #include "core/whitespace.h"

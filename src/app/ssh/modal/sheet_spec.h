@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ssh/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_button.h"
 #include "gui/element.h"
 
 namespace kelmo::app {

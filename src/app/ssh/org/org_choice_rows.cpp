@@ -4,7 +4,7 @@
 
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_rows.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "ui/theme.h"

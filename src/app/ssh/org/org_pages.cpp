@@ -12,7 +12,7 @@
 #include "app/ssh/org/org_choice_rows.h"
 #include "app/ssh/org/org_rows.h"
 #include "app/ssh/org/org_sheets.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/ascii.h"
 #include "core/whitespace.h"
 #include "gui/context.h"

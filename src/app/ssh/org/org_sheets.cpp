@@ -9,7 +9,7 @@
 #include "app/ssh/org/org_choice_rows.h"
 #include "app/ssh/org/org_rows.h"
 #include "app/ssh/vault_task.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
 #include "gui/async_app.h"

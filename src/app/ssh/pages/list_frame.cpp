@@ -4,7 +4,7 @@
 
 #include "app/ssh/account/account_state.h"
 #include "app/ssh/ssh_workspace.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/ascii.h"
 #include "core/whitespace.h"
 #include "gui/context.h"

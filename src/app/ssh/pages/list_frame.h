@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ssh/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_button.h"
 #include "gui/div.h"
 #include "gui/element.h"
 

@@ -8,7 +8,7 @@
 #include "app/ssh/tunnels/tunnels_page.h"
 #include "gui/context.h"
 #include "gui/div.h"
-#include "app/ssh/widgets/ssh_section_header.h"
+#include "app/kit/widgets/ssh_section_header.h"
 #include "ui/surfaces.h"
 #include "ui/theme.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/app_file_prompter.h"
+#include "app/kit/app_file_prompter.h"
 #include "app/ssh/sftp/sftp_paths.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/vault_task.h"

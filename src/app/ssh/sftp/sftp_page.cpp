@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/sftp/reveal_in_file_manager.h"
 #include "app/ssh/sftp/sftp_operations.h"
@@ -18,8 +18,8 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/viewer/file_viewer.h"
-#include "app/ssh/widgets/format_size.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/format_size.h"
+#include "app/kit/widgets/widgets.h"
 #include "gui/canvas.h"
 #include "gui/context.h"
 #include "gui/div.h"

@@ -7,7 +7,7 @@
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/vault_task.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/executor.h"
 #include "core/whitespace.h"
 #include "gui/async_app.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/strip_pieces.h"
-#include "app/ssh/widgets/ssh_badge.h"
-#include "app/ssh/widgets/ssh_host_icon.h"
+#include "app/kit/widgets/ssh_badge.h"
+#include "app/kit/widgets/ssh_host_icon.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/window.h"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/ssh/ssh_workspace.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/window.h"

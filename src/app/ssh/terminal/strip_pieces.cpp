@@ -4,7 +4,7 @@
 
 #include "gui/div.h"
 #include "gui/window.h"
-#include "app/ssh/widgets/ssh_host_icon.h"
+#include "app/kit/widgets/ssh_host_icon.h"
 #include "ui/icons.h"
 #include "ui/identifier.h"
 #include "ui/motion.h"

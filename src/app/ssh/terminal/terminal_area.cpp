@@ -9,7 +9,7 @@
 #include "app/ssh/terminal/connect_palette.h"
 #include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/terminal/tab_chip_width.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/drag.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/ssh/hosts/host_icon_name.h"
+#include "app/kit/host_icon_name.h"
 #include "app/ssh/modal/sheet_item_rows.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/ssh_workspace.h"

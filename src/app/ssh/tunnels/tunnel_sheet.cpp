@@ -7,7 +7,7 @@
 #include "app/ssh/modal/sheet_spec.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
-#include "app/ssh/widgets/widgets.h"
+#include "app/kit/widgets/widgets.h"
 #include "core/whitespace.h"
 #include "gui/context.h"
 #include "gui/div.h"

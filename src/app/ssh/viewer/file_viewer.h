@@ -14,7 +14,7 @@
 
 #include "app/ssh/terminal/terminal_tab.h"
 #include "app/ssh/viewer/line_ends.h"
-#include "app/views/ka/code_editor/code_editor.h"
+#include "app/kit/code_editor/code_editor.h"
 #include "core/result.h"
 #include "core/task.h"
 #include "gui/element.h"

@@ -7,14 +7,14 @@
 #include <optional>
 #include <span>
 
-#include "app/columns/column_header.h"
-#include "app/columns/column_widths.h"
-#include "app/ssh/widgets/ssh_card.h"
-#include "app/ssh/widgets/ssh_chip.h"
-#include "app/ssh/widgets/ssh_controls.h"
-#include "app/ssh/widgets/ssh_empty_state.h"
-#include "app/ssh/widgets/ssh_section_header.h"
-#include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/kit/columns/column_header.h"
+#include "app/kit/columns/column_widths.h"
+#include "app/kit/widgets/ssh_card.h"
+#include "app/kit/widgets/ssh_chip.h"
+#include "app/kit/widgets/ssh_controls.h"
+#include "app/kit/widgets/ssh_empty_state.h"
+#include "app/kit/widgets/ssh_section_header.h"
+#include "app/kit/widgets/ssh_text_blocks.h"
 #include "app/views/api_resources/api_resources_page.h"
 #include "app/views/cluster_tools/cluster_tools.h"
 #include "app/workspace/pane_layout.h"

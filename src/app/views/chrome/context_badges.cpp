@@ -1,6 +1,6 @@
 // The context picker's picture: the current context's icon, or the mesh's
 // overlapping badges.
-#include "app/mesh/mesh_labels.h"
+#include "app/views/overview/mesh_labels.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "ui/theme.h"

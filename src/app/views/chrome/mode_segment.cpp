@@ -1,7 +1,7 @@
 #include "gui/text.h"
 #include "app/views/chrome/mode_segment.h"
 
-#include "app/views/chrome/chrome_style.h"
+#include "app/kit/chrome_style.h"
 #include "gui/element_id.h"
 #include "ui/icons.h"
 #include "ui/pill.h"

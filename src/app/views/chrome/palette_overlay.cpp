@@ -2,7 +2,7 @@
 // with their gliding selection marker, and the empty text.
 #include <chrono>
 
-#include "app/views/chrome/chrome_style.h"
+#include "app/kit/chrome_style.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"

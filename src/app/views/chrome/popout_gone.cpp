@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/views/chrome/chrome_style.h"
+#include "app/kit/chrome_style.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"

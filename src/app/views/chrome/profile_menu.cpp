@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/views/chrome/chrome_style.h"
+#include "app/kit/chrome_style.h"
 #include "app/views/chrome/profile_avatar.h"
 #include "app/agents/agents_page_handlers.h"
 #include "app/ssh/account/account_sync.h"
-#include "app/workspace/dock_keys.h"
+#include "app/dock/dock_keys.h"
 #include "app/ssh/modal/sheet_kind.h"
+#include "app/ssh/ssh_workspace.h"
 #include "app/workspace/workspace.h"
 #include "core/whitespace.h"
 #include "gui/context.h"

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "app/views/chrome/chrome_style.h"
-#include "app/views/chrome/sidebar_sections.h"
+#include "app/kit/chrome_style.h"
+#include "app/kit/sidebar_sections.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"

@@ -1,9 +1,9 @@
 // One sidebar section: the header that folds it and its navigation rows.
 #include <fmt/format.h>
 
-#include "app/views/chrome/chrome_style.h"
+#include "app/kit/chrome_style.h"
 #include "app/views/chrome/sidebar.h"
-#include "app/views/chrome/sidebar_sections.h"
+#include "app/kit/sidebar_sections.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"

@@ -6,7 +6,8 @@
 #include <variant>
 
 #include "app/views/chrome/caption_buttons.h"
-#include "app/views/chrome/chrome_style.h"
+#include "app/kit/chrome_style.h"
+#include "app/ssh/ssh_workspace.h"
 #include "app/views/chrome/mode_segment.h"
 #include "app/views/chrome/profile_avatar.h"
 #include "app/views/chrome/topbar_layout.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/mesh/mesh_labels.h"
-#include "app/views/chrome/chrome_style.h"
+#include "app/views/overview/mesh_labels.h"
+#include "app/kit/chrome_style.h"
 #include "app/views/chrome/topbar_popovers.h"
 #include "app/views/ka/inspector/inspector_actions.h"
 #include "app/views/ka/menus/menu_check_row.h"

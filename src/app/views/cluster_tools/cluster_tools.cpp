@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "app/ssh/widgets/ssh_search_field.h"
-#include "app/views/chrome/sidebar_sections.h"
+#include "app/kit/widgets/ssh_search_field.h"
+#include "app/kit/sidebar_sections.h"
 #include "app/views/permissions/permissions_page.h"
 #include "gui/context.h"
 #include "gui/text.h"

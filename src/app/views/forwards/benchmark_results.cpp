@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "app/ssh/widgets/ssh_badge.h"
-#include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/kit/widgets/ssh_badge.h"
+#include "app/kit/widgets/ssh_text_blocks.h"
 #include "gui/gui.h"
 #include "gui/window.h"
 #include "ui/motion.h"

@@ -1,6 +1,6 @@
 #include "app/views/inspector/yaml_edit_view.h"
 
-#include "app/ssh/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_button.h"
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/workspace/external_edit.h"
 #include "app/workspace/workspace.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/dock/log_view.h"
+#include "app/records/log_view.h"
 #include "app/views/logs/logs_panel.h"
 
 namespace kelmo::app {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/dock/dock_state.h"
+#include "app/records/dock_state.h"
 #include "gui/entity.h"
 
 namespace kelmo::gui {

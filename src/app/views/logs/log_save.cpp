@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "agent/lossy_utf8.h"
-#include "app/app_file_prompter.h"
-#include "app/dock/log_feed.h"
+#include "app/kit/app_file_prompter.h"
+#include "app/records/log_feed.h"
 #include "app/views/logs/logs_panel.h"
 #include "app/views/table/resource_table_view.h"
 #include "app/workspace/workspace.h"

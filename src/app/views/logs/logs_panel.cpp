@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "app/dock/log_view.h"
+#include "app/records/log_view.h"
 #include "app/views/logs/log_h_scroll.h"
 #include "app/views/logs/log_menu_memory.h"
 #include "app/views/logs/log_save.h"

@@ -3,7 +3,7 @@
 
 #include "app/views/overview/overview_parts.h"
 #include "app/views/overview/overview_style.h"
-#include "app/mesh/mesh_labels.h"
+#include "app/views/overview/mesh_labels.h"
 #include "gui/context.h"
 #include "gui/window.h"
 #include "ui/skeleton.h"

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/ssh/widgets/ssh_badge.h"
-#include "app/ssh/widgets/ssh_button.h"
-#include "app/ssh/widgets/ssh_form_field.h"
-#include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/kit/widgets/ssh_badge.h"
+#include "app/kit/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_form_field.h"
+#include "app/kit/widgets/ssh_text_blocks.h"
 #include "app/views/permissions/permission_cache.h"
 #include "app/views/permissions/permission_tables.h"
 #include "gui/context.h"

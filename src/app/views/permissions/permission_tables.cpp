@@ -6,10 +6,10 @@
 #include <cmath>
 #include <span>
 
-#include "app/columns/column_header.h"
-#include "app/columns/column_widths.h"
-#include "app/ssh/widgets/ssh_badge.h"
-#include "app/ssh/widgets/ssh_chip.h"
+#include "app/kit/columns/column_header.h"
+#include "app/kit/columns/column_widths.h"
+#include "app/kit/widgets/ssh_badge.h"
+#include "app/kit/widgets/ssh_chip.h"
 #include "app/views/permissions/permission_lists.h"
 #include "app/workspace/workspace.h"
 #include "gui/canvas.h"

@@ -3,12 +3,12 @@
 
 #include <fmt/format.h>
 
-#include "app/ssh/widgets/ssh_badge.h"
-#include "app/ssh/widgets/ssh_card.h"
-#include "app/ssh/widgets/ssh_controls.h"
-#include "app/ssh/widgets/ssh_empty_state.h"
-#include "app/ssh/widgets/ssh_section_header.h"
-#include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/kit/widgets/ssh_badge.h"
+#include "app/kit/widgets/ssh_card.h"
+#include "app/kit/widgets/ssh_controls.h"
+#include "app/kit/widgets/ssh_empty_state.h"
+#include "app/kit/widgets/ssh_section_header.h"
+#include "app/kit/widgets/ssh_text_blocks.h"
 #include "app/views/cluster_tools/cluster_tools.h"
 #include "app/views/permissions/can_i_checker.h"
 #include "app/views/permissions/permission_cache.h"

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/columns/column_header.h"
+#include "app/kit/columns/column_header.h"
 #include "app/views/table/row_data_cells.h"
 #include "app/views/table/table_body.h"
 #include "app/views/table/table_row_renderer.h"
 #include "app/views/table/table_style.h"
-#include "app/ssh/widgets/ssh_chip.h"
+#include "app/kit/widgets/ssh_chip.h"
 #include "gui/gui.h"
 #include "gui/app.h"
 #include "gui/div.h"

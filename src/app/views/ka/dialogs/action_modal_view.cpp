@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/ssh/widgets/ssh_controls.h"
+#include "app/kit/widgets/ssh_controls.h"
 #include "app/views/forwards/benchmark_results.h"
 #include "app/views/ka/dialogs/drain_progress_view.h"
-#include "app/ssh/widgets/ssh_form_field.h"
-#include "app/ssh/widgets/ssh_option_row.h"
-#include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/kit/widgets/ssh_form_field.h"
+#include "app/kit/widgets/ssh_option_row.h"
+#include "app/kit/widgets/ssh_text_blocks.h"
 #include "app/workspace/dialog_contents.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ssh/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_button.h"
 #include "app/workspace/action_modal.h"
 #include "gui/element.h"
 

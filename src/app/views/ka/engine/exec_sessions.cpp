@@ -54,10 +54,6 @@ ExecBatch take_exec_batch(core::Receiver<kube::ShellEvent>& events) {
     return batch;
 }
 
-std::string delete_failure(const NodeShellPodRef& ref, const Error& error) {
-    return fmt::format("Couldn't delete node shell pod {}/{}: {}", ref.ns, ref.name, error.chain());
-}
-
 core::Task<> relay_node_shell_setup(gui::WeakEntity<Workspace> self, core::Receiver<std::string> lines,
                                     core::OneshotReceiver<Result<kube::NodeShellPod>> outcome, std::string context,
                                     bool demo, std::uint64_t mark) {
@@ -199,22 +195,6 @@ void end_node_shell_session(Workspace& ws) {
     auto& d = ws.action_dialogs;
     ++d.exec_epoch;
     if (auto held = std::exchange(*d.exec_node_shell, std::nullopt)) spawn_exec_cleanup(std::move(*held));
-}
-
-void spawn_exec_cleanup(NodeShellPodRef ref) {
-    auto cleanup = [](NodeShellPodRef ref) -> core::Task<> {
-        auto deleting = kube::delete_node_shell_pod(ref.context, ref.ns, ref.name, ref.demo);
-        Status done = co_await std::move(deleting);
-        if (!done) KELMO_LOG_WARN("kelmo::actions", "{}", delete_failure(ref, done.error()));
-    };
-    core::spawn(core::background_executor(), cleanup(std::move(ref))).detach();
-}
-
-void delete_node_shell_at_quit(std::optional<NodeShellPodRef>& held, std::chrono::milliseconds limit) {
-    auto ref = std::exchange(held, std::nullopt);
-    if (!ref) return;
-    Status done = core::block_on(kube::delete_node_shell_pod_with_timeout(ref->context, ref->ns, ref->name, ref->demo, limit));
-    if (!done) std::fprintf(stderr, "%s\n", delete_failure(*ref, done.error()).c_str());
 }
 
 }  // namespace kelmo::app

@@ -36,10 +36,5 @@ void apply_node_shell_outcome(Workspace& ws, gui::Context<Workspace>& cx, Result
                               const std::string& context, bool demo, std::uint64_t mark);
 // Every stop and every end: the epoch moves on and a held pod is deleted.
 void end_node_shell_session(Workspace& ws);
-// Deletes the pod in the background; nothing waits for it and it completes
-// whatever the inspector does next. A failure goes to the log.
-void spawn_exec_cleanup(NodeShellPodRef ref);
-// The quit's last chance: deletes a held pod, waiting at most the limit.
-void delete_node_shell_at_quit(std::optional<NodeShellPodRef>& held, std::chrono::milliseconds limit);
 
 }  // namespace kelmo::app

@@ -1,8 +1,8 @@
 #include "app/views/ka/inspector/container_card.h"
 
-#include "app/ssh/widgets/ssh_badge.h"
+#include "app/kit/widgets/ssh_badge.h"
 #include "app/views/inspector/inspector_pieces.h"
-#include "app/workspace/container_clicks.h"
+#include "app/views/ka/inspector/container_clicks.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"

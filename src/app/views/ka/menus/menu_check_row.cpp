@@ -1,6 +1,6 @@
 #include "app/views/ka/menus/menu_check_row.h"
 
-#include "app/ssh/widgets/ssh_controls.h"
+#include "app/kit/widgets/ssh_controls.h"
 #include "gui/text.h"
 #include "ui/theme.h"
 

@@ -1,0 +1,17 @@
+#pragma once
+// The whole SSH widget library, for pages that use many of its builders.
+#include "app/kit/widgets/severity_legend.h"
+#include "app/kit/widgets/ssh_avatar.h"
+#include "app/kit/widgets/ssh_badge.h"
+#include "app/kit/widgets/ssh_button.h"
+#include "app/kit/widgets/ssh_card.h"
+#include "app/kit/widgets/ssh_chip.h"
+#include "app/kit/widgets/ssh_controls.h"
+#include "app/kit/widgets/ssh_dropdown.h"
+#include "app/kit/widgets/ssh_empty_state.h"
+#include "app/kit/widgets/ssh_form_field.h"
+#include "app/kit/widgets/ssh_host_icon.h"
+#include "app/kit/widgets/ssh_option_row.h"
+#include "app/kit/widgets/ssh_search_field.h"
+#include "app/kit/widgets/ssh_section_header.h"
+#include "app/kit/widgets/ssh_text_blocks.h"
