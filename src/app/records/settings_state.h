@@ -15,15 +15,7 @@
 #include "gui/subscription.h"
 #include "ui/input/kelmo_input.h"
 
-namespace kelmo::gui {
-class Window;
-template <class T>
-class Context;
-}  // namespace kelmo::gui
-
 namespace kelmo::app {
-
-class Workspace;
 
 // The last closing of the look editor: a click on the same row right after
 // it must not open the editor again.
