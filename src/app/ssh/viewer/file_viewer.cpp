@@ -698,7 +698,8 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                    .p_x(rem_px(12))
                    .text_size(rem_px(11))
                    .text_color(ct.text_faint)
-                   .child(div().flex_1().min_w(px(0)).truncate().font_family("Consolas").child(active.path))
+                   .child(div().id("sftp-file-path").flex_1().min_w(px(0)).truncate().font_family("Consolas").child(
+                       ui::identifier(active.path, ui::path_keep_from(active.path))))
                    .child(div().flex_shrink_0().font_family("Suisse Intl").child(format_size(active.size)));
     AnyElement body = AnyElement(div());
     switch (active.content.kind) {
