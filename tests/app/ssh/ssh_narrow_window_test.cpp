@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,50 @@ TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
     }
 }
 
+// At every width the selection bar stands under the rows: no row it could cover is drawn beneath it, and the
+// list scrolled to its end shows its last row whole above it.
+TEST_F(SshNarrowWindowTest, TheSelectionBarCoversNoRow) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = start("sftp", size);
+        ASSERT_GE(ssh().sftp->selected.size(), 2u);
+        for (const bool scrolled : {false, true}) {
+            if (scrolled)
+                for (int i = 0; i < 3; ++i) {
+                    w.scroll_wheel(w.bounds("sftp-list")->center(), gui::Point{0, -2000});
+                    t->advance(100ms);
+                    w.draw();
+                }
+            if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+                (void)w.save_png(std::string(dir) + "/sftp-selection-" + std::to_string(int(size.width)) +
+                                 (scrolled ? "-end" : "") + ".png");
+            const auto bar = w.bounds("sftp-bulk");
+            const auto list = w.bounds("sftp-list");
+            ASSERT_TRUE(bar && list) << w.dump();
+            int seen = 0;
+            for (std::size_t i = 0; i < ssh().sftp->entries.size(); ++i) {
+                const auto row = w.bounds("sftp-" + std::to_string(i));
+                if (!row) continue;
+                const gui::Bounds shown = row->intersect(*list);
+                if (shown.size.height <= 0.5f) continue;
+                ++seen;
+                EXPECT_FALSE(intersects(shown, *bar)) << ssh().sftp->entries[i].name << " under the bar";
+                if (scrolled && i + 1 == ssh().sftp->entries.size()) {
+                    bool named = false;
+                    for (const auto& n : inside(w, *w.find("sftp-" + std::to_string(i))))
+                        if (n.kind == "text" && n.text == ssh().sftp->entries[i].name) {
+                            named = true;
+                            EXPECT_LE(n.bounds.bottom(), std::min(list->bottom(), bar->top()) + 0.5f) << "the last name reads whole";
+                        }
+                    EXPECT_TRUE(named);
+                }
+            }
+            EXPECT_GE(seen, 3) << w.dump();
+        }
+        ws = {};
+        t.reset();
+    }
+}
 // A long file name ends shortened inside its cell; the size, date and permission columns keep their place.
 TEST_F(SshNarrowWindowTest, ALongFileNameLeavesTheColumnsWhole) {
     auto w = start("sftp", {760, 600});

@@ -192,8 +192,15 @@ const GlobalElementId& sftp_bulk_bar_key() {
     return key;
 }
 
+// The bar's height and the air under it.
+constexpr float kBulkBarBand = 38 + 14;
+
+float bulk_bar_shown(Window& window) {
+    return tween_value(window, ElementId("sftp-bulk-in"), 0, 1, ui::ease_out_quick(std::chrono::milliseconds(145)));
+}
+
 Div bulk_bar(const SftpBrowser& b, Window& window, const ui::KelmoTheme& theme, Cx& cx) {
-    const float t = tween_value(window, ElementId("sftp-bulk-in"), 0, 1, ui::ease_out_quick(std::chrono::milliseconds(145)));
+    const float t = bulk_bar_shown(window);
     const Hsla overlay_text = theme.console_text;
     Div bar = div()
                   .id("sftp-bulk")
@@ -314,6 +321,9 @@ AnyElement listing_area(SshWorkspace& ws, float wait, float settle, Window& wind
                        .min_h(px(0))
                        .p_y(rem_px(4))
                        .opacity((1 - 0.6f * wait) * (0.55f + 0.45f * settle)));
+        // The selection bar stands in its own band under the rows, so it never covers one.
+        if (b.selected.size() >= 2)
+            body.child(div().flex_shrink_0().h(rem_px(kBulkBarBand * bulk_bar_shown(window))));
     }
     if (wait > 0.01f)
         body.child(div()
