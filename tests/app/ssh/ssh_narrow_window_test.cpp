@@ -266,6 +266,49 @@ TEST_F(SshNarrowWindowTest, TheSelectionBarCoversNoRow) {
         t.reset();
     }
 }
+
+// Beside the host list's date a slot of tags that shows no chip gives its room back: where a row cuts its date
+// or its target, no tag room stands empty. The dates read whole at every width but beside the editor.
+TEST_F(SshNarrowWindowTest, AnEmptyTagSlotGivesItsRoomToTheDateAndTarget) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = start("hosts", size);
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/host-list-" + std::to_string(int(size.width)) + ".png");
+        int rows = 0, dates = 0;
+        for (const auto& row : w.window().frame_nodes()) {
+            if (!row.id || row.id->path.back().name != "ssh-host-row") continue;
+            ++rows;
+            const auto nodes = inside(w, row);
+            std::optional<gui::Bounds> tags;
+            bool chip = false, cut = false;
+            for (const auto& n : nodes) {
+                if (!n.id) continue;
+                const std::string& name = n.id->path.back().name;
+                if (name == "ssh-host-tags") tags = n.bounds;
+                if ((name == "ssh-host-tag" || name == "ssh-host-tag-more") && tags && n.bounds.left() >= tags->left() - 0.5f &&
+                    n.bounds.right() <= tags->right() + 0.5f && n.bounds.top() >= tags->top() - 0.5f)
+                    chip = true;
+                if (name == "ssh-host-date")
+                    for (const auto& d : inside(w, n))
+                        if (d.kind == "text") {
+                            ++dates;
+                            EXPECT_FALSE(d.truncated) << d.text;
+                            cut = cut || d.truncated;
+                        }
+            }
+            for (const auto& n : nodes) cut = cut || (n.kind == "text" && n.truncated);
+            if (cut && tags && !chip) {
+                EXPECT_LE(tags->size.width, 1.0f) << "an empty tag slot beside a cut date or target";
+            }
+        }
+        EXPECT_GT(rows, 5) << w.dump();
+        EXPECT_GT(dates, 2);
+        ws = {};
+        t.reset();
+    }
+}
+
 // A long file name ends shortened inside its cell; the size, date and permission columns keep their place.
 TEST_F(SshNarrowWindowTest, ALongFileNameLeavesTheColumnsWhole) {
     auto w = start("sftp", {760, 600});
