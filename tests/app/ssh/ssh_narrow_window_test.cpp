@@ -17,6 +17,7 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/tab_chip_width.h"
 #include "app/ssh/terminal/terminal_tab.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/workspace_fixture.h"
 #include "gui/clipboard.h"
 #include "support/vault_service.h"
@@ -216,6 +217,69 @@ TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
                     }
                 }
             EXPECT_TRUE(titled) << w.dump();
+        }
+        ws = {};
+        t.reset();
+    }
+}
+
+// Three files open in a narrow pane: every tab stands in the strip (none scrolled out), the active one reads
+// its whole name and is never narrower than another, the others keep a few letters; a click on each makes it
+// the active one, whole. A wide window shows every name whole with its close button.
+TEST_F(SshNarrowWindowTest, OpenFileTabsStayInTheStripAndTheActiveReadsWhole) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        set("KELMO_SFTP_OPEN", "docker-compose.yml,nginx.conf,deploy.sh");
+        auto w = start("sftp", size);
+        const auto rest = [&] {
+            for (int i = 0; i < 30; ++i) {
+                t->advance(16ms);
+                w.draw();
+            }
+        };
+        rest();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/file-tabs-" + std::to_string(int(size.width)) + ".png");
+        const FileViewerState* v = find_file_viewer(ssh());
+        ASSERT_TRUE(v && v->tabs.size() == 3u) << w.dump();
+        std::vector<std::uint64_t> ids;
+        for (const FileTab& f : v->tabs) ids.push_back(f.id);
+        for (std::size_t pick = 0; pick < ids.size(); ++pick) {
+            if (pick > 0) {
+                const auto b = w.bounds("sftp-tab-" + std::to_string(ids[pick]));
+                ASSERT_TRUE(b);
+                w.click_at({b->left() + b->size.width / 3, b->center().y});
+                rest();
+            }
+            v = find_file_viewer(ssh());
+            const std::size_t active = pick == 0 ? v->tabs.size() - 1 : pick;
+            ASSERT_EQ(v->tabs[v->active].id, ids[active]);
+            const auto strip = w.bounds("sftp-tab-strip");
+            ASSERT_TRUE(strip);
+            const float on = w.bounds("sftp-tab-" + std::to_string(ids[active]))->size.width;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const std::string tab = "sftp-tab-" + std::to_string(ids[i]);
+                const auto b = w.bounds(tab);
+                ASSERT_TRUE(b);
+                EXPECT_GE(b->left(), strip->left() - 0.5f) << v->tabs[i].name << " scrolled out";
+                EXPECT_LE(b->right(), strip->right() + 0.5f) << v->tabs[i].name << " scrolled out";
+                if (size.width < 1440) {
+                    EXPECT_GE(on + 0.5f, b->size.width) << "the active tab is never narrower in a tight strip";
+                }
+                bool named = false;
+                for (const auto& n : inside(w, *w.find(tab)))
+                    if (n.kind == "text" && n.text == v->tabs[i].name) {
+                        named = true;
+                        if (i == active || size.width >= 1440) {
+                            EXPECT_EQ(n.shown, n.text);
+                        } else {
+                            EXPECT_GE(n.shown.size(), 4u) << n.shown;
+                        }
+                    }
+                EXPECT_TRUE(named) << tab;
+                EXPECT_EQ(w.find("sftp-tab-x-" + std::to_string(ids[i])).has_value(), i == active || size.width >= 1440)
+                    << v->tabs[i].name;
+            }
         }
         ws = {};
         t.reset();
