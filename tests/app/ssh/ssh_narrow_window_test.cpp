@@ -1,9 +1,11 @@
 // The SSH side's demo in narrow windows: the host editor makes the sidebar
 // collapse and cuts long names with "…", every terminal tab can be seen and
-// clicked and the active one is no narrower than the others, a long file
-// name leaves the SFTP columns whole, transfer cards keep clear of the
-// selection bar, the file rows and the viewer's lines, and the fingerprint
-// of a member waiting to be confirmed stays whole.
+// clicked and the active one is no narrower than the others, the strip's
+// buttons give their labels to the tabs, open file tabs stay in their strip,
+// a long file name leaves the SFTP columns whole, the selection bar covers no
+// row, an empty tag slot gives its room away, transfer cards keep clear of
+// the selection bar, the file rows and the viewer's lines, and the
+// fingerprint of a member waiting to be confirmed stays whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,6 +220,53 @@ TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
                 }
             EXPECT_TRUE(titled) << w.dump();
         }
+        ws = {};
+        t.reset();
+    }
+}
+
+// Where the chips do not fit beside the labelled Snippets and SFTP buttons, the buttons give up their labels
+// first and the chips read more of their titles; both still open what they name. A wide window keeps the labels.
+TEST_F(SshNarrowWindowTest, TheStripsButtonsGiveTheirLabelsToTheTabs) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{760, 600}}) {
+        const bool narrow = size.width < 900;
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = start("terminal", size);
+        read().ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& cx) {
+            const auto active = s.active_tab;
+            s.new_terminal(s.demo_seed->hosts[1], "local-sshd", std::nullopt, std::nullopt, w.window(), cx);
+            s.active_tab = active;
+            cx.notify();
+        });
+        for (int i = 0; i < 4; ++i) {
+            t->advance(200ms);
+            w.draw();
+        }
+        ASSERT_EQ(ssh().terminal_tabs.size(), 4u);
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/terminal-buttons-" + std::to_string(int(size.width)) + ".png");
+        for (const char* button : {"ssh-snippets-btn", "ssh-sftp-btn"}) {
+            const auto b = w.find(button);
+            ASSERT_TRUE(b) << w.dump();
+            bool label = false;
+            for (const auto& n : inside(w, *b)) label = label || (n.kind == "text" && !n.shown.empty());
+            EXPECT_EQ(label, !narrow) << button;
+        }
+        for (const TerminalTab& tab : ssh().terminal_tabs)
+            for (const auto& n : inside(w, *w.find("ssh-tab#" + std::to_string(tab.id))))
+                if (n.kind == "text" && n.text == tab.label) {
+                    // Characters, the ellipsis one of them.
+                    const auto chars = std::count_if(n.shown.begin(), n.shown.end(), [](char c) { return (c & 0xC0) != 0x80; });
+                    EXPECT_GE(chars, std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(tab.label.size()), 6))
+                        << "\"" << n.shown << "\"";
+                }
+        // Icons alone, they still do what they name.
+        w.click("ssh-snippets-btn");
+        ASSERT_TRUE(ssh().dropdown);
+        EXPECT_EQ(ssh().dropdown->kind, SshDropdownKind::TerminalSnippets);
+        w.click("ssh-snippets-btn");
+        w.click("ssh-sftp-btn");
+        EXPECT_EQ(ssh().view, SshView::Sftp);
         ws = {};
         t.reset();
     }
