@@ -578,6 +578,67 @@ TEST_F(PermissionsPageTest, ARuleRowKeepsItsCellsWholeInANarrowWindow) {
     }
 }
 
+// Long names that share their start (controllers' cluster roles, a
+// ReplicaSet's accounts) keep what tells them apart in the list and in the
+// detail's title; the whole name is one hover away.
+TEST_F(PermissionsPageTest, LongSiblingNamesKeepTheirEndsInTheListAndTitle) {
+    kube::ClusterSnapshot s = rbac_snapshot();
+    const Json rules = {{"rules", {{{"apiGroups", {""}}, {"resources", {"pods"}}, {"verbs", {"get"}}}}}};
+    for (const char* name : {"system:controller:persistent-volume-binder", "system:controller:persistent-volume-expander"})
+        s.lists[ResourceKind::ClusterRoles].push_back(object_row(ResourceKind::ClusterRoles, name, std::nullopt, rules));
+    for (const char* name : {"checkout-worker-queue-7d9f-abcde", "checkout-worker-queue-7d9f-fghij"}) {
+        s.lists[ResourceKind::ServiceAccounts].push_back(
+            object_row(ResourceKind::ServiceAccounts, name, "data-platform", Json::object()));
+        s.lists[ResourceKind::RoleBindings].push_back(object_row(
+            ResourceKind::RoleBindings, std::string(name) + "-view", "data-platform",
+            binding("ClusterRole", "view", {{{"kind", "ServiceAccount"}, {"name", name}, {"namespace", "data-platform"}}})));
+    }
+    struct Case {
+        bool roles;
+        std::vector<std::string> names;
+        std::string ends[2];
+        PermissionsFocus selected;
+    };
+    for (const Case& c :
+         {Case{true,
+               {"system:controller:persistent-volume-binder", "system:controller:persistent-volume-expander"},
+               {"binder", "expander"},
+               role_focus("ClusterRole", "system:controller:persistent-volume-binder", std::nullopt)},
+          Case{false,
+               {"checkout-worker-queue-7d9f-abcde", "checkout-worker-queue-7d9f-fghij"},
+               {"abcde", "fghij"},
+               subject_focus({SubjectKind::ServiceAccount, "checkout-worker-queue-7d9f-abcde", "data-platform"})}}) {
+        SCOPED_TRACE(c.names[0]);
+        auto w = open_page(s, {900, 700});
+        act([&](Workspace& x, auto& cx) {
+            set_permissions_mode(x, cx, c.roles);
+            select_permission_entry(x, cx, c.selected);
+        });
+        w.draw();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/rbac-names-" + (c.roles ? "roles" : "subjects") + ".png");
+        std::vector<const gui::FrameNode*> in_list;
+        for (const gui::FrameNode* n : texts_inside(w, "perm-list").texts)
+            if (n->text == c.names[0] || n->text == c.names[1]) in_list.push_back(n);
+        ASSERT_EQ(in_list.size(), 2u) << w.dump();
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_NE(in_list[i]->shown, in_list[i]->text) << "too long for the list at this width";
+            EXPECT_TRUE(in_list[i]->shown.ends_with(c.ends[i])) << in_list[i]->shown;
+        }
+        const gui::FrameNode* title = nullptr;
+        for (const gui::FrameNode* n : texts_inside(w, "perm-detail").texts)
+            if (n->text == c.names[0] && !title) title = n;
+        ASSERT_TRUE(title) << w.dump();
+        EXPECT_NE(title->shown, title->text);
+        EXPECT_TRUE(title->shown.ends_with(c.ends[0])) << title->shown;
+
+        w.move_mouse(in_list[1]->bounds.center());
+        t->advance(milliseconds(600));
+        ASSERT_TRUE(w.find("tooltip")) << w.dump();
+        EXPECT_EQ(w.text("tooltip"), c.names[1]);
+    }
+}
+
 // Dragging a header grip resizes its column in the header and in every row
 // of that table at once, and the width is kept for the next start.
 TEST_F(PermissionsPageTest, DraggingAGripResizesTheColumnInEveryRow) {

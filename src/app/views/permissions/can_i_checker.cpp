@@ -137,12 +137,12 @@ AnyElement render_subject_detail(Workspace& ws, const std::optional<rbac::RbacSu
     auto pane = div().flex_col().gap(rem(1)).p(rem(1));
     if (subject) {
         pane.child(permission_detail_header(subject_icon(subject->kind), subject->name, subject->ns,
-                                            subject_kind_badge(subject->kind, theme), theme));
+                                            subject_kind_badge(subject->kind, theme), theme, cx));
     } else {
         const std::string context = ws.context_index < ws.contexts.size() ? ws.current_context_name() : "no-context";
         pane.child(permission_detail_header("user", "You", context,
                                             ssh_badge("CURRENT USER", permission_neutral_tone(theme), rgb(0xffffff)),
-                                            theme));
+                                            theme, cx));
     }
     const bool focused = ws.access_query_input.read().focus_handle().is_focused(window);
     auto check_button = ssh_button("cani-check-btn", "Check", {}, SshButtonVariant::Primary, true, theme)

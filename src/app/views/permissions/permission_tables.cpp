@@ -487,7 +487,7 @@ AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& th
 namespace kelmo::app {
 
 gui::Div permission_detail_header(std::string_view icon, std::string title, std::optional<std::string> sub_label,
-                                  gui::AnyElement badge, const ui::KelmoTheme& theme) {
+                                  gui::AnyElement badge, const ui::KelmoTheme& theme, gui::App& app) {
     auto row = gui::div()
                    .flex_row()
                    .items_center()
@@ -495,16 +495,20 @@ gui::Div permission_detail_header(std::string_view icon, std::string title, std:
                    .flex_shrink_0()
                    .child(ui::icon_or_logo(icon, 17, theme.text))
                    .child(gui::div()
-                              // Up to half the row at its full width; the context chip gives way first.
-                              .flex_shrink_0()
-                              .max_w(gui::relative(0.5f))
+                              // Whole while it fits: the chip gives way first, down to a few letters, the badge never.
+                              .min_w(gui::px(0))
                               .truncate()
                               .text_size(gui::px(17))
                               .font_weight(500)
                               .text_color(theme.text)
                               .child(ui::identifier(std::move(title))));
-    if (sub_label)
-        row.child(ssh_chip(ui::identifier(std::move(*sub_label)), theme).flex_shrink().min_w(gui::px(0)).truncate());
+    if (sub_label) {
+        const float floor = std::min(permission_text_width(app, *sub_label, 11) + 16, 44.f);
+        row.child(ssh_chip(ui::identifier(std::move(*sub_label)), theme)
+                      .flex_shrink(100)
+                      .min_w(gui::rem(floor / 16))
+                      .truncate());
+    }
     row.child(std::move(badge));
     return row;
 }

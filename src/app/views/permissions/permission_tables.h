@@ -114,7 +114,7 @@ namespace kelmo::app {
 // The detail pane's first row: the icon at 17 px, the title, the sub-label
 // chip when there is one, and the badge.
 gui::Div permission_detail_header(std::string_view icon, std::string title, std::optional<std::string> sub_label,
-                                  gui::AnyElement badge, const ui::KelmoTheme& theme);
+                                  gui::AnyElement badge, const ui::KelmoTheme& theme, gui::App& app);
 // #3a3a40 in the dark theme, #5c6358 in the light one.
 gui::Hsla permission_neutral_tone(const ui::KelmoTheme& theme);
 

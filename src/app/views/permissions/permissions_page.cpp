@@ -251,7 +251,7 @@ AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& wind
     pane.child(permission_detail_header("shield", role.name, role.ns,
                                         ssh_badge(cluster ? "CLUSTER ROLE" : "ROLE", permission_neutral_tone(theme),
                                                   rgb(0xffffff)),
-                                        theme));
+                                        theme, app));
     const auto bound = bound_subject_rows(rbac::bindings_for_role(ws.snapshot, kind_text, role.name, role.ns));
     const auto rules = found ? role_rule_rows(found->object) : std::vector<RoleRuleRow>{};
     const auto bound_columns = measured_bound_columns(bound, app);
