@@ -528,6 +528,12 @@ TEST_F(PermissionsPageTest, ARuleRowKeepsItsCellsWholeInANarrowWindow) {
         {{"rules",
           {{{"apiGroups", {""}}, {"resources", {"configmaps"}}, {"resourceNames", {"api-gateway-config"}},
             {"verbs", {"get", "watch", "list"}}}}}}));
+    s.lists[ResourceKind::Roles].push_back(object_row(
+        ResourceKind::Roles, "workload-reader", "production",
+        {{"rules",
+          {{{"apiGroups", {""}},
+            {"resources", {"pods", "services", "endpoints", "persistentvolumeclaims", "serviceaccounts", "events"}},
+            {"verbs", {"get", "list", "watch"}}}}}}));
     s.lists[ResourceKind::RoleBindings].push_back(
         object_row(ResourceKind::RoleBindings, "api-gateway-config", "production",
                    binding("Role", "api-gateway-config-reader",
@@ -575,6 +581,22 @@ TEST_F(PermissionsPageTest, ARuleRowKeepsItsCellsWholeInANarrowWindow) {
         EXPECT_EQ(list->size.width < 289.5f, c.list_narrowed) << list->size.width;
         // The list's names stay whole: it gives up only what its rows leave.
         for (const gui::FrameNode* n : texts_inside(w, "perm-list").texts) EXPECT_EQ(n->shown, n->text);
+
+        // The role's own rules: short of room they wrap between words, never cut.
+        act([](Workspace& x, auto& cx) {
+            set_permissions_mode(x, cx, true);
+            select_permission_entry(x, cx, role_focus("Role", "workload-reader", "production"));
+        });
+        w.draw();
+        const std::string resources = "pods, services, endpoints, persistentvolumeclaims, serviceaccounts, events";
+        std::string drawn;
+        for (const gui::FrameNode* n : texts_inside(w, "perm-detail").texts) {
+            if (n->text.size() < 4 || resources.find(n->text) == std::string::npos) continue;
+            EXPECT_EQ(n->shown, n->text);
+            EXPECT_FALSE(n->truncated) << n->text;
+            drawn += (drawn.empty() ? "" : " ") + n->text;
+        }
+        EXPECT_EQ(drawn, resources);
     }
 }
 

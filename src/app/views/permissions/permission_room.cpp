@@ -24,8 +24,8 @@ PermissionRoom share_permission_room(float main_width, float list_content, Permi
     if (main_width <= 0 || need.cells <= permission_cells_room(main_width, kPermissionListWidth)) return {};
     const float list_floor = std::clamp(list_content, kPermissionListFloor, kPermissionListWidth);
     const float width = list_width_leaving(main_width, list_floor, need.cells);
-    if (need.without_via <= 0 || need.cells <= permission_cells_room(main_width, width)) return {width, false};
-    return {list_width_leaving(main_width, list_floor, need.without_via), true};
+    if (need.cells <= permission_cells_room(main_width, width)) return {width, false};
+    return {list_width_leaving(main_width, list_floor, need.without_via > 0 ? need.without_via : need.cells), true};
 }
 
 }  // namespace kelmo::app

@@ -2,8 +2,9 @@
 // How the permissions page shares its width between the list and the detail
 // pane's tables. The list keeps 18.125 rem while the detail's widest table
 // fits beside it in one line; a table short of room first takes the list's
-// slack (down to the list's widest row, never below 12.5 rem), then the
-// effective rules' VIA leaves the row for a line of its own beneath it.
+// slack (down to the list's widest row, never below 12.5 rem), then the rows
+// stack: the effective rules' VIA leaves the row for a line of its own
+// beneath it, and the rules' cells wrap between words instead of being cut.
 namespace kelmo::app {
 
 inline constexpr float kPermissionListWidth = 290;  // px at zoom 1 (18.125 rem)
@@ -17,7 +18,7 @@ struct PermissionNeed {
 
 struct PermissionRoom {
     float list_width = kPermissionListWidth;
-    bool via_below = false;
+    bool via_below = false;  // the rows stack (VIA beneath, cells wrapped)
 };
 
 // The width a table row has for its cells beside a list `list_width` wide, in a page `main_width` wide.

@@ -461,7 +461,19 @@ AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const
 }
 
 AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, App& app,
-                                const std::vector<PermissionColumn>& cols) {
+                                const std::vector<PermissionColumn>& cols, bool wrap) {
+    auto resource = permission_sized_cell("permissions-rules", cols[0], app)
+                        .font_family(kMono)
+                        .text_size(rem(0.71875f))
+                        .text_color(theme.text);
+    auto verbs = permission_sized_cell("permissions-rules", cols[1], app).text_size(rem(0.75f)).text_color(theme.text_muted);
+    if (wrap) {
+        resource = wrapped_words(std::move(resource), row.resource, kMonoSpace);
+        verbs = wrapped_words(std::move(verbs), row.verbs, 3);
+    } else {
+        resource.truncate().child(ui::identifier(row.resource));
+        verbs.truncate().child(row.verbs);
+    }
     return div()
         .flex_row()
         .items_center()
@@ -469,17 +481,9 @@ AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& th
         .min_h(rem(1.875f))
         .flex_shrink_0()
         .p_x(rem(0.75f))
-        .child(permission_sized_cell("permissions-rules", cols[0], app)
-                   .truncate()
-                   .font_family(kMono)
-                   .text_size(rem(0.71875f))
-                   .text_color(theme.text)
-                   .child(ui::identifier(row.resource)))
-        .child(permission_sized_cell("permissions-rules", cols[1], app)
-                   .truncate()
-                   .text_size(rem(0.75f))
-                   .text_color(theme.text_muted)
-                   .child(row.verbs));
+        .when(wrap, [](Div d) { return std::move(d.p_y(rem(0.25f))); })
+        .child(std::move(resource))
+        .child(std::move(verbs));
 }
 
 }  // namespace kelmo::app

@@ -104,8 +104,10 @@ gui::AnyElement render_effective_rule_row(Workspace& ws, gui::WeakEntity<Workspa
 gui::AnyElement render_bound_row(gui::WeakEntity<Workspace> weak, std::size_t index, const BoundSubjectRow& row,
                                  const ui::KelmoTheme& theme, gui::App& app,
                                  const std::vector<PermissionColumn>& cols = bound_columns());
+// `wrap`: the cells wrap between words instead of being cut (a pane short of room).
 gui::AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, gui::App& app,
-                                     const std::vector<PermissionColumn>& cols = role_rule_columns());
+                                     const std::vector<PermissionColumn>& cols = role_rule_columns(),
+                                     bool wrap = false);
 
 }  // namespace kelmo::app
 

@@ -274,7 +274,8 @@ AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& wind
     auto rules_section = div().flex_col().gap(rem(0.125f)).child(section_caption("Rules", rules.size(), theme));
     if (found) {
         rules_section.child(permission_table_header(theme, "permissions-rules", rule_columns, window, app));
-        for (const auto& r : rules) rules_section.child(render_role_rule_row(r, theme, app, rule_columns));
+        for (const auto& r : rules)
+            rules_section.child(render_role_rule_row(r, theme, app, rule_columns, room.taken.via_below));
     } else {
         rules_section.child(div()
                                 .flex_row()
