@@ -499,8 +499,9 @@ gui::Div permission_detail_header(std::string_view icon, std::string title, std:
                    .flex_shrink_0()
                    .child(ui::icon_or_logo(icon, 17, theme.text))
                    .child(gui::div()
-                              // Whole while it fits: the chip gives way first, down to a few letters, the badge never.
-                              .min_w(gui::px(0))
+                              // Whole while it fits: the chip gives way first, down to a few letters, then the
+                              // title, down to about six letters; the badge never.
+                              .min_w(gui::rem(std::min(permission_text_width(app, title, 17, 500), 72.f) / 16))
                               .truncate()
                               .text_size(gui::px(17))
                               .font_weight(500)
