@@ -575,7 +575,8 @@ TEST_F(PermissionsPageTest, ARuleRowKeepsItsCellsWholeInANarrowWindow) {
         EXPECT_NE(words.find("api-gateway-config-reader"), std::string::npos) << words;
         ASSERT_TRUE(via) << words;
         EXPECT_EQ(via->bounds.top() >= cells_bottom - 0.5f, c.via_beneath) << words;
-        EXPECT_EQ(w.find("col-grip-permissions-effective/VIA").has_value(), !c.via_beneath) << "VIA's header goes with it";
+        EXPECT_EQ(w.find("col-grip-permissions-effective/VIA").has_value(), !c.via_beneath)
+            << "VIA's header goes with it";
         const auto list = w.bounds("perm-list");
         ASSERT_TRUE(list);
         EXPECT_EQ(list->size.width < 289.5f, c.list_narrowed) << list->size.width;
@@ -606,14 +607,17 @@ TEST_F(PermissionsPageTest, ARuleRowKeepsItsCellsWholeInANarrowWindow) {
 TEST_F(PermissionsPageTest, LongSiblingNamesKeepTheirEndsInTheListAndTitle) {
     kube::ClusterSnapshot s = rbac_snapshot();
     const Json rules = {{"rules", {{{"apiGroups", {""}}, {"resources", {"pods"}}, {"verbs", {"get"}}}}}};
-    for (const char* name : {"system:controller:persistent-volume-binder", "system:controller:persistent-volume-expander"})
-        s.lists[ResourceKind::ClusterRoles].push_back(object_row(ResourceKind::ClusterRoles, name, std::nullopt, rules));
+    for (const char* name :
+         {"system:controller:persistent-volume-binder", "system:controller:persistent-volume-expander"})
+        s.lists[ResourceKind::ClusterRoles].push_back(
+            object_row(ResourceKind::ClusterRoles, name, std::nullopt, rules));
     for (const char* name : {"checkout-worker-queue-7d9f-abcde", "checkout-worker-queue-7d9f-fghij"}) {
         s.lists[ResourceKind::ServiceAccounts].push_back(
             object_row(ResourceKind::ServiceAccounts, name, "data-platform", Json::object()));
         s.lists[ResourceKind::RoleBindings].push_back(object_row(
             ResourceKind::RoleBindings, std::string(name) + "-view", "data-platform",
-            binding("ClusterRole", "view", {{{"kind", "ServiceAccount"}, {"name", name}, {"namespace", "data-platform"}}})));
+            binding("ClusterRole", "view",
+                    {{{"kind", "ServiceAccount"}, {"name", name}, {"namespace", "data-platform"}}})));
     }
     struct Case {
         bool roles;

@@ -58,7 +58,8 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
                                            .elide_middle()));
     // The namespace gives its room up before the name does; both keep their ends.
     if (row.ns)
-        title.child(ui::tag_chip(ui::identifier(*row.ns), theme).id("insp-ns").flex_shrink(100).min_w(ipx(44)).truncate());
+        title.child(
+            ui::tag_chip(ui::identifier(*row.ns), theme).id("insp-ns").flex_shrink(100).min_w(ipx(44)).truncate());
 
     auto actions = ui::icon_button("inspector-actions-btn", "dots", theme);
     if (ws.open_popover == OpenPopover::InspectorActions) actions.bg(theme.color(11));

@@ -81,8 +81,7 @@ float cached_list_content(Workspace& ws, const std::function<float()>& measure) 
     return it->second;
 }
 
-std::shared_ptr<const ui::SiblingNames> cached_list_siblings(Workspace& ws, int group,
-                                                             const std::function<std::vector<std::string_view>()>& names) {
+std::shared_ptr<const ui::SiblingNames> cached_list_siblings(Workspace& ws, int group, const ListNames& names) {
     PermissionCache& c = fresh_cache(ws);
     auto key = std::make_tuple(ws.kb.roles_listing, ws.namespace_selection, group);
     auto it = c.siblings.find(key);

@@ -23,7 +23,7 @@ std::optional<PermissionsFocus> cached_permissions_selection(Workspace& ws);
 // list keeps its width and its names their cuts while the user types): its
 // widest row, and the names of its group `group` as siblings.
 float cached_list_content(Workspace& ws, const std::function<float()>& measure);
-std::shared_ptr<const ui::SiblingNames> cached_list_siblings(Workspace& ws, int group,
-                                                             const std::function<std::vector<std::string_view>()>& names);
+using ListNames = std::function<std::vector<std::string_view>()>;
+std::shared_ptr<const ui::SiblingNames> cached_list_siblings(Workspace& ws, int group, const ListNames& names);
 
 }  // namespace kelmo::app

@@ -52,7 +52,8 @@ Div wrapped_words(Div box, std::string_view text, float space_px) {
         std::size_t end = text.find(' ', start);
         if (end == std::string_view::npos) end = text.size();
         if (end > start)
-            box.child(div().min_w(px(0)).truncate().child(ui::identifier(std::string(text.substr(start, end - start)))));
+            box.child(
+                div().min_w(px(0)).truncate().child(ui::identifier(std::string(text.substr(start, end - start)))));
         start = end + 1;
     }
     return box;
@@ -263,7 +264,8 @@ float badge_px(App& app, std::string_view label) {
 
 float effective_resource_px(const rbac::EffectiveRule& rule, App& app) {
     float w = rule_grants_all(rule) ? badge_px(app, "ALL") : 0.f;
-    if (rule.role_missing) return w + badge_px(app, "ROLE MISSING") + permission_text_width(app, "\u2014", 11.5f, 400, kMono);
+    if (rule.role_missing)
+        return w + badge_px(app, "ROLE MISSING") + permission_text_width(app, "\u2014", 11.5f, 400, kMono);
     return w + permission_text_width(app, rbac::rule_resource_text(rule), 11.5f, 400, kMono);
 }
 
@@ -355,7 +357,8 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
         resource.child(wrapped_words(std::move(resource_text), resources, kMonoSpace));
     else
         resource.child(std::move(resource_text.truncate().child(ui::identifier(resources))));
-    auto verbs = permission_sized_cell("permissions-effective", cols[0], app).text_size(rem(0.75f)).text_color(theme.text_muted);
+    auto verbs =
+        permission_sized_cell("permissions-effective", cols[0], app).text_size(rem(0.75f)).text_color(theme.text_muted);
     if (via_below)
         verbs = wrapped_words(std::move(verbs), joined(rule.verbs), 3);
     else
@@ -369,7 +372,9 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
                          : permission_sized_cell("permissions-effective", cols[2], app).flex_col();
     if (via_below) {
         // Beneath the row the binding and the role each keep a line when both do not fit on one.
-        auto piece = [](std::string text) { return div().min_w(px(0)).truncate().child(ui::identifier(std::move(text))); };
+        auto piece = [](std::string text) {
+            return div().min_w(px(0)).truncate().child(ui::identifier(std::move(text)));
+        };
         via.child(div()
                       .id("perm-rule-via")
                       .flex_row()
@@ -395,7 +400,8 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
                       .child(binding_kind_label(rule.binding_kind) + " \u00b7 group " + *rule.via_group));
     auto line = [](Div row) { return std::move(row.flex_row().items_center().gap(rem(0.625f))); };
     if (via_below) {
-        auto cells = line(div().min_h(rem(2))).child(std::move(resource)).child(std::move(verbs)).child(std::move(scope));
+        auto cells =
+            line(div().min_h(rem(2))).child(std::move(resource)).child(std::move(verbs)).child(std::move(scope));
         return std::move(el.flex_col().child(std::move(cells)).child(std::move(via)));
     }
     return line(std::move(el))
@@ -466,7 +472,8 @@ AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& th
                         .font_family(kMono)
                         .text_size(rem(0.71875f))
                         .text_color(theme.text);
-    auto verbs = permission_sized_cell("permissions-rules", cols[1], app).text_size(rem(0.75f)).text_color(theme.text_muted);
+    auto verbs =
+        permission_sized_cell("permissions-rules", cols[1], app).text_size(rem(0.75f)).text_color(theme.text_muted);
     if (wrap) {
         resource = wrapped_words(std::move(resource), row.resource, kMonoSpace);
         verbs = wrapped_words(std::move(verbs), row.verbs, 3);

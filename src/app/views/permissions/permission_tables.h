@@ -91,7 +91,8 @@ PermissionNeed effective_rules_need(const std::vector<kube::rbac::EffectiveRule>
                                     const std::vector<PermissionColumn>& columns, gui::App& app);
 float bound_rows_need(const std::vector<BoundSubjectRow>& rows, const std::vector<PermissionColumn>& columns,
                       gui::App& app);
-float role_rules_need(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns, gui::App& app);
+float role_rules_need(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns,
+                      gui::App& app);
 // The width of one line of `text` (px at zoom 1, rounded up).
 float permission_text_width(gui::App& app, std::string_view text, float size, int weight = 400,
                             const char* family = "Suisse Intl");

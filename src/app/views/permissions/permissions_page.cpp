@@ -193,7 +193,8 @@ void add_subject_rows(Div& list, RowWindow& rows_shown, Workspace& ws, Workspace
     if (std::string_view("you").find(filter) != std::string_view::npos) {
         const std::string context = ws.context_index < ws.contexts.size() ? ws.current_context_name() : "no-context";
         const PermissionsFocus you{PermissionsFocus::Kind::You, std::nullopt, {}};
-        list.child(permission_list_row("perm-you", "user", gui::text("You"), context, selection == you, you, cx, theme));
+        list.child(
+            permission_list_row("perm-you", "user", gui::text("You"), context, selection == you, you, cx, theme));
         rows_shown.y += rows_shown.row_h;
     }
     const auto& subjects = cached_subjects(ws);
