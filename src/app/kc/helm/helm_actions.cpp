@@ -170,7 +170,10 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
         // A target no longer held is reported as such, never as a rollback done.
         const bool held = rollback_held_history(st.history, c.release, c.revision,
                                                 kube::local_rfc3339(std::chrono::system_clock::now(), true));
-        if (held) show_demo_release_revision(ws, c.ns, c.release, st.history.front().version);
+        if (held) {
+            show_demo_release_revision(ws, c.ns, c.release, st.history.front().version);
+            st.demo_histories[demo_history_key(c.context, c.ns, c.release)] = st.history;
+        }
         s.busy = false;
         s.pending.reset();
         ws.show_toast(cx, held ? "Rolled back " + c.release + " to revision " + std::to_string(c.revision)
