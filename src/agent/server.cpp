@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "agent/line_reader.h"
+#include "agent/refused_connections.h"
 #include "core/free_memory.h"
 #include "platform/agent_socket.h"
 
@@ -337,14 +338,14 @@ void serve_connection(int raw_fd, AgentRequestHandler& handler, ServeLimits& lim
     }
 }
 
-// Answers a connection that is not served and closes it.
-void refuse_connection(platform::Fd fd) {
+// Answers a connection that is not served; `refused` reads out what it still sends.
+void refuse_connection(platform::Fd fd, RefusedConnections& refused) {
     try {
         auto peer = platform::peer_credentials(fd.get());
-        if (!peer || peer->uid != ::geteuid())
-            write_frame_once(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
-        else
-            write_frame_once(fd.get(), error_frame(ErrorCode::Unavailable, std::string(kBusyMessage)));
+        const bool denied = !peer || peer->uid != ::geteuid();
+        const Frame answer = denied ? error_frame(ErrorCode::Denied, std::string(kDeniedMessage))
+                                    : error_frame(ErrorCode::Unavailable, std::string(kBusyMessage));
+        refused.answer(std::move(fd), encode_frame(answer));
     } catch (...) {
     }
 }
@@ -375,6 +376,7 @@ Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared
     auto limits = std::make_shared<ServeLimits>();
     limits->large_line_wait = options.large_line_wait;
     server.accept_thread_ = std::thread([listener = server.listener_, handler = std::move(handler), limits] {
+        RefusedConnections refused;
         for (;;) {
             auto conn = listener->accept();
             if (!conn) return;
@@ -382,7 +384,7 @@ Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared
             // lines without bound.
             if (limits->connections.fetch_add(1) >= kMaxAgentConnections) {
                 limits->connections.fetch_sub(1);
-                refuse_connection(std::move(*conn));
+                refuse_connection(std::move(*conn), refused);
                 continue;
             }
             try {
@@ -395,7 +397,7 @@ Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared
                 (void)conn->release();
             } catch (...) {
                 limits->connections.fetch_sub(1);
-                refuse_connection(std::move(*conn));
+                refuse_connection(std::move(*conn), refused);
             }
         }
     });
