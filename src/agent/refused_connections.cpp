@@ -26,6 +26,20 @@ bool drop_pending(int fd) {
 
 }  // namespace
 
+void answer_and_read_out(int fd, std::string_view line, std::chrono::milliseconds patience) {
+    (void)platform::write_all(fd, line);
+    ::shutdown(fd, SHUT_WR);
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !drop_pending(fd)) return;
+    }
+}
+
 RefusedConnections::RefusedConnections(std::chrono::milliseconds patience) : patience_(patience) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;  // then each is closed after its answer

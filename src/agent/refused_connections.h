@@ -14,6 +14,11 @@
 
 namespace kelmo::agent {
 
+// The same for a connection its own thread answers early (a long line with
+// no turn, a line too long, a request not understood): the thread reads it
+// out itself, at most `patience` long.
+void answer_and_read_out(int fd, std::string_view line, std::chrono::milliseconds patience);
+
 class RefusedConnections {
 public:
     // At most this many are read out at once; one more is closed after its

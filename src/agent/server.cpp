@@ -105,6 +105,10 @@ namespace {
 
 void write_frame_once(int fd, const Frame& f) { (void)platform::write_all(fd, encode_frame(f)); }
 
+// An answer before the request was read whole: what the client still sends is read out, so that it reads
+// the answer rather than a broken pipe.
+void answer_early(int fd, const Frame& f) { answer_and_read_out(fd, encode_frame(f), RefusedConnections::kPatience); }
+
 // Writes the pieces in order without joining them (no SIGPIPE from a peer
 // that left: it reads as a failed write).
 bool send_pieces(int fd, std::array<std::string_view, 3> pieces) {
@@ -243,7 +247,7 @@ std::optional<Request> read_request_line(int fd, LineReader& reader, ServeLimits
     auto status = reader.read_line(line);
     if (status == LineReader::Status::TooLong) {
         if (!turn.take(limits, fd)) {
-            write_frame_once(fd, error_frame(ErrorCode::Unavailable, std::string(kLargeBusyMessage)));
+            answer_early(fd, error_frame(ErrorCode::Unavailable, std::string(kLargeBusyMessage)));
             return std::nullopt;
         }
         // One block of the whole cap, which the allocator maps on its own and
@@ -255,17 +259,17 @@ std::optional<Request> read_request_line(int fd, LineReader& reader, ServeLimits
     }
     if (status == LineReader::Status::End || status == LineReader::Status::Failed) return std::nullopt;
     if (status == LineReader::Status::TooLong) {
-        write_frame_once(fd, error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
+        answer_early(fd, error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
         return std::nullopt;
     }
     if (!line.empty() && line.back() == '\n') line.pop_back();
     auto request = read_request(line);
     if (!request) {
-        write_frame_once(fd, error_frame(ErrorCode::Usage, not_understood_message(request.error().message())));
+        answer_early(fd, error_frame(ErrorCode::Usage, not_understood_message(request.error().message())));
         return std::nullopt;
     }
     if (request->v != kProtocolVersion) {
-        write_frame_once(fd, error_frame(ErrorCode::Usage, version_message(request->v)));
+        answer_early(fd, error_frame(ErrorCode::Usage, version_message(request->v)));
         return std::nullopt;
     }
     return std::move(*request);
@@ -315,7 +319,7 @@ void serve_connection(int raw_fd, AgentRequestHandler& handler, ServeLimits& lim
     try {
         auto peer = platform::peer_credentials(fd.get());
         if (!peer || peer->uid != ::geteuid()) {
-            write_frame_once(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
+            answer_early(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
             return;
         }
         // Room for a whole bulk frame in the socket: the writer and the console's
