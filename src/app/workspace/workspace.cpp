@@ -140,7 +140,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         cx.new_entity<SshWorkspace>([&](gui::Context<SshWorkspace>& scx) { return SshWorkspace::create(window, scx); });
     w.subscriptions.push_back(cx.subscribe<SshNotice>(
         w.ssh_workspace, [](Workspace& ws, const gui::Entity<SshWorkspace>&, const SshNotice& n, WorkspaceCx& c) {
-            ws.show_toast(c, n.text, std::nullopt, std::nullopt, n.error);
+            ws.show_toast(c, n.text, std::nullopt, std::nullopt, n.error ? ToastKind::Failure : ToastKind::Done);
         }));
     w.subscriptions.push_back(
         cx.observe(w.ssh_workspace, [](Workspace&, const gui::Entity<SshWorkspace>&, WorkspaceCx& c) { c.notify(); }));
@@ -245,7 +245,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     }
 
     if (demo_built) w.record_usage_sample(true);
-    if (auto notice = ssh.startup_notice) w.show_toast(cx, std::move(*notice));
+    if (auto notice = ssh.startup_notice) w.show_error_toast(cx, std::move(*notice));  // the vault did not open
     w.inspector_terminal.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
         term.set_font_px(std::clamp(ssh.prefs.terminal_font_px, 9.0f, 24.0f), tcx);
     });
@@ -435,8 +435,8 @@ void Workspace::spawn_refresh_loop(WorkspaceCx& cx) {
 // --- toasts -----------------------------------------------------------------------
 
 void Workspace::show_toast(WorkspaceCx& cx, std::string title, std::optional<std::string> detail,
-                           std::optional<std::string_view> key, bool error, std::function<void()> retry) {
-    auto shown = toasts.show(std::move(title), std::move(detail), key, error, std::move(retry));
+                           std::optional<std::string_view> key, ToastKind kind, std::function<void()> retry) {
+    auto shown = toasts.show(std::move(title), std::move(detail), key, kind == ToastKind::Failure, std::move(retry));
     for (auto id : shown.dismiss) dismiss_toast(cx, id);
     schedule_toast_expiry(cx, shown.expiry.id, shown.expiry.generation, shown.expiry.seconds);
     cx.notify();
@@ -766,7 +766,7 @@ void Workspace::explain_ssh_off(WorkspaceCx& cx) {
     show_toast(cx,
                kube_only_fixed ? "SSH is off: this Kelmo is Kubernetes-only"
                                : "SSH is off: Kubernetes-only is on in Settings",
-               std::nullopt, "kube-only");
+               std::nullopt, "kube-only", ToastKind::Failure);
 }
 
 void Workspace::record_usage_sample(bool append) { app::record_usage_sample(usage_samples, snapshot, append); }
@@ -864,7 +864,7 @@ void Workspace::apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation,
         snapshot_error = text;
         if (!had_error) {
             show_toast(cx, fmt::format("Couldn't connect to {}", context_label(current_context_name())),
-                       std::move(text), "cluster-error", true, [weak = cx.weak_entity()] {
+                       std::move(text), "cluster-error", ToastKind::Failure, [weak = cx.weak_entity()] {
                            weak.update([](Workspace& w, WorkspaceCx& c) { w.load_snapshot(c); });
                        });
         }

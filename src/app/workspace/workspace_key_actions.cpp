@@ -261,7 +261,7 @@ bool Workspace::dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window,
             const kube::ResourceRow copy = *row;
             run_plugin(*this, cx, *p, copy);
         } else {
-            show_toast(cx, fmt::format("Select a resource for {}", p->name));
+            show_error_toast(cx, fmt::format("Select a resource for {}", p->name));
         }
         return true;
     }
