@@ -421,28 +421,38 @@ private:
     std::thread thread_;
 };
 
-TEST_F(ConsoleServer, EveryWayOutOfADownloadRemovesItsPartialFile) {
+// Only Kelmo's "error" removes the part file of a download that ended early:
+// a broken link or a reply the console cannot read leaves what arrived in it.
+TEST_F(ConsoleServer, ADownloadEndedEarlyKeepsItsPartialFileUnlessKelmoRefused) {
     const std::string data = encode_frame(frame::Data{core::base64_encode("part")});
     struct Case {
         const char* what;
         std::vector<std::string> lines;
         std::string err;
+        bool kept;
     };
     const Case cases[] = {
-        {"an undecodable frame", {data, "{\"t\":\"nope\"}\n"}, "unknown variant `nope`"},
-        {"a payload that is not base64", {data, "{\"t\":\"data\",\"b64\":\"%%%\"}\n"}, "kelmo: "},
-        {"the end of the stream", {data}, "kelmo: Kelmo closed the connection\n"},
-        {"an error frame", {data, encode_frame(frame::Error{ErrorCode::Failed, "gone"})}, "kelmo: gone\n"},
-        {"a line over the link's limit", {data, std::string(kMaxLineBytes + 1, 'x')}, "Kelmo sent a line longer than"},
+        {"an undecodable frame", {data, "{\"t\":\"nope\"}\n"}, "unknown variant `nope`", true},
+        {"a payload that is not base64", {data, "{\"t\":\"data\",\"b64\":\"%%%\"}\n"}, "kelmo: ", true},
+        {"the end of the stream", {data}, "kelmo: Kelmo closed the connection\n", true},
+        {"an error frame", {data, encode_frame(frame::Error{ErrorCode::Failed, "gone"})}, "kelmo: gone\n", false},
+        {"a line over the link's limit", {data, std::string(kMaxLineBytes + 1, 'x')}, "Kelmo sent a line longer than",
+         true},
     };
+    const fs::path part = root_ / "h.kelmo-part";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove(part);
         RawPeer peer(pipe_, c.lines);
         std::ofstream(root_ / "h.txt") << "kept";
         auto got = run({"ssh", "get", "web:/etc/hosts", "h.txt"});
         EXPECT_EQ(got.status.code, 1);
         EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
-        EXPECT_FALSE(fs::exists(root_ / "h.kelmo-part"));
+        ASSERT_EQ(fs::exists(part), c.kept);
+        if (c.kept) {
+            std::ifstream held(part);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(held)), {}), "part") << "what arrived stays";
+        }
         std::ifstream in(root_ / "h.txt");
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "kept") << "the target is never touched";
     }

@@ -534,7 +534,7 @@ TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
 
     set_policy([](agent::Policy& p) { p.enabled = false; });
     auto disabled = cli({"kube", "get", "pods"});
-    EXPECT_NE(disabled.err.find("Agent access is turned off in Kelmo (Settings \xE2\x86\x92 Agents)."), std::string::npos)
+    EXPECT_NE(disabled.err.find("Agent access is turned off in Kelmo (Agents \xE2\x86\x92 Access)."), std::string::npos)
         << disabled.err;
     EXPECT_TRUE(cli({"status"}).status.success()) << "status is answered while access is off";
 }
