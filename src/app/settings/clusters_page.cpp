@@ -130,16 +130,15 @@ AnyElement look_editor(Workspace& ws, const kube::ContextInfo& context, Window& 
                         .on_click(cx.listener([name, id](Workspace& w, const ClickEvent&, Window&, App&,
                                                          WorkspaceCx& c) { w.set_cluster_icon(c, name, id); })));
     }
-    // Swatch ids carry their place in the row ("ctx-color-1"), not their colour
-    // as the preset and icon tiles carry their value: a retuned palette keeps
-    // every swatch's id, and the click handler carries the colour itself. The
-    // chosen swatch is the one whose click clears it.
+    // Swatch ids carry their colour ("ctx-color-#16a34a"), not their place in
+    // the row: the page's own layout names every choice tile by its value
+    // (presets, icons, colours) and that holds over the click handler, which
+    // needs only the colour. The chosen swatch is the one whose click clears it.
     auto swatches = div().flex_row().gap(rem(0.4375f)).p_x(rem(0.125f));
-    for (std::size_t i = 0; i < kLookColors.size(); ++i) {
-        const char* k = kLookColors[i];
+    for (const char* k : kLookColors) {
         const bool selected = same_colour(k);
         auto swatch = div()
-                          .id(ElementId(fmt::format("ctx-color-{}", i)))
+                          .id(ElementId(fmt::format("ctx-color-{}", k)))
                           .w(rem(1.375f))
                           .h(rem(1.375f))
                           .rounded_full()

@@ -68,9 +68,9 @@ TEST_F(ClustersPageTest, TilesSwatchesAndTheReopenGuard) {
     w.click("ctx-preset-os-aws");
     EXPECT_EQ(read().settings.cluster_looks.at("prod").icon, "os-aws");
     EXPECT_EQ(read().settings.cluster_looks.at("prod").color, "#ff9900");
-    w.click("ctx-color-1");  // #16a34a
+    w.click("ctx-color-#16a34a");
     EXPECT_EQ(read().settings.cluster_looks.at("prod").icon, "os-aws") << "a colour keeps the icon";
-    w.click("ctx-color-1");  // #16a34a
+    w.click("ctx-color-#16a34a");
     EXPECT_FALSE(read().settings.cluster_looks.at("prod").color) << "a second click removes it";
     w.click("ctx-icon-auto");
     EXPECT_FALSE(read().settings.cluster_looks.contains("prod"));
@@ -79,7 +79,7 @@ TEST_F(ClustersPageTest, TilesSwatchesAndTheReopenGuard) {
     w.type_text("Production");
     EXPECT_EQ(read().settings.cluster_looks.at("prod").name, "Production");
     w.click("ctx-icon-rocket");
-    w.click("ctx-color-4");  // #e5484d
+    w.click("ctx-color-#e5484d");
     EXPECT_EQ(stored_looks().dump(), R"({"prod":{"name":"Production","icon":"rocket","color":"#e5484d"}})");
 
     // A press outside closes; the click that follows on Edit does not reopen.
