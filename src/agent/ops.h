@@ -52,13 +52,6 @@ struct KubeGet {
     std::optional<std::string> selector;
     OutputFormat output = OutputFormat::Table;
     bool show_secrets = false;
-    // The console prints the result's text alone (no --json), so its data may
-    // be left out. Written only when set; a desktop program that does not know
-    // the key passes over it, as over any other key a Kubernetes op does not read.
-    // No other key can say it: the request is the same with and without --json,
-    // and a listing whose data is wanted asks the cluster for every whole object
-    // (about twice the desktop program's time and memory for 20,000 pods).
-    bool text_only = false;
     bool operator==(const KubeGet&) const = default;
 };
 struct KubeDescribe {

@@ -314,8 +314,6 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
     Request request;
     request.caller = detect_caller(inv.agent);
     request.op = remote.op;
-    // Without --json only a listing's text is printed: its data need not come.
-    if (auto* get = std::get_if<op::KubeGet>(&request.op); get && !inv.json) get->text_only = true;
     auto line = request_line(request, run);
     if (auto* e = std::get_if<CliError>(&line)) return *e;
     auto connected = connect_or_start();

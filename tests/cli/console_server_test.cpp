@@ -150,8 +150,8 @@ protected:
 std::vector<Frame> frames(std::initializer_list<Frame> f) { return f; }
 
 TEST_F(ConsoleServer, KubeGetFromTerminalSendsTheRequestLine) {
-    // A bare listener shows the exact bytes the console program writes; without
-    // --json it says that the text alone is printed.
+    // A bare listener shows the exact bytes the console program writes: the
+    // same with and without --json.
     for (const bool json : {false, true}) {
         auto listener = platform::AgentListener::bind(pipe_);
         ASSERT_TRUE(listener.ok()) << listener.error().chain();
@@ -174,8 +174,9 @@ TEST_F(ConsoleServer, KubeGetFromTerminalSendsTheRequestLine) {
         const std::string cwd = fs::canonical(root_).string();
         EXPECT_EQ(line, R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":)" + std::to_string(child->pid()) +
                             R"(,"cwd":")" + cwd +
-                            R"("},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false)" +
-                            (json ? "" : R"(,"text_only":true)") + "}\n");
+                            R"("},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false})"
+                            "\n")
+            << (json ? "--json" : "text");
         (void)platform::write_all(conn->get(), encode_frame(frame::Result{{{"items", 0}}, std::string("NAME\nweb")}));
         (void)platform::write_all(conn->get(), encode_frame(frame::Exit{0}));
         auto status = child->wait();
@@ -183,8 +184,8 @@ TEST_F(ConsoleServer, KubeGetFromTerminalSendsTheRequestLine) {
     }
 }
 
-// A Kelmo that knows no "text_only" sends a listing's data beside its text:
-// the console prints the text alone, or the data with --json. Standard input
+// A listing's data comes beside its text: the console prints the text alone,
+// or the data with --json. Standard input
 // that fits the request line goes in it, as "stdin_b64" alone.
 TEST_F(ConsoleServer, AKelmoThatIgnoresTheExtraMembersServesTheConsoleAsBefore) {
     serve([](const Request& r) {

@@ -846,8 +846,8 @@ TEST_F(AgentRequests, ExecStandardInputComesBackWhole) {
     EXPECT_EQ(log[2].outcome, "exit 0");
 }
 
-// A console that writes only the members every request has (no "text_only",
-// no "stdin_size") is served in full: a listing's data comes with its text,
+// A console that writes only the members every request has (no "stdin_size")
+// is served in full: a listing's data comes with its text,
 // standard input in the request line reaches the command.
 TEST_F(AgentRequests, AConsoleThatSendsOnlyThePlainMembersIsServedInFull) {
     if (!kelmo::test::find_kubectl()) GTEST_SKIP() << "no kubectl";

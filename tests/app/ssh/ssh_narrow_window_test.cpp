@@ -226,7 +226,8 @@ TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
 }
 
 // Where the chips do not fit beside the labelled Snippets and SFTP buttons, the buttons give up their labels
-// first and the chips read more of their titles; both still open what they name. A wide window keeps the labels.
+// first and the chips read more of their titles; both still open what they name and show their labels under a
+// resting pointer. A wide window keeps the labels.
 TEST_F(SshNarrowWindowTest, TheStripsButtonsGiveTheirLabelsToTheTabs) {
     for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{760, 600}}) {
         const bool narrow = size.width < 900;
@@ -251,6 +252,17 @@ TEST_F(SshNarrowWindowTest, TheStripsButtonsGiveTheirLabelsToTheTabs) {
             bool label = false;
             for (const auto& n : inside(w, *b)) label = label || (n.kind == "text" && !n.shown.empty());
             EXPECT_EQ(label, !narrow) << button;
+        }
+        for (const auto& [button, name] : {std::pair{"ssh-snippets-btn", "Snippets"}, std::pair{"ssh-sftp-btn", "SFTP"}}) {
+            w.move_mouse(w.bounds(button)->center());
+            t->advance(600ms);
+            w.draw();
+            if (narrow)
+                EXPECT_EQ(w.text("tooltip"), name) << button;
+            else
+                EXPECT_FALSE(w.find("tooltip")) << button << ": its label is shown";
+            w.move_mouse({1, 1});
+            w.draw();
         }
         for (const TerminalTab& tab : ssh().terminal_tabs)
             for (const auto& n : inside(w, *w.find("ssh-tab#" + std::to_string(tab.id))))

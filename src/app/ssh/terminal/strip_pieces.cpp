@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/canvas.h"
 #include "gui/div.h"
 #include "gui/window.h"
 #include "app/ssh/widgets/ssh_host_icon.h"
@@ -95,9 +96,19 @@ Div terminal_toolbar_button(ElementId id, std::string_view icon, std::string lab
         .cursor_pointer()
         .hover([c = ui::alpha_times(t.color(16), 0.16f)](Style& s) { s.background = c; })
         .child(ui::icon(icon, 12, t.color(16)));
-    if (label_shown)
+    if (label_shown) {
         button.child(
             div().text_size(u(11.5f)).font_weight(500).text_color(t.color(16)).whitespace_nowrap().child(std::move(label)));
+        return button;
+    }
+    // An icon alone names itself under a resting pointer.
+    button.relative_pos().child(
+        canvas([label = std::move(label)](Bounds b, Window& w, App&) { w.add_tooltip(b, label); },
+               [](Bounds, Window&, App&) {})
+            .absolute()
+            .top(px(0))
+            .left(px(0))
+            .size_full());
     return button;
 }
 
