@@ -78,6 +78,18 @@ TEST_F(HostGridTest, CardsSelectOpenTheMenuAndCutTags) {
     EXPECT_TRUE(w->has_text("10.0.0.5")) << "a blank label shows the address";
     EXPECT_FALSE(w->has_text("+0"));
     EXPECT_EQ(solid(w->find(card)->background), theme().color(1));
+    // The title line, the target and the chips stack inside the padding without running into each other.
+    const Bounds c = *w->bounds(card);
+    const auto text_at = [&](std::string_view text) -> std::optional<Bounds> {
+        for (const auto& n : w->window().frame_nodes())
+            if (n.text == text && c.contains(n.bounds.center())) return n.bounds;
+        return std::nullopt;
+    };
+    const auto title = text_at("tagged"), target = text_at("10.0.0.1"), chip = text_at("a");
+    ASSERT_TRUE(title && target && chip) << w->dump();
+    EXPECT_GE(target->top(), std::max(title->bottom(), c.top() + 12 + 24) - 0.01f);
+    EXPECT_LE(target->bottom(), chip->top() - 1.5f + 0.01f) << "above the chip's own padding";
+    EXPECT_LE(chip->bottom() + 1.5f, c.bottom() - 12 + 0.01f);
 
     w->click(card);
     EXPECT_EQ(read().selected_host, std::optional<Uuid>(busy));
