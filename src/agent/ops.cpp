@@ -135,9 +135,6 @@ void write_op(const Op& value, ordered_json& o) {
                 put_opt(o, "selector", v.selector);
                 o["output"] = std::string(output_format_word(v.output));
                 o["show_secrets"] = v.show_secrets;
-                // Written only when set, after every plain member: a Kelmo that does
-                // not know it sends the data as well, which the console then skips.
-                if (v.text_only) o["text_only"] = true;
             } else if constexpr (std::is_same_v<T, op::KubeDescribe> || std::is_same_v<T, op::KubeDelete> ||
                                  std::is_same_v<T, op::KubeRestart>) {
                 put_target(o, v.target);
@@ -225,8 +222,7 @@ Op read_op(JsonReader& r, const std::vector<OpEntry>& entries) {
     case 6: {
         op::KubeGet v;
         done({req("kind", v.kind), opt("name", v.name), opt("all_namespaces", v.all_namespaces),
-              opt("selector", v.selector), opt("output", v.output), opt("show_secrets", v.show_secrets),
-              opt("text_only", v.text_only)},
+              opt("selector", v.selector), opt("output", v.output), opt("show_secrets", v.show_secrets)},
              &v.target);
         out = std::move(v);
         break;

@@ -52,10 +52,6 @@ struct KubeGet {
     std::optional<std::string> selector;
     OutputFormat output = OutputFormat::Table;
     bool show_secrets = false;
-    // The console prints the result's text alone (no --json), so its data may
-    // be left out. Written only when set; a desktop program that does not know
-    // the key passes over it, as over any other key a Kubernetes op does not read.
-    bool text_only = false;
     bool operator==(const KubeGet&) const = default;
 };
 struct KubeDescribe {

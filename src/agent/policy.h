@@ -62,8 +62,11 @@ private:
 // "host/<id>" or "kube/<context>/read|write".
 std::string grant_key(const AccessTarget& target);
 
-// The one text for every request refused because agent access is off, where it is turned back on.
-inline constexpr std::string_view kAccessOffText = "Agent access is turned off in Kelmo (Settings \xE2\x86\x92 Agents).";
+// The one text for every request refused because agent access is off, where it is turned back on. The
+// request handler's check and this decision (access turned off while a request waited) both use the handler's
+// wording, "Agents → Access": the switch lives on the agents page, and the settings window has no agents
+// section for "Settings → Agents" to send the user to.
+inline constexpr std::string_view kAccessOffText = "Agent access is turned off in Kelmo (Agents \xE2\x86\x92 Access).";
 
 AccessMode mode_for(const Policy& p, const AccessTarget& target);
 AccessDecision decide(const Policy& p, const std::string& agent_id, const AccessTarget& target,

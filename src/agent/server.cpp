@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "agent/line_reader.h"
+#include "agent/refused_connections.h"
 #include "core/free_memory.h"
 #include "platform/agent_socket.h"
 
@@ -103,6 +104,10 @@ core::Task<> AgentSession::wait_client_gone() {
 namespace {
 
 void write_frame_once(int fd, const Frame& f) { (void)platform::write_all(fd, encode_frame(f)); }
+
+// An answer before the request was read whole: what the client still sends is read out, so that it reads
+// the answer rather than a broken pipe.
+void answer_early(int fd, const Frame& f) { answer_and_read_out(fd, encode_frame(f), RefusedConnections::kPatience); }
 
 // Writes the pieces in order without joining them (no SIGPIPE from a peer
 // that left: it reads as a failed write).
@@ -242,7 +247,7 @@ std::optional<Request> read_request_line(int fd, LineReader& reader, ServeLimits
     auto status = reader.read_line(line);
     if (status == LineReader::Status::TooLong) {
         if (!turn.take(limits, fd)) {
-            write_frame_once(fd, error_frame(ErrorCode::Unavailable, std::string(kLargeBusyMessage)));
+            answer_early(fd, error_frame(ErrorCode::Unavailable, std::string(kLargeBusyMessage)));
             return std::nullopt;
         }
         // One block of the whole cap, which the allocator maps on its own and
@@ -254,17 +259,17 @@ std::optional<Request> read_request_line(int fd, LineReader& reader, ServeLimits
     }
     if (status == LineReader::Status::End || status == LineReader::Status::Failed) return std::nullopt;
     if (status == LineReader::Status::TooLong) {
-        write_frame_once(fd, error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
+        answer_early(fd, error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
         return std::nullopt;
     }
     if (!line.empty() && line.back() == '\n') line.pop_back();
     auto request = read_request(line);
     if (!request) {
-        write_frame_once(fd, error_frame(ErrorCode::Usage, not_understood_message(request.error().message())));
+        answer_early(fd, error_frame(ErrorCode::Usage, not_understood_message(request.error().message())));
         return std::nullopt;
     }
     if (request->v != kProtocolVersion) {
-        write_frame_once(fd, error_frame(ErrorCode::Usage, version_message(request->v)));
+        answer_early(fd, error_frame(ErrorCode::Usage, version_message(request->v)));
         return std::nullopt;
     }
     return std::move(*request);
@@ -314,7 +319,7 @@ void serve_connection(int raw_fd, AgentRequestHandler& handler, ServeLimits& lim
     try {
         auto peer = platform::peer_credentials(fd.get());
         if (!peer || peer->uid != ::geteuid()) {
-            write_frame_once(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
+            answer_early(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
             return;
         }
         // Room for a whole bulk frame in the socket: the writer and the console's
@@ -337,14 +342,14 @@ void serve_connection(int raw_fd, AgentRequestHandler& handler, ServeLimits& lim
     }
 }
 
-// Answers a connection that is not served and closes it.
-void refuse_connection(platform::Fd fd) {
+// Answers a connection that is not served; `refused` reads out what it still sends.
+void refuse_connection(platform::Fd fd, RefusedConnections& refused) {
     try {
         auto peer = platform::peer_credentials(fd.get());
-        if (!peer || peer->uid != ::geteuid())
-            write_frame_once(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
-        else
-            write_frame_once(fd.get(), error_frame(ErrorCode::Unavailable, std::string(kBusyMessage)));
+        const bool denied = !peer || peer->uid != ::geteuid();
+        const Frame answer = denied ? error_frame(ErrorCode::Denied, std::string(kDeniedMessage))
+                                    : error_frame(ErrorCode::Unavailable, std::string(kBusyMessage));
+        refused.answer(std::move(fd), encode_frame(answer));
     } catch (...) {
     }
 }
@@ -375,6 +380,7 @@ Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared
     auto limits = std::make_shared<ServeLimits>();
     limits->large_line_wait = options.large_line_wait;
     server.accept_thread_ = std::thread([listener = server.listener_, handler = std::move(handler), limits] {
+        RefusedConnections refused;
         for (;;) {
             auto conn = listener->accept();
             if (!conn) return;
@@ -382,7 +388,7 @@ Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared
             // lines without bound.
             if (limits->connections.fetch_add(1) >= kMaxAgentConnections) {
                 limits->connections.fetch_sub(1);
-                refuse_connection(std::move(*conn));
+                refuse_connection(std::move(*conn), refused);
                 continue;
             }
             try {
@@ -395,7 +401,7 @@ Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared
                 (void)conn->release();
             } catch (...) {
                 limits->connections.fetch_sub(1);
-                refuse_connection(std::move(*conn));
+                refuse_connection(std::move(*conn), refused);
             }
         }
     });

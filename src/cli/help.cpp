@@ -3,6 +3,9 @@
 namespace kelmo::cli {
 namespace {
 
+// The last line, "(255 for a code outside 0-255).", is an addition that takes the full
+// stop of the line before: a remote code the system cannot carry ends the console with
+// 255 (256 would read as success), and the text says so where it names that code.
 constexpr std::string_view kGeneral = R"KELMO(kelmo — Kubernetes and SSH through the Kelmo app, for you and your coding agents.
 
 kelmo talks to the running Kelmo app. The app holds the SSH keys, passwords, org certificates
@@ -137,6 +140,9 @@ Ridu gets it through `muse skills install`. A copy you have edited is yours: it 
 or removed. The app's Agents settings do the same with a click.
 )KELMO";
 
+// The last three lines stand for the one line "`ssh run` and `kube exec` exit with the
+// remote command's own code.": they add that a code the system cannot carry ends with
+// 255 (256 would read as success), while --json keeps the command's own number.
 constexpr std::string_view kExitCodes = R"KELMO(Exit codes:
   0  ok
   1  the operation failed (the message says why)

@@ -74,10 +74,11 @@ bool write_fd(int fd, std::string_view bytes) {
 void print_stdout(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 // Where the downloaded bytes go.
-// Every way out of a run but a finished download, a failed one too, removes the
-// partial file (the rename at the end clears `temp`; the guard does it for an
-// end by a signal): an interrupted download must leave nothing behind that could
-// be taken for the file.
+// The part file ends one of three ways: renamed to the target at "exit";
+// removed when Kelmo answers "error" (the download failed there, what arrived
+// is of no use) or when a signal stops the console (the guard: the user ended
+// it on purpose); left in place on every other end (the connection broke, a
+// read, write or send failed), with what arrived so far.
 // Each data frame's bytes are written as they come, in one write: a frame is
 // a quarter of a megabyte, where a small buffer cut it into many writes.
 struct Download {
@@ -87,7 +88,10 @@ struct Download {
     int fd = -1;
     ~Download() {
         if (fd >= 0) ::close(fd);
-        if (!temp.empty()) ::unlink(temp.c_str());
+    }
+    void remove_part() {
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+        if (!temp.empty()) (void)::unlink(temp.c_str());
     }
 };
 
@@ -310,8 +314,6 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
     Request request;
     request.caller = detect_caller(inv.agent);
     request.op = remote.op;
-    // Without --json only a listing's text is printed: its data need not come.
-    if (auto* get = std::get_if<op::KubeGet>(&request.op); get && !inv.json) get->text_only = true;
     auto line = request_line(request, run);
     if (auto* e = std::get_if<CliError>(&line)) return *e;
     auto connected = connect_or_start();
@@ -384,7 +386,8 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
         } else if (auto* r = std::get_if<frame::Result>(&f)) {
             run.last_result = std::move(*r);
         } else if (auto* err = std::get_if<frame::Error>(&f)) {
-            return CliError{err->code, err->message};  // the partial file goes with the run
+            run.download.remove_part();
+            return CliError{err->code, err->message};
         } else if (auto* x = std::get_if<frame::Exit>(&f)) {
             return finish(run, inv, x->code);
         }

@@ -7,10 +7,17 @@
 
 namespace kelmo::gui {
 
-Bounds anchored_bounds(Point at, Size size, AnchorCorner corner, std::optional<float> margin, Size window) {
+Bounds anchored_bounds(Point at, Size size, AnchorCorner corner, std::optional<float> margin, Size window,
+                       std::optional<float> flip_span) {
     Point origin = at;
     if (corner == AnchorCorner::TopRight || corner == AnchorCorner::BottomRight) origin.x -= size.width;
     if (corner == AnchorCorner::BottomLeft || corner == AnchorCorner::BottomRight) origin.y -= size.height;
+    const bool hangs = corner == AnchorCorner::TopLeft || corner == AnchorCorner::TopRight;
+    if (flip_span && hangs) {
+        const float m = margin.value_or(0);
+        const float above = at.y - *flip_span - size.height;
+        if (origin.y + size.height > window.height - m && above >= m) origin.y = above;
+    }
     if (margin) {
         float m = *margin;
         // Right and bottom first, so a box larger than the window keeps its
@@ -41,7 +48,7 @@ void Anchored::prepaint(Bounds bounds, Window& window, App& app) {
         hi = {std::max(hi.x, b.right()), std::max(hi.y, b.bottom())};
     }
     Size size{hi.x - lo.x, hi.y - lo.y};
-    Bounds want = anchored_bounds(position_.value_or(bounds.origin), size, corner_, margin_, window.viewport_size());
+    Bounds want = anchored_bounds(position_.value_or(bounds.origin), size, corner_, margin_, window.viewport_size(), flip_span_);
     window.push_element_offset(want.origin - lo);
     for (auto& c : children_) c.prepaint(window, app);
     window.pop_element_offset();

@@ -2,8 +2,8 @@
 // anchored(): lays its children out where they stand (or at a given point in
 // window coordinates, or under a trigger's bounds) with the chosen corner of
 // their box at that point, then shifts them to stay inside the window with a
-// margin. It never flips to the other side. Wrap it in deferred() to draw
-// above clipping ancestors.
+// margin. It flips above the point only when asked (flip_above). Wrap it in
+// deferred() to draw above clipping ancestors.
 //
 //   anchored().below(trigger_bounds, 6).snap_to_window(8).child(menu)
 #include <optional>
@@ -44,6 +44,15 @@ public:
         return *this;
     }
     Anchored&& snap_to_window(float margin = 0) && { return std::move(snap_to_window(margin)); }
+    // A box hung from its top-left corner that does not fit below the point
+    // goes above it instead, its bottom `span` px above the point (the
+    // trigger's height and a gap), so the shift into the window never lays it
+    // over its trigger. It stays below when it fits neither way.
+    Anchored& flip_above(float span) & {
+        flip_span_ = span;
+        return *this;
+    }
+    Anchored&& flip_above(float span) && { return std::move(flip_above(span)); }
     template <class T>
     Anchored& child(T&& c) & {
         children_.emplace_back(std::forward<T>(c));
@@ -63,13 +72,15 @@ private:
     std::optional<Point> position_;
     AnchorCorner corner_ = AnchorCorner::TopLeft;
     std::optional<float> margin_;
+    std::optional<float> flip_span_;
     std::vector<AnyElement> children_;
 };
 
 inline Anchored anchored() { return Anchored(); }
 
 // Where a box of `size` goes with `corner` at `at`, shifted into `window`
-// inset by `margin` when one is given.
-Bounds anchored_bounds(Point at, Size size, AnchorCorner corner, std::optional<float> margin, Size window);
+// inset by `margin` when one is given; `flip_span` as in flip_above.
+Bounds anchored_bounds(Point at, Size size, AnchorCorner corner, std::optional<float> margin, Size window,
+                       std::optional<float> flip_span = std::nullopt);
 
 }  // namespace kelmo::gui

@@ -108,11 +108,16 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
         node.action_listeners = action_listeners_;
         node.key_listeners = key_listeners_;
         // A focused clickable element clicks on enter and space (count 1).
+        // Only while it holds the focus itself: a key bubbling up from a
+        // field inside it (a sheet's card around its inputs) is that field's
+        // text.
         if (focus_ && mouse_ && !mouse_->click.empty())
             node.key_listeners.push_back({DispatchPhase::Bubble,
-                                          [h = mouse_, at = bounds.center()](const KeyDownEvent& e, Window& w, App& a) {
+                                          [h = mouse_, f = focus_, at = bounds.center()](const KeyDownEvent& e, Window& w,
+                                                                                         App& a) {
                                               if (e.keystroke.modifiers.any() || e.is_held ||
-                                                  (e.keystroke.key != "enter" && e.keystroke.key != "space"))
+                                                  (e.keystroke.key != "enter" && e.keystroke.key != "space") ||
+                                                  !f.is_focused(w))
                                                   return;
                                               ClickEvent click{{MouseButton::Left, at, {}, 1}, {MouseButton::Left, at, {}, 1}};
                                               for (auto& f : h->click) f(click, w, a);

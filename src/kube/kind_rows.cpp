@@ -215,6 +215,7 @@ ResourceRow build_cronjob_row(const Json& o) {
     ResourceRow row = row_frame(o, ResourceKind::CronJobs, "cj", true);
     const Json* suspend = json_at(o, {"spec", "suspend"});
     row.status = suspend && suspend->is_boolean() && suspend->get<bool>() ? "Suspended" : "Active";
+    row.containers = template_containers(json_at(o, {"spec", "jobTemplate", "spec", "template", "spec"}));
     std::string schedule = text_or(o, {"spec", "schedule"}, missing());
     row.summary = schedule;
     row.cells = {schedule, std::to_string(array_size(o, {"status", "active"})),

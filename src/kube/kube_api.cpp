@@ -41,9 +41,9 @@ struct ListIntake {
     using Member = ListAnswerScanner::Member;
     using Fault = ListAnswerScanner::Fault;
 
-    ListIntake(std::string version, std::string kind_name, ListLimits limits)
+    ListIntake(std::string version, std::string kind_name, ListLimits limits, ListedItems::RowMaker make_row)
         : kind(std::move(kind_name)), object_limit(limits.object_bytes), charge(std::move(limits.budget)),
-          items(version, kind, typed_kind(version)),
+          items(version, kind, typed_kind(version), std::move(make_row)),
           scanner({[this](Member m) {
                        if (m == Member::Items) items.restart();
                    },
@@ -116,9 +116,11 @@ core::Task<ApiResponse> KubeApi::get_streamed(std::string path, std::optional<st
     co_return ApiResponse{Json(), r.status};
 }
 
-core::Task<ListResult> list_objects(std::shared_ptr<KubeApi> api, std::string path, std::string api_version,
-                                    std::string kind, ListLimits limits) {
-    auto intake = std::make_shared<ListIntake>(std::move(api_version), std::move(kind), std::move(limits));
+namespace {
+
+core::Task<ListResult> list_through(std::shared_ptr<KubeApi> api, std::string path, std::string api_version,
+                                    std::string kind, ListLimits limits, ListedItems::RowMaker make_row) {
+    auto intake = std::make_shared<ListIntake>(std::move(api_version), std::move(kind), std::move(limits), std::move(make_row));
     auto request = api->get_streamed(std::move(path), std::nullopt,
                                      [intake](std::string_view piece) { return intake->take(piece); });
     ApiResponse r = co_await std::move(request);
@@ -133,7 +135,20 @@ core::Task<ListResult> list_objects(std::shared_ptr<KubeApi> api, std::string pa
     if (!rest->is_object() || items == rest->end() || !(items->is_array() || items->is_null()))
         co_return ListResult{Error("the server's answer is not a list"), r.status, {}, {}, {}};
     co_return ListResult{intake->items.take(), r.status, std::move(intake->charge), intake->items.take_texts(),
-                         intake->items.text_reader()};
+                         intake->items.text_reader(), intake->items.take_rows()};
+}
+
+}  // namespace
+
+core::Task<ListResult> list_objects(std::shared_ptr<KubeApi> api, std::string path, std::string api_version,
+                                    std::string kind, ListLimits limits) {
+    return list_through(std::move(api), std::move(path), std::move(api_version), std::move(kind), std::move(limits), {});
+}
+
+core::Task<ListResult> list_rows(std::shared_ptr<KubeApi> api, std::string path, std::string api_version,
+                                 std::string kind, ListLimits limits, ListedItems::RowMaker make_row) {
+    return list_through(std::move(api), std::move(path), std::move(api_version), std::move(kind), std::move(limits),
+                        std::move(make_row));
 }
 
 }  // namespace kelmo::kube

@@ -14,6 +14,7 @@
 #include "core/shared_json.h"
 #include "core/task.h"
 #include "kube/answer_budget.h"
+#include "kube/listed_items.h"
 
 namespace kelmo::kube {
 
@@ -50,6 +51,8 @@ struct ListResult {
     // reads such a text back into its item (for rows that hold the text).
     std::vector<core::TextPiece> texts{};
     std::shared_ptr<const core::JsonTextReader> text_reader{};
+    // The items' rows instead of the items, from list_rows.
+    std::vector<ResourceRow> rows{};
 };
 
 // Well above what an API server stores in one object (etcd keeps them under
@@ -72,5 +75,10 @@ struct ListLimits {
 // larger than {limit}", or "the cluster's lists together are larger than {limit}".
 core::Task<ListResult> list_objects(std::shared_ptr<KubeApi> api, std::string path, std::string api_version,
                                     std::string kind, ListLimits limits = {});
+// The same list as rows: each object is made into its row beside the read,
+// where it was parsed, and goes there (ListedItems::RowMaker); the rows hold
+// their objects as the answer's text. `items` is empty then.
+core::Task<ListResult> list_rows(std::shared_ptr<KubeApi> api, std::string path, std::string api_version,
+                                 std::string kind, ListLimits limits, ListedItems::RowMaker make_row);
 
 }  // namespace kelmo::kube

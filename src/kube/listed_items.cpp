@@ -7,17 +7,21 @@
 
 namespace kelmo::kube {
 
-ListedItems::ListedItems(std::string api_version, std::string kind, bool drop_nulls)
-    : typing_(std::make_shared<const Typing>(std::move(api_version), std::move(kind), drop_nulls)) {}
+ListedItems::ListedItems(std::string api_version, std::string kind, bool drop_nulls, RowMaker make_row)
+    : typing_(std::make_shared<const Typing>(std::move(api_version), std::move(kind), drop_nulls, std::move(make_row))) {}
 
 nlohmann::ordered_json ListedItems::Typing::read(std::string_view text) const {
     return parse_listed_entry(text, ListedType{api_version, kind, drop_nulls}).value;
 }
 
-void ListedItems::parse(Batch& batch, const Typing& typing) {
-    const ListedType type{typing.api_version, typing.kind, typing.drop_nulls};
-    batch.items.reserve(batch.ends.size());
-    batch.item_texts.reserve(batch.ends.size());
+void ListedItems::parse(Batch& batch, const std::shared_ptr<const Typing>& typing) {
+    const ListedType type{typing->api_version, typing->kind, typing->drop_nulls};
+    if (typing->make_row) {
+        batch.rows.reserve(batch.ends.size());
+    } else {
+        batch.items.reserve(batch.ends.size());
+        batch.item_texts.reserve(batch.ends.size());
+    }
     // The texts stay as one block, shared by the pieces of the objects kept.
     auto block = std::make_shared<const std::string>(std::move(batch.texts));
     const std::string_view texts = *block;
@@ -31,6 +35,12 @@ void ListedItems::parse(Batch& batch, const Typing& typing) {
             break;
         }
         if (!entry.value.is_object()) continue;
+        if (typing->make_row) {
+            ResourceRow row = typing->make_row(std::move(entry.value));
+            if (!row.object->is_null()) row.object = core::SharedJson::from_text(core::TextPiece{block, text}, typing);
+            batch.rows.push_back(std::move(row));
+            continue;
+        }
         batch.items.push_back(std::move(entry.value));
         batch.item_texts.push_back(core::TextPiece{block, text});
     }
@@ -55,7 +65,7 @@ void ListedItems::launch() {
         collect_finished();
     }
     auto batch = std::make_shared<Batch>(std::exchange(filling_, {}));
-    PoolJob job([batch, typing = typing_] { parse(*batch, *typing); });
+    PoolJob job([batch, typing = typing_] { parse(*batch, typing); });
     running_.push_back(Running{std::move(batch), std::move(job)});
 }
 
@@ -66,8 +76,11 @@ void ListedItems::collect(Batch& batch) {
     else std::move(batch.items.begin(), batch.items.end(), std::back_inserter(items_));
     if (texts_.empty()) texts_ = std::move(batch.item_texts);
     else std::move(batch.item_texts.begin(), batch.item_texts.end(), std::back_inserter(texts_));
+    if (rows_.empty()) rows_ = std::move(batch.rows);
+    else std::move(batch.rows.begin(), batch.rows.end(), std::back_inserter(rows_));
     batch.items = {};
     batch.item_texts = {};
+    batch.rows = {};
 }
 
 // The batches at the front that have ended, in the answer's order.
@@ -92,7 +105,7 @@ core::JsonRefusal ListedItems::finish() {
     if (!filling_.ends.empty()) {
         // The last texts (a small answer's all) are parsed here.
         Batch last = std::exchange(filling_, {});
-        parse(last, *typing_);
+        parse(last, typing_);
         collect(last);
     }
     return refusal_;
@@ -102,6 +115,7 @@ void ListedItems::restart() {
     finish();
     items_.clear();
     texts_.clear();
+    rows_.clear();
 }
 
 }  // namespace kelmo::kube

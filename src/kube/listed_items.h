@@ -7,6 +7,7 @@
 // refused is the one the answer is refused for, as parsed one by one.
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,18 +18,25 @@
 #include "core/outside_json.h"
 #include "core/shared_json.h"
 #include "kube/pool_job.h"
+#include "kube/resource_row.h"
 
 namespace kelmo::kube {
 
 class ListedItems {
 public:
+    // Builds an object's row on the thread that parsed it, taking the object
+    // over; the parsed object goes there, so a big list is never held parsed
+    // whole, and the row holds its object as the entry's text.
+    using RowMaker = std::function<ResourceRow(nlohmann::ordered_json&& object)>;
+
     // Texts gathered before a batch is handed to the pool, and the batches in flight at most.
     static constexpr std::size_t kBatchBytes = std::size_t(512) << 10;
     static constexpr std::size_t kBatchesInFlight = 8;
 
     // Objects lacking apiVersion or kind are given these; with `drop_nulls`
     // null members are left out (see parse_listed_entry).
-    ListedItems(std::string api_version, std::string kind, bool drop_nulls);
+    // With `make_row` the entries become rows, not objects.
+    ListedItems(std::string api_version, std::string kind, bool drop_nulls, RowMaker make_row = {});
     ListedItems(const ListedItems&) = delete;
     ListedItems& operator=(const ListedItems&) = delete;
 
@@ -44,6 +52,8 @@ public:
     core::JsonRefusal finish();
     // The objects, once finished.
     std::vector<nlohmann::ordered_json> take() { return std::move(items_); }
+    // The rows, once finished, when made with a RowMaker.
+    std::vector<ResourceRow> take_rows() { return std::move(rows_); }
     // Each object's entry text, in the objects' order, once finished.
     std::vector<core::TextPiece> take_texts() { return std::move(texts_); }
     // Reads such a text back into its object as it was parsed here.
@@ -51,17 +61,20 @@ public:
 
 private:
     struct Typing : core::JsonTextReader {
-        Typing(std::string version, std::string kind_name, bool nulls)
-            : api_version(std::move(version)), kind(std::move(kind_name)), drop_nulls(nulls) {}
+        Typing(std::string version, std::string kind_name, bool nulls, RowMaker row_maker)
+            : api_version(std::move(version)), kind(std::move(kind_name)), drop_nulls(nulls),
+              make_row(std::move(row_maker)) {}
         nlohmann::ordered_json read(std::string_view text) const override;
         std::string api_version, kind;
         bool drop_nulls = false;
+        RowMaker make_row;
     };
     struct Batch {
         std::string texts;
         std::vector<std::size_t> ends;  // where each text ends in `texts`
         std::vector<nlohmann::ordered_json> items;
         std::vector<core::TextPiece> item_texts;
+        std::vector<ResourceRow> rows;
         core::JsonRefusal refusal = core::JsonRefusal::None;
     };
     struct Running {
@@ -69,7 +82,7 @@ private:
         PoolJob job;
     };
 
-    static void parse(Batch& batch, const Typing& typing);
+    static void parse(Batch& batch, const std::shared_ptr<const Typing>& typing);
     void launch();
     void collect(Batch& batch);
     void collect_finished();
@@ -77,6 +90,7 @@ private:
     std::shared_ptr<const Typing> typing_;
     std::vector<nlohmann::ordered_json> items_;
     std::vector<core::TextPiece> texts_;
+    std::vector<ResourceRow> rows_;
     core::JsonRefusal refusal_ = core::JsonRefusal::None;
     Batch filling_;
     // Last, so their jobs end (or are dropped) before what they fill goes.

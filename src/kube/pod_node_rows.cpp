@@ -88,8 +88,8 @@ void add_resources(Sums& sums, const Json* map) {
     if (auto v = json_string(*map, {"memory"})) sums.memory += parse_memory_gib(*v);
 }
 
-RowUsage pod_usage(const Json& pod, const ResourceRow& row, const PodUsageMap& usage,
-                   const NodeAllocatableMap& allocatable) {
+// The pod's own figures its percentages are of: limits, else requests.
+RowUsage pod_usage_basis(const Json& pod) {
     Sums requests, limits;
     for (const auto& c : array_at(pod, {"spec", "containers"})) {
         add_resources(requests, json_at(c, {"resources", "requests"}));
@@ -101,19 +101,39 @@ RowUsage pod_usage(const Json& pod, const ResourceRow& row, const PodUsageMap& u
             if (auto size = json_string(v, {"emptyDir", "sizeLimit"})) limits.storage += parse_memory_gib(*size);
         }
     }
-    ResourceUsage node = lookup(allocatable, json_string(pod, {"spec", "nodeName"}).value_or(std::string(kMissing)));
-    double cpu_den = first_positive({limits.cpu, requests.cpu, node.cpu_cores}, 1.0);
-    double storage_den = first_positive({limits.storage, requests.storage, node.storage_gib}, 10.0);
-    double memory_den = first_positive({limits.memory, requests.memory, node.memory_gib}, 1.0);
+    RowUsage basis;
+    basis.cpu_of = first_positive({limits.cpu, requests.cpu}, 0);
+    basis.storage_of = first_positive({limits.storage, requests.storage}, 0);
+    basis.memory_of = first_positive({limits.memory, requests.memory}, 0);
+    return basis;
+}
 
+// The node column holds the pod's node name (kMissing without one).
+const std::string& pod_node_cell(const ResourceRow& row) {
+    static const std::string missing(kMissing);
+    return row.cells.size() > 1 ? row.cells[1] : missing;
+}
+
+RowUsage pod_usage(const RowUsage& basis, const ResourceRow& row, const PodUsageMap& usage,
+                   const NodeAllocatableMap& allocatable) {
+    ResourceUsage node = lookup(allocatable, pod_node_cell(row));
+    double cpu_den = first_positive({basis.cpu_of, node.cpu_cores}, 1.0);
+    double storage_den = first_positive({basis.storage_of, node.storage_gib}, 10.0);
+    double memory_den = first_positive({basis.memory_of, node.memory_gib}, 1.0);
+
+    RowUsage figured = basis;
     auto it = usage.find(PodKey{row.ns.value_or("default"), row.name});
     static constexpr std::string_view kFinished[] = {"Error", "Failed", "Evicted", "Completed", "Succeeded", "OOMKilled"};
     if (it == usage.end() && std::find(std::begin(kFinished), std::end(kFinished), row.status) != std::end(kFinished))
-        return RowUsage{};
+        return figured;
     ResourceUsage used = it == usage.end() ? ResourceUsage{} : it->second;
-    return RowUsage{clamp_percent(used.cpu_cores, cpu_den, 999), clamp_percent(used.storage_gib, storage_den, 999),
-                    clamp_percent(used.memory_gib, memory_den, 999), float(used.cpu_cores), float(used.storage_gib),
-                    float(used.memory_gib)};
+    figured.cpu_percent = clamp_percent(used.cpu_cores, cpu_den, 999);
+    figured.storage_percent = clamp_percent(used.storage_gib, storage_den, 999);
+    figured.memory_percent = clamp_percent(used.memory_gib, memory_den, 999);
+    figured.cpu_cores = float(used.cpu_cores);
+    figured.storage_gib = float(used.storage_gib);
+    figured.memory_gib = float(used.memory_gib);
+    return figured;
 }
 
 }  // namespace
@@ -151,9 +171,10 @@ ResourceRow pod_row_without_object(const Json& pod, const PodUsageMap& usage, co
     row.summary = specs.empty() ? std::string() : json_string(specs[0], {"image"}).value_or("");
     row.owner = first_owner_reference(pod);
     row.conditions = status_conditions(pod);
-    row.usage = pod_usage(pod, row, usage, allocatable);
-    row.cells = {std::to_string(std::int32_t(restarts)), text_or_missing(pod, {"spec", "nodeName"}), usage_cell(*row.usage),
+    row.cells = {std::to_string(std::int32_t(restarts)), text_or_missing(pod, {"spec", "nodeName"}), std::string(),
                  row.status + " | " + std::to_string(ready) + "/" + std::to_string(specs.size()), row.age};
+    row.usage = pod_usage(pod_usage_basis(pod), row, usage, allocatable);
+    row.cells[2] = usage_cell(*row.usage);
     return row;
 }
 
@@ -172,7 +193,7 @@ ResourceRow build_pod_row(Json&& pod, const PodUsageMap& usage, const NodeAlloca
 }
 
 void update_pod_row_usage(ResourceRow& row, const PodUsageMap& usage, const NodeAllocatableMap& allocatable) {
-    row.usage = pod_usage(row.object, row, usage, allocatable);
+    row.usage = pod_usage(row.usage.value_or(RowUsage{}), row, usage, allocatable);
     if (row.cells.size() > 2) row.cells[2] = usage_cell(*row.usage);
 }
 

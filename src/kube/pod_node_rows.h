@@ -14,7 +14,7 @@ ResourceRow build_pod_row(const nlohmann::ordered_json& pod, const PodUsageMap& 
 ResourceRow build_pod_row(nlohmann::ordered_json&& pod, const PodUsageMap& usage,
                           const NodeAllocatableMap& allocatable);
 // A pod row built with other usage maps: only its usage and usage cell
-// change, read again from the pod it holds.
+// change, figured from what its usage keeps of the pod (its object is not read).
 void update_pod_row_usage(ResourceRow& row, const PodUsageMap& usage, const NodeAllocatableMap& allocatable);
 ResourceRow build_node_row(const nlohmann::ordered_json& node, const NodeUsageMap& usage,
                            const NodeAllocatableMap& allocatable);

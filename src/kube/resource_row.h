@@ -58,6 +58,12 @@ struct RowUsage {
     float cpu_cores = 0;
     float storage_gib = 0;
     float memory_gib = 0;
+    // What a pod's percentages are of, from its own limits, else its
+    // requests (0: neither, the node's figures then): its usage is figured
+    // again from new usage maps without reading its object.
+    double cpu_of = 0;
+    double storage_of = 0;
+    double memory_of = 0;
     friend bool operator==(const RowUsage&, const RowUsage&) = default;
 };
 

@@ -79,22 +79,52 @@ struct ListTexts {
     std::shared_ptr<const core::JsonTextReader> reader;
 };
 
-Objects take_list_or_record_error(ListResult result, const ListSpec& spec, ClusterSnapshot& snap) {
-    if (result.items.ok()) return std::move(*result.items);
-    record_list_error(snap, spec.kind, spec.label, result.items.error().message());
-    return {};
+// What came of one list: its objects (and their texts) where the load reads
+// them beyond their rows, else its rows, made where each object was parsed.
+struct Listed {
+    Objects objects;
+    ListTexts texts;
+    std::vector<ResourceRow> rows;
+};
+
+// The lists whose objects the load reads beyond their rows: the nodes (their
+// rows are built again with the kubelets' figures), the Secrets (Helm
+// releases) and the CRDs (whether Argo CD is installed).
+bool read_as_objects(const ListSpec& spec) {
+    return spec.kind == ResourceKind::Nodes || spec.kind == ResourceKind::Secrets || spec.kind == ResourceKind::Crds;
 }
 
-// The same for a list that may not have come back, keeping what its objects
-// hold of the load's budget in `held` while the load holds them, and the
-// objects' texts in `texts`.
-Objects take_holding(std::optional<ListResult> r, const ListSpec& spec, ClusterSnapshot& snap,
-                     std::vector<AnswerCharge>& held, std::vector<ListTexts>& texts) {
+// A pod row is made before the usage maps are known; its usage is figured
+// again from them (update_pod_row_usage) without its object.
+ResourceRow pod_row_without_usage(Json&& pod) {
+    static const PodUsageMap no_usage;
+    static const NodeAllocatableMap no_allocatable;
+    return build_pod_row(std::move(pod), no_usage, no_allocatable);
+}
+
+core::Task<ListResult> list_of(const std::shared_ptr<KubeApi>& api, const ListSpec& spec, const ListLimits& limits) {
+    if (read_as_objects(spec)) return list_objects(api, spec.path, spec.api_version, spec.kind_name, limits);
+    ListedItems::RowMaker make_row = [build = spec.build](Json&& object) { return build(object); };
+    if (spec.kind == ResourceKind::Pods) make_row = pod_row_without_usage;
+    return list_rows(api, spec.path, spec.api_version, spec.kind_name, limits, std::move(make_row));
+}
+
+// A list that may not have come back, keeping what it holds of the load's
+// budget in `held` while the load holds it; a failure is recorded in `snap`.
+Listed take_holding(std::optional<ListResult> r, const ListSpec& spec, ClusterSnapshot& snap,
+                    std::vector<AnswerCharge>& held) {
     ListResult result = r ? std::move(*r) : ListResult{};
     held.push_back(std::move(result.charge));
-    const bool whole = result.items.ok() && result.texts.size() == result.items->size();
-    texts.push_back(whole ? ListTexts{std::move(result.texts), std::move(result.text_reader)} : ListTexts{});
-    return take_list_or_record_error(std::move(result), spec, snap);
+    Listed listed;
+    if (!result.items.ok()) {
+        record_list_error(snap, spec.kind, spec.label, result.items.error().message());
+        return listed;
+    }
+    listed.rows = std::move(result.rows);
+    if (result.texts.size() == result.items->size())
+        listed.texts = ListTexts{std::move(result.texts), std::move(result.text_reader)};
+    listed.objects = std::move(*result.items);
+    return listed;
 }
 
 // A row whose object is its listed object unchanged holds it as that
@@ -105,7 +135,7 @@ void hold_as_text(ResourceRow& row, std::size_t i, ListTexts& listed) {
     row.object = core::SharedJson::from_text(std::move(listed.texts[i]), listed.reader);
 }
 
-// Each row holds a copy of its object: the listed one goes as soon as its
+// The rows of a list read as objects: the listed object goes as soon as its
 // row is built, so a list is not held twice. A big list's rows are built in
 // slices at once; they keep the list's order.
 std::vector<ResourceRow> build_rows(Objects& objects, Builder build, ListTexts& texts) {
@@ -122,23 +152,10 @@ std::vector<ResourceRow> build_rows(Objects& objects, Builder build, ListTexts& 
     return rows;
 }
 
-// The rows of a list built before, once nothing reads their objects again this load.
-void hold_rows_as_texts(std::vector<ResourceRow>& rows, ListTexts& texts) {
-    in_slices(rows.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) hold_as_text(rows[i], i, texts);
+void update_pod_usage(std::vector<ResourceRow>& pods, const PodUsageMap& usage, const NodeAllocatableMap& allocatable) {
+    in_slices(pods.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) update_pod_row_usage(pods[i], usage, allocatable);
     });
-    ListTexts().texts.swap(texts.texts);
-}
-
-// The same with a builder that takes each object over as its row's copy.
-template <class Build>
-std::vector<ResourceRow> rows_taking_objects(Objects& objects, Build build) {
-    std::vector<ResourceRow> rows(objects.size());
-    in_slices(objects.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) rows[i] = build(std::move(objects[i]));
-    });
-    Objects().swap(objects);
-    return rows;
 }
 
 bool has_usage(const KubeletUsage& k) { return !k.pods.empty() || !k.nodes.empty() || !k.capacities.empty(); }
@@ -197,15 +214,13 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
 
     // First batch: six lists and the two metrics arms, all in flight together.
     std::vector<core::JoinHandle<ListResult>> first;
-    for (const auto& spec : kFirstBatch)
-        first.push_back(core::spawn(executor, list_objects(api, spec.path, spec.api_version, spec.kind_name, limits)));
+    for (const auto& spec : kFirstBatch) first.push_back(core::spawn(executor, list_of(api, spec, limits)));
     auto pod_metrics = core::spawn(executor, list_pod_metrics_arm(api, limits));
     auto node_metrics = core::spawn(executor, list_node_metrics_arm(api, limits));
-    std::vector<Objects> first_objects;
-    std::vector<ListTexts> first_texts;
+    std::vector<Listed> first_lists;
     for (size_t i = 0; i < first.size(); ++i) {
         auto r = co_await first[i];
-        first_objects.push_back(take_holding(std::move(r), kFirstBatch[i], snap, held, first_texts));
+        first_lists.push_back(take_holding(std::move(r), kFirstBatch[i], snap, held));
     }
     // g++ 12 mishandles temporaries in a full-expression with co_await: keep them apart.
     auto pod_metrics_result = co_await pod_metrics;
@@ -214,19 +229,17 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     NodeUsageMap node_usage;
     if (pod_metrics_result) pod_usage = std::move(*pod_metrics_result);
     if (node_metrics_result) node_usage = std::move(*node_metrics_result);
-    const Objects& nodes = first_objects[0];
+    const Objects& nodes = first_lists[0].objects;
 
     NodeFigures figures = node_figures(nodes);
     snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
-    snap.lists[ResourceKind::Namespaces] = build_rows(first_objects[1], build_namespace_row, first_texts[1]);
-    // Each pod row takes its listed object over; the rows are built once a
-    // load and only their usage is read again with the kubelets' figures.
-    snap.lists[ResourceKind::Pods] = rows_taking_objects(first_objects[2], [&](Json&& pod) {
-        return build_pod_row(std::move(pod), pod_usage, figures.allocatable);
-    });
-    snap.lists[ResourceKind::Deployments] = build_rows(first_objects[3], build_deployment_row, first_texts[3]);
-    snap.lists[ResourceKind::Services] = build_rows(first_objects[4], build_service_row, first_texts[4]);
-    auto events = build_rows(first_objects[5], build_event_row, first_texts[5]);
+    snap.lists[ResourceKind::Namespaces] = std::move(first_lists[1].rows);
+    // The pod rows were made as their objects were parsed, before the usage maps.
+    update_pod_usage(first_lists[2].rows, pod_usage, figures.allocatable);
+    snap.lists[ResourceKind::Pods] = std::move(first_lists[2].rows);
+    snap.lists[ResourceKind::Deployments] = std::move(first_lists[3].rows);
+    snap.lists[ResourceKind::Services] = std::move(first_lists[4].rows);
+    auto events = std::move(first_lists[5].rows);
     std::stable_sort(events.begin(), events.end(), [](const ResourceRow& a, const ResourceRow& b) { return a.created > b.created; });
     snap.lists[ResourceKind::Events] = std::move(events);
 
@@ -257,15 +270,13 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
 
     // Second batch: twenty lists, Argo CD and the kubelets.
     std::vector<core::JoinHandle<ListResult>> second;
-    for (const auto& spec : kSecondBatch)
-        second.push_back(core::spawn(executor, list_objects(api, spec.path, spec.api_version, spec.kind_name, limits)));
+    for (const auto& spec : kSecondBatch) second.push_back(core::spawn(executor, list_of(api, spec, limits)));
     auto argo = core::spawn(executor, list_argo_applications_arm(api, limits));
     auto kubelet = core::spawn(executor, kubelet_summary_arm(api, collect_object_names(nodes), limits));
-    std::vector<Objects> second_objects;
-    std::vector<ListTexts> second_texts;
+    std::vector<Listed> second_lists;
     for (size_t i = 0; i < second.size(); ++i) {
         auto r = co_await second[i];
-        second_objects.push_back(take_holding(std::move(r), kSecondBatch[i], snap, held, second_texts));
+        second_lists.push_back(take_holding(std::move(r), kSecondBatch[i], snap, held));
     }
     std::optional<ListResult> argo_result = co_await argo;
     auto kubelet_result = co_await kubelet;
@@ -277,26 +288,27 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     const bool kubelet_figures = has_usage(kubelet_usage);
     merge_kubelet_usage(pod_usage, node_usage, figures.allocatable, std::move(kubelet_usage));
     snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
-    if (kubelet_figures)
-        for (auto& row : snap.lists[ResourceKind::Pods]) update_pod_row_usage(row, pod_usage, figures.allocatable);
-    // The pods' objects were read for the last time.
-    hold_rows_as_texts(snap.lists[ResourceKind::Pods], first_texts[2]);
-    first_objects.clear();  // the nodes too, now that their rows have the kubelets' figures
+    if (kubelet_figures) update_pod_usage(snap.lists[ResourceKind::Pods], pod_usage, figures.allocatable);
+    first_lists.clear();  // the nodes too, now that their rows have the kubelets' figures
 
-    const Objects& crds = second_objects.back();
+    const Objects& crds = second_lists.back().objects;
     std::vector<ResourceRow> argo_rows;
     if (argo_result && argo_result->items.ok()) {
         argo_rows = collect_argo_app_rows(std::move(*argo_result->items));
     } else if (argo_result && argo_result->status != 404 && has_argo_definition(crds)) {
         record_list_error(snap, ResourceKind::ArgoApps, "Argo CD Applications", argo_result->items.error().message());
     }
-    const Objects& secrets = second_objects[9];
+    const Objects& secrets = second_lists[9].objects;
     // Helm releases are read from the Secrets: without their list there are none to show.
     if (auto failed = snap.list_errors.find(ResourceKind::Secrets); failed != snap.list_errors.end())
         snap.list_errors[ResourceKind::HelmReleases] = failed->second;
     snap.lists[ResourceKind::HelmReleases] = helm_release_rows(secrets);
-    for (size_t i = 0; i < std::size(kSecondBatch); ++i)
-        snap.lists[kSecondBatch[i].kind] = build_rows(second_objects[i], kSecondBatch[i].build, second_texts[i]);
+    for (size_t i = 0; i < std::size(kSecondBatch); ++i) {
+        Listed& listed = second_lists[i];
+        snap.lists[kSecondBatch[i].kind] = read_as_objects(kSecondBatch[i])
+                                               ? build_rows(listed.objects, kSecondBatch[i].build, listed.texts)
+                                               : std::move(listed.rows);
+    }
     snap.lists[ResourceKind::ArgoApps] = std::move(argo_rows);
     count_second_batch(summary, snap);
 

@@ -33,6 +33,19 @@ ResourceRow binding_row(const Json& o, ResourceKind kind, std::string_view short
 
 }  // namespace
 
+std::vector<ContainerInfo> template_containers(const Json* pod_spec) {
+    std::vector<ContainerInfo> out;
+    const Json* list = pod_spec ? json_at(*pod_spec, {"containers"}) : nullptr;
+    if (!list || !list->is_array()) return out;
+    for (const auto& c : *list) {
+        ContainerInfo info;
+        info.name = json_string(c, {"name"}).value_or("");
+        info.image = json_string(c, {"image"}).value_or("");
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
 ResourceRow build_deployment_row(const Json& o) {
     ResourceRow row = row_frame(o, ResourceKind::Deployments, "deploy", true);
     const bool has_spec = json_at(o, {"spec"}) != nullptr;
@@ -42,15 +55,10 @@ ResourceRow build_deployment_row(const Json& o) {
     std::int32_t available = i32(o, {"status", "availableReplicas"}, 0);
     row.status = desired == 0 ? "Scaled 0" : ready >= desired ? "Available" : ready == 0 ? "Degraded" : "Progressing";
     std::string strategy = json_string(o, {"spec", "strategy", "type"}).value_or("RollingUpdate");
-    if (const Json* list = json_at(o, {"spec", "template", "spec", "containers"}); list && list->is_array()) {
-        for (const auto& c : *list) {
-            ContainerInfo info;
-            info.name = json_string(c, {"name"}).value_or("");
-            info.image = json_string(c, {"image"}).value_or("");
-            info.state = row.status;
-            info.ready = ready >= desired;
-            row.containers.push_back(std::move(info));
-        }
+    row.containers = template_containers(json_at(o, {"spec", "template", "spec"}));
+    for (auto& info : row.containers) {
+        info.state = row.status;
+        info.ready = ready >= desired;
     }
     row.conditions = status_conditions(o);
     row.summary = row.containers.empty() ? std::string() : row.containers[0].image;
@@ -80,6 +88,7 @@ ResourceRow build_statefulset_row(const Json& o) {
     std::int32_t desired = has_spec ? i32(o, {"spec", "replicas"}, 1) : 1;
     std::int32_t ready = i32(o, {"status", "readyReplicas"}, 0);
     row.status = ready < desired ? "Progressing" : "Ready";
+    row.containers = template_containers(json_at(o, {"spec", "template", "spec"}));
     std::string service = has_spec ? json_string(o, {"spec", "serviceName"}).value_or("") : std::string(kMissing);
     row.summary = service;
     row.desired = desired;
@@ -94,6 +103,7 @@ ResourceRow build_daemonset_row(const Json& o) {
     std::int32_t current = i32(o, {"status", "currentNumberScheduled"}, 0);
     std::int32_t ready = i32(o, {"status", "numberReady"}, 0);
     row.status = ready < desired ? "Progressing" : "Ready";
+    row.containers = template_containers(json_at(o, {"spec", "template", "spec"}));
     row.summary = ratio(ready, desired) + " nodes";
     row.desired = desired;
     row.ready = ready;

@@ -27,7 +27,9 @@ Div status_pill(std::string label, Hsla dot, const KelmoTheme& theme) {
         .child(std::move(label));
 }
 
-Div tag_chip(std::string label, const KelmoTheme& theme) {
+Div tag_chip(std::string label, const KelmoTheme& theme) { return tag_chip(gui::text(std::move(label)), theme); }
+
+Div tag_chip(gui::Text label, const KelmoTheme& theme) {
     return div()
         .flex_row()
         .items_center()

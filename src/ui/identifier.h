@@ -27,6 +27,9 @@ gui::Text identifier(std::string text, std::size_t keep_from = gui::kNoKeptEnd,
 // ("…/api-gateway:v2.14.3"): that is what tells two images apart.
 std::size_t image_keep_from(std::string_view image);
 
+// A path keeps its last part, the file or folder name ("…/deploy/docker-compose.yml").
+inline std::size_t path_keep_from(std::string_view path) { return image_keep_from(path); }
+
 // The names of one column (a page of rows, the tabs of a strip): where each
 // stops sharing its start with another, so siblings of one ReplicaSet keep
 // what tells them apart ("checkout-7d9f-" is shared: "-abcde" stays).

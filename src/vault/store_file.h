@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,8 +117,22 @@ struct Body {
     Body() = default;
     Body(const Body&) = default;
     Body(Body&&) = default;
-    Body& operator=(const Body&) = default;
-    Body& operator=(Body&&) = default;
+    // The session token being replaced is wiped first (as the destructor
+    // does): a plain assignment freed or overwrote the old token unwiped.
+    Body& operator=(const Body& other) {
+        if (this != &other) {
+            Body copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Body& operator=(Body&& other) noexcept {
+        if (this != &other) {
+            std::destroy_at(this);
+            std::construct_at(this, std::move(other));
+        }
+        return *this;
+    }
     ~Body() {
         if (session_token) crypto::wipe_string(*session_token);
     }

@@ -102,7 +102,7 @@ TEST_F(PolicyFile, Reading) {
     auto off = load_agent_policy(root_).policy;
     HourGrants g;
     auto d = decide(off, "claude", access::Kube{"c", false}, g, WallClock::now());
-    EXPECT_EQ(std::get<decision::Refused>(d).message, "Agent access is turned off in Kelmo (Settings \xE2\x86\x92 Agents).");
+    EXPECT_EQ(std::get<decision::Refused>(d).message, "Agent access is turned off in Kelmo (Agents \xE2\x86\x92 Access).");
     write("agents.json", R"({"hosts":{"h":"allow"},"default_kube":{"read":"off","write":"allow"}})");
     auto p = load_agent_policy(root_).policy;
     EXPECT_EQ(mode_for(p, access::Host{"h"}), AccessMode::Allow);

@@ -30,12 +30,6 @@ TEST(AgentProto, RequestWritesEnvelopeThenOperationKeys) {
     EXPECT_EQ(encode_request_line(r),
               R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":42,"cwd":"/w"},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false})"
               "\n");
-    // Left out unless set, so a request that wants the data reads the same everywhere.
-    g.text_only = true;
-    r.op = g;
-    EXPECT_EQ(encode_request_line(r),
-              R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":42,"cwd":"/w"},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false,"text_only":true})"
-              "\n");
     r.caller.cwd.reset();
     r.op = op::KubeExec{{std::string("prod"), std::nullopt}, "api", std::nullopt, {"sh", "-c", "x"}, std::string(""), std::nullopt};
     EXPECT_EQ(encode_request_line(r),
@@ -53,7 +47,7 @@ TEST(AgentProto, EveryOperationRoundTrips) {
         op::KubeContexts{},
         op::KubeGet{{std::string("c"), std::string("n")}, "deploy", std::string("api"), true, std::string("a=b"),
                     OutputFormat::Yaml, true},
-        op::KubeGet{{}, "pods", std::nullopt, false, std::nullopt, OutputFormat::Table, false, true},
+        op::KubeGet{{}, "pods", std::nullopt, false, std::nullopt, OutputFormat::Table, false},
         op::KubeDescribe{{}, "pod", "x"},
         op::KubeLogs{{}, "api", std::string("c"), -1, 0, true, true},
         op::KubeExec{{}, "api", std::nullopt, {}, std::nullopt, std::nullopt},

@@ -110,17 +110,21 @@ protected:
         fs::remove_all(root_, ec);
     }
     // Sends `line` on a new connection and gives the first answer line
-    // (empty when none came).
-    std::string ask(const std::string& line) const {
+    // (empty when none came); `wrote_all` says whether the whole line went out.
+    std::string ask(const std::string& line, bool* wrote_all = nullptr) const {
         auto fd = platform::connect_agent_socket(name_);
         if (!fd.ok()) return "connect: " + fd.error().chain();
         // The server may answer before it read the whole line.
-        std::thread writer([&, raw = fd->get()] { (void)platform::write_all(raw, line); });
+        bool wrote = false;
+        std::thread writer([&, raw = fd->get()] { wrote = platform::write_all(raw, line); });
         LineReader reader(fd->get(), kMaxLineBytes);
         std::string got;
         if (reader.read_line(got) != LineReader::Status::Line) got.clear();
+        // The writer finishes before the end: the server reads out what it does not take.
+        if (wrote_all) writer.join();
         ::shutdown(fd->get(), SHUT_RDWR);
-        writer.join();
+        if (writer.joinable()) writer.join();
+        if (wrote_all) *wrote_all = wrote;
         return got;
     }
     fs::path root_;
@@ -233,6 +237,42 @@ TEST_F(AgentServerLimits, ConnectionsPastTheCapAreRefused) {
     EXPECT_EQ(answer, "{\"t\":\"exit\",\"code\":7}\n");
 }
 
+// A client past the cap that is still sending when the answer comes (a long
+// request line, client frames after it) finishes its writes and reads the
+// busy answer instead of a broken pipe.
+TEST_F(AgentServerLimits, AClientPastTheCapStillSendingReadsTheBusyAnswer) {
+    auto server = start_agent_server(name_, std::make_shared<ExitSeven>());
+    ASSERT_TRUE(server.ok()) << server.error().chain();
+    std::vector<platform::Fd> idle;
+    for (int i = 0; i < kMaxAgentConnections; ++i) {
+        auto fd = platform::connect_agent_socket(name_);
+        ASSERT_TRUE(fd.ok()) << i;
+        idle.push_back(std::move(*fd));
+    }
+    const std::string busy = R"({"t":"error","code":"unavailable","message":")" + std::string(kBusyMessage) + "\"}\n";
+    std::string frames = kStatus + "\n";
+    for (int i = 0; i < 64; ++i) frames += R"({"t":"data","b64":")" + std::string(65536, 'A') + "\"}\n";
+    const struct {
+        const char* what;
+        std::string sent;
+    } cases[] = {{"a long request line", long_line(false, 4u << 20)}, {"client frames after the request", frames}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fd = platform::connect_agent_socket(name_);
+        ASSERT_TRUE(fd.ok());
+        bool wrote = false;
+        // Written whole before the answer is read, as a console sends its request first.
+        std::thread writer([&, raw = fd->get()] { wrote = platform::write_all(raw, c.sent); });
+        writer.join();
+        EXPECT_TRUE(wrote) << "the write met a closed connection";
+        LineReader reader(fd->get(), kMaxLineBytes);
+        std::string got;
+        EXPECT_EQ(reader.read_line(got), LineReader::Status::Line);
+        EXPECT_EQ(got, busy);
+        EXPECT_EQ(reader.read_line(got), LineReader::Status::End) << "then the end, in order";
+    }
+}
+
 // Holds each request with a long payload until let go; answers the others at once.
 class HoldsLongRequests : public AgentRequestHandler {
 public:
@@ -262,7 +302,9 @@ TEST_F(AgentServerLimits, ALongLineWithoutATurnIsToldTheServerIsBusy) {
     for (auto& answer : first) clients.emplace_back([&] { answer = ask(line); });
     for (int i = 0; i < 2000 && handler->held.load() < kLargeRequestTurns; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(handler->held.load(), kLargeRequestTurns);
-    EXPECT_EQ(ask(line), R"({"t":"error","code":"unavailable","message":")" + std::string(kLargeBusyMessage) + "\"}\n");
+    bool wrote = false;
+    EXPECT_EQ(ask(line, &wrote), R"({"t":"error","code":"unavailable","message":")" + std::string(kLargeBusyMessage) + "\"}\n");
+    EXPECT_TRUE(wrote) << "the client's long line met a closed connection";
     EXPECT_EQ(ask(kStatus + "\n"), served);
     handler->let_go = true;
     for (auto& t : clients) t.join();

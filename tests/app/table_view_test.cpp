@@ -547,8 +547,8 @@ TEST(TableView, CellTextsAndMeters) {
     EXPECT_EQ(titles(table_columns(pods, &hidden, GroupBy::by_column(1, "Node"), false, false, {})),
               "Restarts:74 Status:156 Age:64 ");
     EXPECT_EQ(titles(table_columns(pods, nullptr, GroupBy::of(GroupBy::Tag::Status), false, true, {})), "Age:64 ");
-    // Beside the inspector the state pill keeps its full width; a user width still wins.
-    EXPECT_EQ(titles(table_columns(pods, nullptr, GroupBy{}, false, true, {})), "Status:156 Age:64 ");
+    // Beside the inspector the state pill starts from 118 like every column; a user width still wins.
+    EXPECT_EQ(titles(table_columns(pods, nullptr, GroupBy{}, false, true, {})), "Status:118 Age:64 ");
     auto narrow_status = [](std::string_view t) { return t == "Status" ? std::optional<float>(90) : std::nullopt; };
     EXPECT_EQ(titles(table_columns(pods, nullptr, GroupBy{}, false, true, narrow_status)), "Status:90 Age:64 ");
     EXPECT_EQ(titles(table_columns(pods, nullptr, GroupBy{}, true, false, {})), "Status:132 Age:52 ");

@@ -150,8 +150,8 @@ protected:
 std::vector<Frame> frames(std::initializer_list<Frame> f) { return f; }
 
 TEST_F(ConsoleServer, KubeGetFromTerminalSendsTheRequestLine) {
-    // A bare listener shows the exact bytes the console program writes; without
-    // --json it says that the text alone is printed.
+    // A bare listener shows the exact bytes the console program writes: the
+    // same with and without --json.
     for (const bool json : {false, true}) {
         auto listener = platform::AgentListener::bind(pipe_);
         ASSERT_TRUE(listener.ok()) << listener.error().chain();
@@ -174,8 +174,9 @@ TEST_F(ConsoleServer, KubeGetFromTerminalSendsTheRequestLine) {
         const std::string cwd = fs::canonical(root_).string();
         EXPECT_EQ(line, R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":)" + std::to_string(child->pid()) +
                             R"(,"cwd":")" + cwd +
-                            R"("},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false)" +
-                            (json ? "" : R"(,"text_only":true)") + "}\n");
+                            R"("},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false})"
+                            "\n")
+            << (json ? "--json" : "text");
         (void)platform::write_all(conn->get(), encode_frame(frame::Result{{{"items", 0}}, std::string("NAME\nweb")}));
         (void)platform::write_all(conn->get(), encode_frame(frame::Exit{0}));
         auto status = child->wait();
@@ -183,8 +184,8 @@ TEST_F(ConsoleServer, KubeGetFromTerminalSendsTheRequestLine) {
     }
 }
 
-// A Kelmo that knows no "text_only" sends a listing's data beside its text:
-// the console prints the text alone, or the data with --json. Standard input
+// A listing's data comes beside its text: the console prints the text alone,
+// or the data with --json. Standard input
 // that fits the request line goes in it, as "stdin_b64" alone.
 TEST_F(ConsoleServer, AKelmoThatIgnoresTheExtraMembersServesTheConsoleAsBefore) {
     serve([](const Request& r) {
@@ -421,28 +422,38 @@ private:
     std::thread thread_;
 };
 
-TEST_F(ConsoleServer, EveryWayOutOfADownloadRemovesItsPartialFile) {
+// Only Kelmo's "error" removes the part file of a download that ended early:
+// a broken link or a reply the console cannot read leaves what arrived in it.
+TEST_F(ConsoleServer, ADownloadEndedEarlyKeepsItsPartialFileUnlessKelmoRefused) {
     const std::string data = encode_frame(frame::Data{core::base64_encode("part")});
     struct Case {
         const char* what;
         std::vector<std::string> lines;
         std::string err;
+        bool kept;
     };
     const Case cases[] = {
-        {"an undecodable frame", {data, "{\"t\":\"nope\"}\n"}, "unknown variant `nope`"},
-        {"a payload that is not base64", {data, "{\"t\":\"data\",\"b64\":\"%%%\"}\n"}, "kelmo: "},
-        {"the end of the stream", {data}, "kelmo: Kelmo closed the connection\n"},
-        {"an error frame", {data, encode_frame(frame::Error{ErrorCode::Failed, "gone"})}, "kelmo: gone\n"},
-        {"a line over the link's limit", {data, std::string(kMaxLineBytes + 1, 'x')}, "Kelmo sent a line longer than"},
+        {"an undecodable frame", {data, "{\"t\":\"nope\"}\n"}, "unknown variant `nope`", true},
+        {"a payload that is not base64", {data, "{\"t\":\"data\",\"b64\":\"%%%\"}\n"}, "kelmo: ", true},
+        {"the end of the stream", {data}, "kelmo: Kelmo closed the connection\n", true},
+        {"an error frame", {data, encode_frame(frame::Error{ErrorCode::Failed, "gone"})}, "kelmo: gone\n", false},
+        {"a line over the link's limit", {data, std::string(kMaxLineBytes + 1, 'x')}, "Kelmo sent a line longer than",
+         true},
     };
+    const fs::path part = root_ / "h.kelmo-part";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove(part);
         RawPeer peer(pipe_, c.lines);
         std::ofstream(root_ / "h.txt") << "kept";
         auto got = run({"ssh", "get", "web:/etc/hosts", "h.txt"});
         EXPECT_EQ(got.status.code, 1);
         EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
-        EXPECT_FALSE(fs::exists(root_ / "h.kelmo-part"));
+        ASSERT_EQ(fs::exists(part), c.kept);
+        if (c.kept) {
+            std::ifstream held(part);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(held)), {}), "part") << "what arrived stays";
+        }
         std::ifstream in(root_ / "h.txt");
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "kept") << "the target is never touched";
     }

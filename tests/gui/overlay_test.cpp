@@ -26,6 +26,7 @@ TEST(Anchored, PlacementTable) {
         AnchorCorner corner;
         std::optional<float> margin;
         Point want;
+        std::optional<float> flip = std::nullopt;
     } cases[] = {
         {"fits", {10, 10}, box, AnchorCorner::TopLeft, 8, {10, 10}},
         {"past the right edge: shifted left", {350, 10}, box, AnchorCorner::TopLeft, 8, {292, 10}},
@@ -35,9 +36,14 @@ TEST(Anchored, PlacementTable) {
         {"top-right corner at the point", {50, 20}, box, AnchorCorner::TopRight, 8, {8, 20}},
         {"wider than the window: left edge kept", {0, 0}, {500, 50}, AnchorCorner::TopLeft, 8, {8, 8}},
         {"no snapping", {350, 280}, box, AnchorCorner::TopLeft, std::nullopt, {350, 280}},
+        // Hung 36 px under a trigger's top: above it, its bottom 40 px over the point, never over the trigger.
+        {"past the bottom, flipping: above", {10, 280}, box, AnchorCorner::TopLeft, 8, {10, 190}, 40},
+        {"fits below, flipping: stays", {10, 200}, box, AnchorCorner::TopLeft, 8, {10, 200}, 40},
+        {"fits neither way: shifted up", {10, 90}, {100, 250}, AnchorCorner::TopLeft, 8, {10, 42}, 40},
+        {"flipped and past the right edge", {350, 280}, box, AnchorCorner::TopLeft, 8, {292, 190}, 40},
     };
     for (const auto& c : cases) {
-        Bounds b = anchored_bounds(c.at, c.size, c.corner, c.margin, window);
+        Bounds b = anchored_bounds(c.at, c.size, c.corner, c.margin, window, c.flip);
         EXPECT_EQ(b.origin, c.want) << c.what;
         EXPECT_EQ(b.size, c.size) << c.what;
     }

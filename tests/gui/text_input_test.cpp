@@ -175,6 +175,48 @@ TEST(TextInput, Utf16Offsets) {
     for (auto [u8, u16] : to16) EXPECT_EQ(utf8_to_utf16_offset(s, u8), u16) << u8;
 }
 
+// A clickable card that takes the focus itself, around a field (a sheet's card
+// around its inputs).
+struct ClickableCard {
+    Entity<Field> field;
+    FocusHandle focus = FocusHandle::create();
+    int clicks = 0;
+    AnyElement render(Window&, Context<ClickableCard>& cx) {
+        return div()
+            .id("card")
+            .size_full()
+            .track_focus(focus)
+            .on_click(cx.listener([](ClickableCard& c, const ClickEvent&, Window&, App&, Context<ClickableCard>&) {
+                ++c.clicks;
+            }))
+            .child(AnyView(field));
+    }
+};
+
+// Space and Enter click a focused clickable element only while it holds the
+// focus itself: typed into a field inside it, they are the field's keys.
+TEST(TextInput, KeysTypedInAFieldInsideAClickableElementStayTheFields) {
+    TestApp t;
+    std::optional<Entity<ClickableCard>> card;
+    auto w = t.open_window({400, 100}, [&](Window&, App& app) {
+        Entity<Field> field = app.new_entity<Field>(Field{});
+        card = app.new_entity<ClickableCard>(ClickableCard{field});
+        return AnyView(*card);
+    });
+    const Entity<Field> field = card->read().field;
+    field.read().focus.focus(w.window());
+    t.run_until_parked();
+    w.type_text("my dir ");
+    EXPECT_EQ(field.read().content, "my dir ");
+    EXPECT_EQ(card->read().clicks, 0);
+    card->read().focus.focus(w.window());
+    t.run_until_parked();
+    EXPECT_TRUE(w.press("space"));
+    EXPECT_TRUE(w.press("enter"));
+    EXPECT_EQ(card->read().clicks, 2);
+    EXPECT_EQ(field.read().content, "my dir ");
+}
+
 TEST(Clipboard, HarnessKeepsItsOwnPlainTextClipboard) {
     TestApp t;
     EXPECT_EQ(read_clipboard_text(t.app()), std::nullopt);

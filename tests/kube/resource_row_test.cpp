@@ -131,6 +131,36 @@ TEST(PodRows, UsageAgainstLimitsRequestsAndNode) {
     EXPECT_FLOAT_EQ(build_pod_row(pod_with(Json::parse(R"({"phase":"Running"})"), vols), disk, {}).usage->storage_percent, 50);
 }
 
+// A pod row is made before the usage maps come, and its object may then be
+// held only as text: its usage is figured again from the row alone.
+TEST(PodRows, UsageFiguredAgainWithoutTheObject) {
+    auto pod = [](const char* phase, const char* resources, const char* volumes) {
+        return pod_with(Json::parse(std::string(R"({"phase":")") + phase + "\"}"),
+                        Json::parse(std::string(R"({"nodeName":"n1","containers":[{"name":"c","resources":)") + resources +
+                                    "}],\"volumes\":" + volumes + "}"));
+    };
+    const PodUsageMap usage{{{"ns", "p"}, {0.5, 0.5, 0.25}}};
+    const NodeAllocatableMap nodes{{"n1", {4, 100, 8}}};
+    const Json pods[] = {
+        pod("Running", R"({"limits":{"cpu":"250m"},"requests":{"memory":"1Gi"}})", "[]"),
+        pod("Running", "{}", R"([{"name":"a","emptyDir":{"sizeLimit":"2Gi"}}])"),
+        pod("Running", R"({"requests":{"cpu":"1","ephemeral-storage":"1Gi"}})", "[]"),
+        pod("Succeeded", "{}", "[]"),
+    };
+    for (const auto& p : pods) {
+        const auto whole = build_pod_row(p, usage, nodes);
+        auto later = build_pod_row(p, {}, {});
+        later.object = Json();
+        update_pod_row_usage(later, usage, nodes);
+        EXPECT_EQ(later.usage, whole.usage) << p.dump();
+        EXPECT_EQ(later.cells, whole.cells) << p.dump();
+    }
+    // Without any usage the figures go back to nothing.
+    auto emptied = build_pod_row(pods[0], usage, nodes);
+    update_pod_row_usage(emptied, {}, nodes);
+    EXPECT_EQ(emptied.cells[2], "0% / 0% / 0%");
+}
+
 TEST(NodeRows, RolesTextsAndUsage) {
     Json bare = {{"metadata", {{"name", "n"}}}};
     auto row = build_node_row(bare, {}, {});

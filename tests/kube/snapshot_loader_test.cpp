@@ -108,12 +108,13 @@ TEST(SnapshotLoader, HealthyClusterSendsPartialThenComplete) {
     }
 }
 
-// The pod rows are built once a load: each keeps its place and its own
-// object in both snapshots, and the kubelet's figures reach exactly the pod
-// they name, usage cell included.
+// The pod rows are built once a load, as their answer's batches are parsed
+// (more than one here): each keeps its place and its own object in both
+// snapshots, and the kubelet's figures reach exactly the pod they name,
+// usage cell included.
 TEST(SnapshotLoader, ManyPodsKeepTheirOrderAndTakeTheKubeletsFigures) {
     auto api = healthy_cluster();
-    constexpr int kPods = 3000;
+    constexpr int kPods = 9000;
     Json pods = Json::array();
     for (int i = 0; i < kPods; ++i)
         pods.push_back({{"metadata", {{"name", "p" + std::to_string(i)}, {"namespace", "prod"}}},
@@ -130,12 +131,19 @@ TEST(SnapshotLoader, ManyPodsKeepTheirOrderAndTakeTheKubeletsFigures) {
     const auto& done = results[1]->rows(ResourceKind::Pods);
     ASSERT_EQ(first.size(), std::size_t(kPods));
     ASSERT_EQ(done.size(), std::size_t(kPods));
-    EXPECT_EQ(results[0]->summary.pods_pending, 1000u);
-    // The complete snapshot's rows hold their objects as text until read,
-    // and read back what the first snapshot's parsed copies hold.
-    for (const auto* rows : {&done, &results[1]->rows(ResourceKind::Namespaces), &results[1]->rows(ResourceKind::Events)})
+    EXPECT_EQ(results[0]->summary.pods_pending, 3000u);
+    // Both snapshots' rows hold their objects as text until read (the pods
+    // from their first snapshot on), and read back what the answer held.
+    for (const auto* rows : {&first, &done, &results[1]->rows(ResourceKind::Namespaces), &results[1]->rows(ResourceKind::Events)})
         for (const auto& row : *rows) ASSERT_TRUE(row.object.unread()) << row.name;
-    for (int i = 0; i < kPods; i += 97) ASSERT_EQ(done[std::size_t(i)].object, first[std::size_t(i)].object.get());
+    const auto& listed = api->answers["/api/v1/pods"].body->at("items");
+    for (int i = 0; i < kPods; i += 97) {
+        Json typed = listed[std::size_t(i)];
+        typed["apiVersion"] = "v1";
+        typed["kind"] = "Pod";
+        // Member order aside (rows keep theirs by name).
+        ASSERT_EQ(nlohmann::json::parse(done[std::size_t(i)].object->dump()), nlohmann::json::parse(typed.dump()));
+    }
     for (int i = 0; i < kPods; ++i) {
         const std::string name = "p" + std::to_string(i);
         for (const auto* rows : {&first, &done}) {

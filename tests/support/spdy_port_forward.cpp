@@ -5,13 +5,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,14 +143,14 @@ std::string control_frame(std::uint16_t type, std::uint8_t flags, std::string_vi
 
 constexpr std::size_t kHead = 8;
 // A relayed read goes into its frame after room for the WebSocket head (no
-// copy to send). 64 KiB, near the API server's own 32 KiB copies, caps
-// neither client here: kubectl's figures are the same at 256 KiB.
-// KELMO_TEST_SPDY_READ (bytes) sets another size, for benchmarks.
+// copy to send). 256 KiB a read, so that the relay's system calls and frames
+// bound neither client. KELMO_TEST_SPDY_READ (bytes) sets another size, for
+// benchmarks.
 std::size_t relay_read_size() {
     static const std::size_t size = [] {
         const char* v = std::getenv("KELMO_TEST_SPDY_READ");
         const long n = v ? std::atol(v) : 0;
-        return n >= 1024 && n <= (1L << 24) - 1 ? std::size_t(n) : std::size_t(64 * 1024);
+        return n >= 1024 && n <= (1L << 24) - 1 ? std::size_t(n) : std::size_t(256 * 1024);
     }();
     return size;
 }
@@ -183,21 +189,230 @@ int connect_loopback_port(std::uint16_t port) {
     return fd;
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const auto n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data.remove_prefix(std::size_t(n));
-    }
-    return true;
+void wake(int event_fd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(event_fd, &one, sizeof one);
 }
+
+void drain(int event_fd) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto n = ::read(event_fd, &count, sizeof count);
+}
+
+// The target sockets of a session's connections, served on a thread of
+// their own: the session's thread does the TLS and the framing, this one the
+// copies to and from the targets, so neither direction waits behind the
+// other's work. What the targets send comes back as data frames, in order,
+// then an end once a target closes (or a write to it fails); what they are
+// sent is queued. Both queues are bounded: a full one holds its side back.
+class PodSide {
+public:
+    struct Event {
+        std::string id;
+        std::string frame;  // a data frame after kWsRoom bytes, or empty
+        bool ended = false;
+    };
+    static constexpr std::size_t kQueueBound = std::size_t(8) << 20;
+
+    PodSide() : to_session_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), to_self_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PodSide() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake(to_self_);
+        thread_.join();
+        for (auto& [id, c] : conns_) ::close(c.fd);
+        ::close(to_session_);
+        ::close(to_self_);
+    }
+    PodSide(const PodSide&) = delete;
+    PodSide& operator=(const PodSide&) = delete;
+
+    // Readable while events wait or the writes queued went under the bound.
+    int session_fd() const { return to_session_; }
+
+    // The socket is this side's from now on.
+    void open(const std::string& id, int fd, std::uint32_t data_stream) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        command(Command{Command::Open, id, fd, data_stream, {}});
+    }
+    void write(const std::string& id, std::string_view bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            queued_out_ += bytes.size();
+        }
+        command(Command{Command::Write, id, -1, 0, std::string(bytes)});
+    }
+    // After the writes queued before it.
+    void shut_write(const std::string& id) { command(Command{Command::ShutWrite, id, -1, 0, {}}); }
+    void close(const std::string& id) { command(Command{Command::Close, id, -1, 0, {}}); }
+
+    bool room_for_writes() {
+        std::lock_guard lock(mutex_);
+        return queued_out_ < kQueueBound;
+    }
+    std::deque<Event> take_events() {
+        drain(to_session_);
+        std::lock_guard lock(mutex_);
+        const bool was_full = queued_in_ >= kQueueBound;
+        queued_in_ = 0;
+        if (was_full) wake(to_self_);
+        return std::exchange(events_, {});
+    }
+
+private:
+    struct Command {
+        enum Kind { Open, Write, ShutWrite, Close } kind;
+        std::string id;
+        int fd;
+        std::uint32_t data_stream;
+        std::string bytes;
+    };
+    struct Conn {
+        int fd = -1;
+        std::uint32_t data_stream = 0;
+        std::deque<std::string> out;
+        std::size_t out_at = 0;  // sent of out.front()
+        bool shut_after_out = false;
+        bool reading = true;
+    };
+
+    void command(Command c) {
+        {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(std::move(c));
+        }
+        wake(to_self_);
+    }
+
+    void apply(Command& c) {
+        if (c.kind == Command::Open) {
+            conns_[c.id] = Conn{c.fd, c.data_stream, {}, 0, false, true};
+            return;
+        }
+        auto it = conns_.find(c.id);
+        if (it == conns_.end()) return;
+        Conn& conn = it->second;
+        switch (c.kind) {
+            case Command::Write:
+                if (!c.bytes.empty()) conn.out.push_back(std::move(c.bytes));
+                break;
+            case Command::ShutWrite:
+                conn.shut_after_out = true;
+                if (conn.out.empty()) ::shutdown(conn.fd, SHUT_WR);
+                break;
+            case Command::Close:
+                ::close(conn.fd);
+                conns_.erase(it);
+                break;
+            case Command::Open: break;
+        }
+    }
+
+    void push(Event e, std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        queued_in_ += bytes;
+        events_.push_back(std::move(e));
+    }
+
+    // Writes what the target takes now; false once a write failed.
+    bool flush(Conn& conn, std::size_t& sent) {
+        while (!conn.out.empty()) {
+            const std::string& front = conn.out.front();
+            const auto n = ::send(conn.fd, front.data() + conn.out_at, front.size() - conn.out_at, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (n <= 0) return false;
+            conn.out_at += std::size_t(n);
+            sent += std::size_t(n);
+            if (conn.out_at == front.size()) {
+                conn.out.pop_front();
+                conn.out_at = 0;
+            }
+        }
+        if (conn.shut_after_out) ::shutdown(conn.fd, SHUT_WR);
+        return true;
+    }
+
+    // Reads what the target sent into a frame; false once it ended.
+    bool read(const std::string& id, Conn& conn) {
+        const std::size_t want = relay_read_size();
+        std::string frame(kWsRoom + kHead + want, '\0');
+        const auto n = ::recv(conn.fd, frame.data() + kWsRoom + kHead, want, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        frame.resize(kWsRoom + kHead + std::size_t(n));
+        put_data_head(frame, conn.data_stream, 0, kWsRoom);
+        push(Event{id, std::move(frame), false}, std::size_t(n));
+        return true;
+    }
+
+    void run() {
+        std::vector<pollfd> polled;
+        std::vector<std::string> ids;
+        for (;;) {
+            bool room_in = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                for (auto& c : commands_) apply(c);
+                commands_.clear();
+                room_in = queued_in_ < kQueueBound;
+            }
+            polled.assign(1, pollfd{to_self_, POLLIN, 0});
+            ids.clear();
+            for (auto& [id, c] : conns_) {
+                const short events = short((room_in && c.reading ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT));
+                // A socket with nothing to wait for is left out, so its hang-up cannot spin this loop.
+                polled.push_back(pollfd{events ? c.fd : -1, events, 0});
+                ids.push_back(id);
+            }
+            if (::poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR) return;
+            if (polled[0].revents) drain(to_self_);
+            std::size_t sent = 0;
+            bool told = false;
+            for (std::size_t i = 1; i < polled.size(); ++i) {
+                const short got = polled[i].revents;
+                if (!got) continue;
+                Conn& c = conns_[ids[i - 1]];
+                bool ended = false;
+                if (got & (POLLOUT | POLLERR | POLLHUP)) ended = !c.out.empty() && !flush(c, sent);
+                if (!ended && c.reading && (got & (POLLIN | POLLERR | POLLHUP)) && room_in) ended = !read(ids[i - 1], c);
+                if (ended) {
+                    // Once: the session finishes the pair and closes it here.
+                    c.reading = false;
+                    c.out.clear();
+                    push(Event{ids[i - 1], {}, true}, 0);
+                }
+                told = true;
+            }
+            if (sent > 0) {
+                std::lock_guard lock(mutex_);
+                queued_out_ -= std::min(queued_out_, sent);
+            }
+            if (told || sent > 0) wake(to_session_);
+        }
+    }
+
+    const int to_session_, to_self_;
+    std::mutex mutex_;
+    std::deque<Command> commands_;  // under mutex_
+    std::deque<Event> events_;      // under mutex_
+    std::size_t queued_in_ = 0;     // bytes in events_, under mutex_
+    std::size_t queued_out_ = 0;    // bytes given to write and not yet sent, under mutex_
+    bool stopping_ = false;         // under mutex_
+    std::map<std::string, Conn> conns_;  // this side's thread only
+    std::thread thread_;
+};
 
 // One forwarded connection: its two streams and the target socket.
 struct Pair {
     std::string id;  // its requestid
     std::uint32_t error_stream = 0, data_stream = 0;
     int port = 0;
-    int fd = -1;         // the target; -1 echoes
+    int fd = -1;         // the target (the pod side's); -1 echoes
     bool ended = false;  // both streams were finished
 };
 
@@ -206,48 +421,29 @@ public:
     Session(ServerWebSocket& ws, std::string pod, const PortTargetLookup& target_of, const PodGoneCheck& gone,
             bool split, int cut_fd)
         : ws_(ws), pod_(std::move(pod)), target_of_(target_of), gone_(gone), split_(split), cut_fd_(cut_fd) {}
-    ~Session() {
-        for (auto& [id, p] : pairs_)
-            if (p.fd >= 0) ::close(p.fd);
-    }
 
     void run() {
-        std::string frame;  // a data frame, kept between reads
+        std::vector<int> fds{targets_.session_fd()};
+        if (cut_fd_ >= 0) fds.push_back(cut_fd_);
         for (;;) {
-            std::vector<int> fds;
-            std::vector<std::string> owners;
-            for (auto& [id, p] : pairs_)
-                if (p.fd >= 0) {
-                    fds.push_back(p.fd);
-                    owners.push_back(id);
-                }
-            if (cut_fd_ >= 0) fds.push_back(cut_fd_);
-            auto ready = ws_.wait_ready(fds);
-            if (ready.ended) return;
-            if (cut_fd_ >= 0 && ready.readable == int(owners.size())) {
+            if (!relay_targets()) return;
+            int readable = -1;
+            if (targets_.room_for_writes()) {
+                auto ready = ws_.wait_ready(fds);
+                if (ready.ended) return;
+                if (ready.message && !take_frames(ready.message->data)) return;
+                readable = ready.readable;
+            } else {
+                // The targets are slow to take what was sent: the client waits.
+                std::vector<pollfd> polled;
+                for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+                if (::poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR) return;
+                if (cut_fd_ >= 0 && polled[1].revents) readable = 1;
+            }
+            if (cut_fd_ >= 0 && readable == 1) {
                 ws_.reset();
                 return;
             }
-            if (ready.readable >= 0) {
-                Pair& p = pairs_[owners[std::size_t(ready.readable)]];
-                // The bytes are read into the data frame itself, after its head.
-                const std::size_t want = relay_read_size();
-                frame.resize(kWsRoom + kHead + want);
-                const auto n = ::recv(p.fd, frame.data() + kWsRoom + kHead, want, 0);
-                if (n <= 0) {
-                    finish(p, {});
-                    continue;
-                }
-                frame.resize(kWsRoom + kHead + std::size_t(n));
-                put_data_head(frame, p.data_stream, 0, kWsRoom);
-                if (split_) {
-                    if (!send(frame.substr(kWsRoom))) return;
-                    continue;
-                }
-                if (!ws_.send_in_place(frame, kWsRoom)) return;
-                continue;
-            }
-            if (!take_frames(ready.message->data)) return;
         }
     }
 
@@ -262,6 +458,24 @@ private:
                (half == bytes.size() || ws_.send_frame(net::WsMessage(true, bytes.substr(half))));
     }
 
+    // What the targets sent, and the ends of those that closed.
+    bool relay_targets() {
+        for (auto& e : targets_.take_events()) {
+            auto it = pairs_.find(e.id);
+            if (it == pairs_.end() || it->second.ended) continue;
+            if (e.ended) {
+                finish(it->second, {});
+                continue;
+            }
+            if (split_) {
+                if (!send(e.frame.substr(kWsRoom))) return false;
+            } else if (!ws_.send_in_place(e.frame, kWsRoom)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Ends both streams of a pair, after a failure text on the error
     // stream, and forgets it (later frames of its streams are passed over):
     // a tunnel that carries many connections, as kubectl's does, costs no
@@ -270,7 +484,7 @@ private:
         if (p.ended) return;
         p.ended = true;
         if (p.fd >= 0) {
-            ::close(p.fd);
+            targets_.close(p.id);
             p.fd = -1;
         }
         if (!error.empty()) send(data_frame(p.error_stream, 0, error));
@@ -315,7 +529,7 @@ private:
             case kRstStream:
                 if (payload.size() >= 4)
                     if (Pair* p = pair_of_stream(be32(payload, 0) & 0x7fffffff)) {
-                        if (p->fd >= 0) ::close(p->fd);
+                        if (p->fd >= 0) targets_.close(p->id);
                         pairs_.erase(p->id);
                     }
                 return true;
@@ -348,7 +562,8 @@ private:
         }
         if (auto target = target_of_(p.port)) {
             p.fd = connect_loopback_port(*target);
-            if (p.fd < 0)
+            if (p.fd >= 0) targets_.open(p.id, p.fd, p.data_stream);
+            else
                 finish(p, fmt::format("error forwarding port {} to pod {}, uid : failed to connect to localhost:{}: "
                                       "connection refused",
                                       p.port, pod_, p.port));
@@ -360,8 +575,8 @@ private:
         Pair* p = pair_of_stream(stream);
         if (!p || p->ended || stream != p->data_stream) return true;
         if (p->fd >= 0) {
-            if (!payload.empty() && !write_all(p->fd, payload)) finish(*p, {});
-            else if (flags & kFin) ::shutdown(p->fd, SHUT_WR);
+            if (!payload.empty()) targets_.write(p->id, payload);
+            if (flags & kFin) targets_.shut_write(p->id);
             return true;
         }
         if (!payload.empty() && !send(data_frame(stream, 0, payload))) return false;
@@ -379,6 +594,8 @@ private:
     HeaderInflater inflater_;
     HeaderDeflater deflater_;
     std::map<std::string, Pair> pairs_;  // by requestid
+    // Last: its thread ends, and the targets close, before the rest goes.
+    PodSide targets_;
 };
 
 }  // namespace

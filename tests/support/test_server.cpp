@@ -291,6 +291,8 @@ private:
         }
         if (opcode == 10) return Taken{};
         if (opcode != 0) fragment_binary_ = opcode == 2;
+        // A whole message in one frame is handed on as it is, without a copy.
+        if ((b0 & 0x80) && fragments_.empty()) return Taken{net::WsMessage{fragment_binary_, std::move(payload)}, false};
         fragments_ += payload;
         if (!(b0 & 0x80)) return Taken{};
         return Taken{net::WsMessage{fragment_binary_, std::exchange(fragments_, {})}, false};

@@ -337,8 +337,7 @@ core::Task<std::optional<kube::OpResult<kube::OpReply>>> run_reply_op(const agen
         // Both enumerations follow the protocol's order of output words.
         kube::AgentGetRequest r{p.context,        g->kind,         p.ns,
                                 g->name,          g->selector,     g->all_namespaces,
-                                g->show_secrets,  static_cast<kube::AgentOutput>(g->output),
-                                g->text_only};
+                                g->show_secrets,  static_cast<kube::AgentOutput>(g->output)};
         auto call_32 = kube::agent_get(p.client, std::move(r));
         auto got = co_await std::move(call_32);
         co_return std::move(got);

@@ -158,9 +158,11 @@ Div render_activity_row(const agent::Entry& e, std::int64_t now, const ui::Kelmo
             agent_icon(icon_kind, 16, th)))
         .child(agent_text_block(std::move(title), std::move(second), false, th))
         .child(ssh_badge(pill.label, pill.fill, white()))
+        // On one line: an age longer than the box ("20818d ago") widens it, the title gives way.
         .child(div()
-                   .w(rem(3.25f))
+                   .min_w(rem(3.25f))
                    .flex_shrink_0()
+                   .whitespace_nowrap()
                    .flex_row()
                    .justify_end()
                    .text_size(rem(0.71875f))

@@ -30,8 +30,8 @@ core::Task<HandlerResult> dispatch_agent_request(std::shared_ptr<AgentBackend> b
             std::lock_guard guard(backend->policy_lock);
             enabled = backend->policy.enabled;
         }
-        // The policy's own refusal text rather than a wording of its own: whichever check refuses, the agent is
-        // told the one place where access is turned back on.
+        // The policy's refusal text, which is this check's own wording ("Agents → Access"): whichever check
+        // refuses, the agent is told the one place where access is turned back on, the agents page.
         if (!enabled) co_return AgentError{std::string(agent::kAccessOffText), Verdict::Blocked, ErrorCode::Disabled};
     }
     switch (request.op.index()) {

@@ -70,7 +70,7 @@ void run_agent_action(Workspace& w, const std::string& key, bool install, gui::C
     auto& agents = w.agents;
     if (agents.running_action) return;
     if (install && agent_read_only_mode_on(std::nullopt)) {
-        w.show_toast(cx, "Read-only mode is on: turn it off to install");
+        w.show_error_toast(cx, "Read-only mode is on: turn it off to install");
         return;
     }
     agents.running_action = key;

@@ -58,7 +58,7 @@ void accept_plugin_run(Workspace& ws, Context<Workspace>& cx, const DockConfirm&
     dock_confirm(ws).pending.reset();
     cx.notify();
     if (run.plugin.dangerous && plugin_context_read_only(ws, cx, run.context.context)) {
-        ws.show_toast(cx, run.plugin.label() + " is off in read-only mode");
+        ws.show_error_toast(cx, run.plugin.label() + " is off in read-only mode");
         return;
     }
     launch_plugin(ws, cx, run.plugin, run.context);

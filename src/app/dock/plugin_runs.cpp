@@ -98,7 +98,7 @@ DockCommand plugin_dock_command(const Plugin& plugin, const PluginContext& conte
 
 void run_plugin(Workspace& ws, gui::Context<Workspace>& cx, Plugin plugin, const kube::ResourceRow& row) {
     if (plugin.dangerous && plugin_context_read_only(ws, cx, ws.row_context_name(row.id))) {
-        ws.show_toast(cx, plugin.label() + " is off in read-only mode");
+        ws.show_error_toast(cx, plugin.label() + " is off in read-only mode");
         return;
     }
     PluginContext context = plugin_context_for_row(ws, row);

@@ -131,7 +131,7 @@ void spawn_pipe_output_task(WorkspaceCx& cx, core::Receiver<std::string> rx, pla
                                            tab->status = DockTabStatus::exited(exit_code(status));
                                            if (!status->success()) {
                                                // A process ended by a signal has no exit code to name.
-                                               w.show_toast(c, status->code ? tab->title + " exited with " +
+                                               w.show_error_toast(c, status->code ? tab->title + " exited with " +
                                                                                   std::to_string(*status->code)
                                                                             : tab->title + " was killed");
                                            }

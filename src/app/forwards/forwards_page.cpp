@@ -121,6 +121,8 @@ AnyElement Workspace::render_forwards_page(Window&, WorkspaceCx& cx) {
                           })));
     }
     if (namespace_selection) {
+        // Reported with the count toast; each forward it starts still announces itself and a duplicate says
+        // so, as the forward operation does for every caller (see forward_namespace).
         buttons.child(forward_action_button("fwd-ns", "plus", "Forward " + *namespace_selection, th.success, Hsla{0, 0, 1, 1})
                           .on_click(cx.listener([ns = *namespace_selection](Workspace& w, const ClickEvent&, Window&, App&,
                                                                           WorkspaceCx& c) { w.forward_namespace(c, ns); })));

@@ -117,10 +117,13 @@ void Workspace::forward_namespace(WorkspaceCx& cx, const std::string& ns, std::o
         // A namespace row of a mesh stands for its own cluster's namespace only.
         if (mesh_on && cluster && row_cluster(row->id) != cluster) continue;
         if (!kube::forward_spec_from_object(ResourceKind::Services, row->object)) continue;
-        // Each Service is forwarded from the cluster it was listed in.
+        // Each Service is forwarded from the cluster it was listed in, through the one forward operation: a
+        // duplicate says "Already forwarding …" first, and each forward started announces itself once up. The
+        // count below is the batch's own report, not the only toast: the forward operation's rules are the
+        // more specific, and the page's button says the same (forwards_page.cpp).
         if (forward_resource_on(cx, ResourceKind::Services, row->object, row_context_name(row->id))) ++started;
     }
-    if (started == 0) show_toast(cx, fmt::format("No services to forward in {}", ns));
+    if (started == 0) show_error_toast(cx, fmt::format("No services to forward in {}", ns));
     else if (started == 1) show_toast(cx, fmt::format("Forwarding 1 service in {}", ns));
     else show_toast(cx, fmt::format("Forwarding {} services in {}", started, ns));
 }

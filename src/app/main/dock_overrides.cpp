@@ -123,7 +123,7 @@ void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
                 raise_rollback_override(ws, cx, row);
             else if (const Plugin* p = plugin_named(ws, *name)) {
                 if (p->dangerous && plugin_context_read_only(ws, cx, ws.row_context_name(row.id))) {
-                    ws.show_toast(cx, p->label() + " is off in read-only mode");
+                    ws.show_error_toast(cx, p->label() + " is off in read-only mode");
                 } else {
                     Plugin plugin = *p;
                     raise_plugin_confirm(ws, cx, std::move(plugin), plugin_context_for_row(ws, row));
@@ -138,7 +138,7 @@ void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
                 if (const Plugin* found = plugin_named(ws, piece)) {
                     const Plugin p = *found;
                     if (p.dangerous && plugin_context_read_only(ws, cx, ws.row_context_name(row.id)))
-                        ws.show_toast(cx, p.label() + " is off in read-only mode");
+                        ws.show_error_toast(cx, p.label() + " is off in read-only mode");
                     else
                         launch_plugin(ws, cx, p, plugin_context_for_row(ws, row));
                 }

@@ -120,7 +120,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         cx.new_entity<SshWorkspace>([&](gui::Context<SshWorkspace>& scx) { return SshWorkspace::create(window, scx); });
     w.subscriptions.push_back(cx.subscribe<SshNotice>(
         w.ssh_workspace, [](Workspace& ws, const gui::Entity<SshWorkspace>&, const SshNotice& n, WorkspaceCx& c) {
-            ws.show_toast(c, n.text, std::nullopt, std::nullopt, n.error);
+            ws.show_toast(c, n.text, std::nullopt, std::nullopt, n.error ? ToastKind::Failure : ToastKind::Done);
         }));
     w.subscriptions.push_back(
         cx.observe(w.ssh_workspace, [](Workspace&, const gui::Entity<SshWorkspace>&, WorkspaceCx& c) { c.notify(); }));
@@ -225,7 +225,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     }
 
     if (demo_built) w.record_usage_sample(true);
-    if (auto notice = ssh.startup_notice) w.show_toast(cx, std::move(*notice));
+    if (auto notice = ssh.startup_notice) w.show_error_toast(cx, std::move(*notice));  // the vault did not open
     w.inspector_terminal.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
         term.set_font_px(std::clamp(ssh.prefs.terminal_font_px, 9.0f, 24.0f), tcx);
     });

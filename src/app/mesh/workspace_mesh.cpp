@@ -107,7 +107,7 @@ void Workspace::apply_mesh_results(WorkspaceCx& cx, std::vector<std::pair<std::s
             mesh.errors[i] = text;
             if (!had)
                 show_toast(cx, fmt::format("Couldn't connect to {}", i < contexts.size() ? context_label(contexts[i].name) : ""),
-                           std::move(text), "cluster-error", true, [weak = cx.weak_entity()] {
+                           std::move(text), "cluster-error", ToastKind::Failure, [weak = cx.weak_entity()] {
                                weak.update([](Workspace& w, WorkspaceCx& c) { w.load_snapshot(c); });
                            });
             continue;

@@ -38,6 +38,8 @@ void Workspace::set_cluster_icon(WorkspaceCx& cx, const std::string& context, st
     });
 }
 
+// The swatch that calls this is named by its colour ("ctx-color-#16a34a"), as the
+// clusters page names every choice tile by its value; the handler needs only the colour.
 void Workspace::set_cluster_color(WorkspaceCx& cx, const std::string& context, std::optional<std::string> color) {
     change_look(cx, context, [&](ClusterLook& l) { l.color = std::move(color); });
 }

@@ -45,7 +45,7 @@ void Workspace::explain_ssh_off(WorkspaceCx& cx) {
     show_toast(cx,
                kube_only_fixed ? "SSH is off: this Kelmo is Kubernetes-only"
                                : "SSH is off: Kubernetes-only is on in Settings",
-               std::nullopt, "kube-only");
+               std::nullopt, "kube-only", ToastKind::Failure);
 }
 
 }  // namespace kelmo::app

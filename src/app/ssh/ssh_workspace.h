@@ -74,13 +74,17 @@ enum class SshView : std::uint8_t {
 std::optional<SshView> parse_ssh_view(std::string_view name);
 std::string_view ssh_view_title(SshView view);
 
-// A message for the user, shown by the workspace as a toast. A failure says
-// so itself: the toast is drawn as one whatever its words.
+// A message for the user, shown by the workspace as a toast. Each says its
+// kind: a failure's toast is drawn as one whatever its words.
 struct SshNotice {
     std::string text;
     bool error = false;
 
-    static SshNotice failure(std::string text) { return {std::move(text), true}; }
+    static SshNotice done(std::string text) { return SshNotice(std::move(text), false); }
+    static SshNotice failure(std::string text) { return SshNotice(std::move(text), true); }
+
+private:
+    SshNotice(std::string t, bool e) : text(std::move(t)), error(e) {}
 };
 
 class DemoFolder;

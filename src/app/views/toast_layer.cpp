@@ -6,7 +6,6 @@
 
 #include "app/views/toast_geometry.h"
 #include "app/workspace/workspace.h"
-#include "core/ascii.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -29,13 +28,12 @@ constexpr auto kEnter = ui::ease_out_quick(milliseconds(200));
 
 DefiniteLength zpx(float px) { return rem(px / 16.0f); }
 
-// The card's look: red for failures, amber for warnings, else the check. A
-// failure's raiser says so; the words only speak for raisers that say nothing.
+// The card's look: red for failures, else the check. Every raiser says its
+// toast's kind, so the words decide nothing: guessed from them, a success
+// naming an object "error-page" was drawn as a failure, and a refusal
+// ("Read-only") as a success. No raiser reports a warning.
 std::pair<const char*, Hsla> toast_mark(const Toast& t, const ui::KelmoTheme& theme) {
-    const std::string lower = core::ascii_lower(t.title);
-    if (t.error || lower.find("failed") != std::string::npos || lower.find("error") != std::string::npos)
-        return {"alert-triangle", theme.color(21)};
-    if (lower.find("warn") != std::string::npos) return {"alert-triangle", theme.color(26)};
+    if (t.error) return {"alert-triangle", theme.color(21)};
     return {"check", theme.color(16)};
 }
 

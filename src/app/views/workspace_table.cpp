@@ -244,6 +244,9 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
         in.columns[i].essential = measure.essential[i];
         in.columns[i].names = measure.column_names[i];
     }
+    // Widths follow what the page holds, not only the set widths: at those a
+    // cell is cut while NAME has room to spare, and a narrow table squeezes
+    // NAME until sibling names read the same or a state reads "Runni".
     in.columns = fit_columns(std::move(in.columns), column_room(ws, main_width), measure.name);
     in.siblings = measure.siblings;
     in.sort = ws.sort;

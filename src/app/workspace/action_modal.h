@@ -68,6 +68,8 @@ struct Suspend {
 struct Cordon {
     std::string node;
 };
+// Opens with no field focused, although it has two: its defaults are meant to
+// be confirmed as they are (Workspace::open_action_modal).
 struct Drain {
     DrainOptions options;
     std::string node;

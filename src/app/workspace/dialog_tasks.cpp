@@ -104,7 +104,8 @@ void finish_delete(Workspace& ws, gui::Context<Workspace>& cx, const std::vector
         ws.stop_logs();  // the deleted object's log stream ends with it
         ws.stop_exec_session();
     }
-    ws.show_toast(cx, delete_outcome_title(targets, outcomes, all_pods(targets)), std::nullopt, std::nullopt, failed);
+    ws.show_toast(cx, delete_outcome_title(targets, outcomes, all_pods(targets)), std::nullopt, std::nullopt,
+                  failed ? ToastKind::Failure : ToastKind::Done);
     ws.load_snapshot(cx);
     cx.notify();
 }

@@ -25,6 +25,9 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
         s.replace(at, from.size(), to);
 }
 
+// A focused terminal or code editor keeps the plain ctrl keys (Ctrl+N is the
+// shell's next-history line); the ctrl-shift form of the same row is bound
+// with no such exclusion, so it still reaches the workspace from there.
 std::string alias_predicate(BindingContext c) {
     const std::string base = c == BC::Global ? std::string("KelmoWorkspace") : std::string(binding_predicate(c));
     return base + " && !GhosttyTerminal && !CodeEditor";

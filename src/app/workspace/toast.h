@@ -11,6 +11,10 @@
 
 namespace kelmo::app {
 
+// What a toast reports, said by its raiser: a failure (a refusal too) is
+// drawn as one, whatever its words.
+enum class ToastKind : std::uint8_t { Done, Failure };
+
 struct Toast {
     std::string title;
     std::optional<std::string> detail;

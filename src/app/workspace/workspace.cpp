@@ -145,8 +145,8 @@ void Workspace::spawn_refresh_loop(WorkspaceCx& cx) {
 // --- toasts -----------------------------------------------------------------------
 
 void Workspace::show_toast(WorkspaceCx& cx, std::string title, std::optional<std::string> detail,
-                           std::optional<std::string_view> key, bool error, std::function<void()> retry) {
-    auto shown = toasts.show(std::move(title), std::move(detail), key, error, std::move(retry));
+                           std::optional<std::string_view> key, ToastKind kind, std::function<void()> retry) {
+    auto shown = toasts.show(std::move(title), std::move(detail), key, kind == ToastKind::Failure, std::move(retry));
     for (auto id : shown.dismiss) dismiss_toast(cx, id);
     schedule_toast_expiry(cx, shown.expiry.id, shown.expiry.generation, shown.expiry.seconds);
     cx.notify();
@@ -532,7 +532,7 @@ void Workspace::apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation,
         snapshot_error = text;
         if (!had_error) {
             show_toast(cx, fmt::format("Couldn't connect to {}", context_label(current_context_name())),
-                       std::move(text), "cluster-error", true, [weak = cx.weak_entity()] {
+                       std::move(text), "cluster-error", ToastKind::Failure, [weak = cx.weak_entity()] {
                            weak.update([](Workspace& w, WorkspaceCx& c) { w.load_snapshot(c); });
                        });
         }

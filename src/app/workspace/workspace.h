@@ -168,13 +168,14 @@ public:
 
     // --- toasts -------------------------------------------------------------
     // `retry` repeats the operation that failed; without one no "Retry" is offered.
+    // A toast of something done; a failure or a refusal raises show_error_toast (or says its kind here).
     void show_toast(WorkspaceCx& cx, std::string title, std::optional<std::string> detail = std::nullopt,
-                    std::optional<std::string_view> key = std::nullopt, bool error = false,
+                    std::optional<std::string_view> key = std::nullopt, ToastKind kind = ToastKind::Done,
                     std::function<void()> retry = nullptr);
-    // A failure's toast, drawn as one whatever its words.
+    // A failure's or a refusal's toast ("Read-only"), drawn as one whatever its words.
     void show_error_toast(WorkspaceCx& cx, std::string title, std::optional<std::string> detail = std::nullopt,
                           std::function<void()> retry = nullptr) {
-        show_toast(cx, std::move(title), std::move(detail), std::nullopt, true, std::move(retry));
+        show_toast(cx, std::move(title), std::move(detail), std::nullopt, ToastKind::Failure, std::move(retry));
     }
     void dismiss_toast(WorkspaceCx& cx, std::uint64_t id);
     void schedule_toast_expiry(WorkspaceCx& cx, std::uint64_t id, std::uint64_t generation, int seconds);

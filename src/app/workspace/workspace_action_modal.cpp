@@ -75,7 +75,7 @@ bool Workspace::check_single_cluster(WorkspaceCx& cx) {
     if (mesh_contexts.size() < 2) return true;
     const auto clusters = ticked_clusters();
     if (clusters.size() > 1) {
-        show_toast(cx, "Select rows from one cluster");
+        show_error_toast(cx, "Select rows from one cluster");
         return false;
     }
     if (clusters.size() == 1) action_cluster = *clusters.begin();
@@ -100,7 +100,7 @@ void Workspace::confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector
     // target must not go to the cluster of the row last clicked.
     if ((ticked || targets.size() >= 2) && !check_single_cluster(cx)) return;
     if (is_read_only(cx, acting_context_name())) {
-        show_toast(cx, "Read-only");
+        show_error_toast(cx, "Read-only");
         return;
     }
     open_action_modal(window, cx, dialog::Delete{false, dialog::Cascade::Background, std::move(targets)});
@@ -123,7 +123,7 @@ void Workspace::run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind 
     }
     if (mesh_contexts.size() >= 2) set_action_cluster_from_row(key);
     if (action != ActionKind::PortForward && is_read_only(cx, acting_context_name())) {
-        show_toast(cx, "Read-only");
+        show_error_toast(cx, "Read-only");
         return;
     }
     const kube::ResourceRow copy = *row;  // the engine may change the snapshot
@@ -148,7 +148,7 @@ void Workspace::run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind 
         }
         case ActionKind::NodeShell:
             if (contexts.empty() || acting_context_is_demo()) {
-                show_toast(cx, "Node shells aren't available on the demo cluster");
+                show_error_toast(cx, "Node shells aren't available on the demo cluster");
                 return;
             }
             open_action_modal(window, cx, dialog::DebugNode{copy.id, copy.name});
@@ -162,7 +162,7 @@ void Workspace::open_set_image_modal(gui::Window& window, WorkspaceCx& cx, const
     set_action_cluster_from_row(row.id);  // the inspector's container card opens it too
     auto containers = container_images(row.kind, row.object);
     if (containers.empty()) {
-        show_toast(cx, "No containers to update");
+        show_error_toast(cx, "No containers to update");
         return;
     }
     std::uint64_t chosen = 0;
@@ -198,10 +198,12 @@ void Workspace::open_action_modal(gui::Window& window, WorkspaceCx& cx, ActionDi
         set_input_text(d.image_input, chosen ? image->containers[image->container_index].image : "");
         focus = &d.image_input;
     } else if (std::holds_alternative<dialog::Drain>(dialog)) {
-        // Both fields start empty (their defaults show); the first takes the focus.
+        // Both fields start empty (their defaults show). Unlike the other
+        // dialogs with fields, none takes the focus: the defaults are what a
+        // drain usually wants, so the keyboard stays with the workspace (Enter
+        // drains, Escape closes) and a field is focused only when clicked.
         set_input_text(d.drain_grace_input, "");
         set_input_text(d.drain_timeout_input, "");
-        focus = &d.drain_grace_input;
     } else if (std::holds_alternative<dialog::Benchmark>(dialog)) {
         // The typed figures stay: the openers decide what the dialog starts with.
         focus = &d.bench_requests_input;

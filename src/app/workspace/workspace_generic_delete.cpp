@@ -17,7 +17,7 @@ bool Workspace::start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry typ
                                      std::vector<GenericDeleteTarget> targets) {
     const std::string context = current_context_name();
     if (is_read_only(cx, context)) {
-        show_toast(cx, "Read-only: delete is off");
+        show_error_toast(cx, "Read-only: delete is off");
         return false;
     }
     if (!kube::entry_has_verb(type, "delete")) {
@@ -48,7 +48,8 @@ bool Workspace::selection_among(const kube::ApiResourceEntry& type, const std::v
 }
 
 void Workspace::finish_generic_delete(WorkspaceCx& cx, const kube::ApiResourceEntry& type, const DeleteOutcome& outcome) {
-    show_toast(cx, delete_outcome_title(outcome));
+    show_toast(cx, delete_outcome_title(outcome), std::nullopt, std::nullopt,
+               outcome.error ? ToastKind::Failure : ToastKind::Done);
     // Only a deleted object leaves the inspector: its log stream and session
     // end with it. A failed delete, or one of other objects, keeps the selection.
     if (selection_among(type, outcome.deleted)) {

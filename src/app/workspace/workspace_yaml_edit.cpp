@@ -36,11 +36,11 @@ void Workspace::begin_yaml_edit(const kube::ResourceRow& row, gui::Window&, Work
     const std::string context = row_context_name(row.id);
     const bool demo = row_context_is_demo(row.id);
     if (is_read_only(app, context)) {
-        show_toast(cx, "Read-only");
+        show_error_toast(cx, "Read-only");
         return;
     }
     if (!kind_can_be_edited(row.kind)) {
-        show_toast(cx, fmt::format("{} can't be edited", kube::view_title(row.kind)));
+        show_error_toast(cx, fmt::format("{} can't be edited", kube::view_title(row.kind)));
         return;
     }
     const kube::ResourceRow edited = row;  // select_resource may replace the caller's row

@@ -24,9 +24,8 @@ class StreamedTableList {
 public:
     using Member = ListAnswerScanner::Member;
 
-    StreamedTableList(const ApiResourceInfo& type, const std::optional<std::string>& ns, bool wide, bool show_secrets,
-                      bool text_only)
-        : type_(type), ns_(ns), wide_(wide), show_secrets_(show_secrets), text_only_(text_only),
+    StreamedTableList(const ApiResourceInfo& type, const std::optional<std::string>& ns, bool wide, bool show_secrets)
+        : type_(type), ns_(ns), wide_(wide), show_secrets_(show_secrets),
           rows_(!ns && type.namespaced),
           scanner_({[this](Member m) { begin(m); }, [this](Member m, Json& entry) { take(m, entry); }}) {}
     StreamedTableList(const StreamedTableList&) = delete;
@@ -49,7 +48,7 @@ public:
         data += "]}";
         OpReply reply;
         reply.text = rows_.reply(*rest, type_, ns_, wide_);  // no rows: the no-objects message
-        if (!text_only_) reply.data_json = std::move(data);
+        reply.data_json = std::move(data);
         return reply;
     }
 
@@ -75,7 +74,7 @@ private:
     }
 
     void add_object(std::string& to, Json object) {
-        if (object.is_null() || text_only_) return;
+        if (object.is_null()) return;
         clean_listed_object(object, type_, show_secrets_);
         if (!to.empty()) to += ',';
         // Items sit two levels deep in the data: the List and its items.
@@ -84,7 +83,7 @@ private:
 
     ApiResourceInfo type_;
     std::optional<std::string> ns_;
-    bool wide_, show_secrets_, text_only_;
+    bool wide_, show_secrets_;
     TableTextRows rows_;
     std::string row_objects_, list_items_;  // the cleaned objects, comma-joined
     ListAnswerScanner scanner_;
@@ -105,18 +104,15 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
 
     // A table is one fetch rather than the objects' and then the table's:
     // includeObject=Object makes its rows carry the whole objects the data is
-    // made of, so the server is asked and read once. When only the text is
-    // printed nothing is added and the rows keep the server's default, the
-    // objects' metadata (the namespace column's), as kubectl's do: a fraction
-    // of the answer to make, send and read.
+    // made of, so the server is asked and read once.
     const bool table = request.output == OutputFormat::Table || request.output == OutputFormat::Wide;
-    const std::string fetch_path = table && !request.text_only
+    const std::string fetch_path = table
                                        ? path + (path.find('?') == std::string::npos ? "?" : "&") + "includeObject=Object"
                                        : path;
     if (table && !request.name) {
         // The rows are taken as the answer is read; it stops at the first sign of broken JSON.
         auto list = std::make_shared<StreamedTableList>(*type, ns, request.output == OutputFormat::Wide,
-                                                        request.show_secrets, request.text_only);
+                                                        request.show_secrets);
         auto call_10 = fetch_api_body(client, fetch_path, what, true, [list](std::string_view piece) -> Status {
             if (list->feed(piece)) return {};
             return Error(list->refusal());
@@ -172,7 +168,6 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
     case OutputFormat::Yaml: text = object_yaml(value); break;
     case OutputFormat::Name: text = name_lines(value, *type, !request.name); break;
     }
-    if (request.text_only) value = nullptr;
     co_return OpReply{std::move(text), std::move(value)};
 }
 

@@ -36,7 +36,6 @@ struct AgentGetRequest {
     bool all_namespaces = false;
     bool show_secrets = false;
     AgentOutput output = AgentOutput::Table;
-    bool text_only = false;  // the data is not wanted: the reply's is null
 };
 
 core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, AgentGetRequest request);

@@ -534,7 +534,7 @@ TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
 
     set_policy([](agent::Policy& p) { p.enabled = false; });
     auto disabled = cli({"kube", "get", "pods"});
-    EXPECT_NE(disabled.err.find("Agent access is turned off in Kelmo (Settings \xE2\x86\x92 Agents)."), std::string::npos)
+    EXPECT_NE(disabled.err.find("Agent access is turned off in Kelmo (Agents \xE2\x86\x92 Access)."), std::string::npos)
         << disabled.err;
     EXPECT_TRUE(cli({"status"}).status.success()) << "status is answered while access is off";
 }
@@ -846,8 +846,8 @@ TEST_F(AgentRequests, ExecStandardInputComesBackWhole) {
     EXPECT_EQ(log[2].outcome, "exit 0");
 }
 
-// A console that writes only the members every request has (no "text_only",
-// no "stdin_size") is served in full: a listing's data comes with its text,
+// A console that writes only the members every request has (no "stdin_size")
+// is served in full: a listing's data comes with its text,
 // standard input in the request line reaches the command.
 TEST_F(AgentRequests, AConsoleThatSendsOnlyThePlainMembersIsServedInFull) {
     if (!kelmo::test::find_kubectl()) GTEST_SKIP() << "no kubectl";

@@ -199,6 +199,22 @@ TEST_F(AgentsPage, ActivityTabShowsTheEmptyStateThenTheNewestEntriesOnReload) {
     EXPECT_TRUE(w.has_text("Codex \xE2\x80\x94 deployment web, -n shop"));
     EXPECT_TRUE(w.has_text("Approved 1h"));
     EXPECT_TRUE(w.has_text("2m ago"));
+
+    // An entry stamped at the epoch has the longest age there is; it stays on one line.
+    e.at = 0;
+    ASSERT_TRUE(agent::append_activity(read().agents.backend->data_directory, e).ok());
+    w.click("agents-tab-activity");
+    w.draw();
+    const std::string oldest = activity_age_text(0, static_cast<std::int64_t>(std::time(nullptr)));
+    ASSERT_GE(oldest.size(), 10u) << oldest;
+    int shown = 0;
+    for (const auto& n : w.window().frame_nodes())
+        if (n.kind == "text" && (n.text == oldest || n.text == "2m ago")) {
+            ++shown;
+            EXPECT_LT(n.bounds.size.height, 20.0f) << n.text << " wraps";
+            EXPECT_FALSE(n.truncated) << n.text;
+        }
+    EXPECT_EQ(shown, 2) << w.dump();
 }
 
 // An unreadable agents.json is kept aside at the first change under a name no earlier copy holds; when it

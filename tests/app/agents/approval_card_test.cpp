@@ -5,10 +5,14 @@
 
 #include <thread>
 
+#include <QtGui/QKeyEvent>
+
 #include "agent/activity_log.h"
 #include "app/agents/agent_event_loop.h"
 #include "app/agents/agents_page_handlers.h"
 #include "app/agents/approval_card.h"
+#include "app/workspace/key_bindings.h"
+#include "gui/input_event.h"
 #include "platform/process.h"
 #include "support/kube_api_server.h"
 #include "kelmo_test_paths.h"
@@ -20,6 +24,26 @@ namespace {
 
 class ApprovalCard : public WorkspaceTest {
 protected:
+    // With the program's own key bindings, which see every key before the card does.
+    gui::TestWindow open() {
+        auto w = WorkspaceTest::open();
+        install_key_bindings(t->app(), {});
+        t->run_until_parked();
+        return w;
+    }
+    // A key the way the platform window passes an X key on: Qt's event, read as the
+    // window reads it, then dispatched.
+    void qt_key(gui::TestWindow& w, int key, Qt::KeyboardModifiers mods, const QString& text) {
+        const QKeyEvent down(QEvent::KeyPress, key, mods, text);
+        const auto event = gui::key_down_from_qt(down);
+        ASSERT_TRUE(event);
+        t->run_until_parked();
+        (void)w.window().dispatch_key_down(*event);
+        t->run_until_parked();
+        const QKeyEvent up(QEvent::KeyRelease, key, mods, text);
+        if (const auto released = gui::key_up_from_qt(up)) (void)w.window().dispatch_key_up(*released);
+        t->run_until_parked();
+    }
     // Queues a request the way the request handling does; gives its answer's receiver.
     core::OneshotReceiver<ApprovalAnswer> ask(std::string question, bool kube = true,
                                               std::string target = "prod \xC2\xB7 shop") {
@@ -84,6 +108,49 @@ TEST_F(ApprovalCard, EnterAndEscapeAnswerOnlyAfterTheCardHasBeenShownAMoment) {
     t->advance(kApprovalKeyGuard + std::chrono::milliseconds(50));
     w.press("escape");
     EXPECT_EQ(answer_of(denied), ApprovalAnswer::Deny);
+}
+
+// Enter and Escape answer through the program's key bindings, whatever the
+// modifiers, and no other workspace key (the palette's) acts under the card.
+TEST_F(ApprovalCard, KeysFromThePlatformAnswerAndNothingElseActsUnderTheCard) {
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        ApprovalAnswer answer;
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, "\r", ApprovalAnswer::AllowOnce},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", ApprovalAnswer::AllowOnce},
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, "\r", ApprovalAnswer::AllowOnce},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, "", ApprovalAnswer::AllowOnce},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", ApprovalAnswer::Deny},
+        {"Ctrl+Escape", Qt::Key_Escape, Qt::ControlModifier, "", ApprovalAnswer::Deny},
+    };
+    auto w = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rx = ask("Delete deployment/web?");
+        w.draw();
+        ASSERT_TRUE(read().agents.card_focus.is_focused(w.window()));
+        t->advance(kApprovalKeyGuard + std::chrono::milliseconds(50));
+        for (const Qt::KeyboardModifiers palette : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier})
+            qt_key(w, Qt::Key_K, palette, "");
+        qt_key(w, Qt::Key_Down, Qt::NoModifier, "");
+        w.draw();
+        EXPECT_FALSE(read().palette_open) << "the palette opened over the card";
+        ASSERT_TRUE(w.find("agents-approval-card"));
+        EXPECT_FALSE(answer_of(rx));
+        qt_key(w, c.key, c.mods, QString::fromLatin1(c.text));
+        EXPECT_EQ(answer_of(rx), c.answer);
+        EXPECT_TRUE(read().agents.pending.empty());
+        w.draw();
+        EXPECT_FALSE(w.find("agents-approval"));
+    }
+    // With the card gone the same keys are the workspace's again.
+    qt_key(w, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, "");
+    EXPECT_TRUE(read().palette_open);
 }
 
 TEST_F(ApprovalCard, WithdrawnRequestsLeaveTheQueue) {

@@ -180,6 +180,7 @@ TEST_F(GenericDeleteTest, RefusedWithoutTheVerbOrWhileReadOnly) {
     act([&](Workspace& x, auto& cx) { started = x.start_generic_delete(cx, kConfigMaps, {{"web-1", "shop"}}); });
     EXPECT_FALSE(started);
     EXPECT_EQ(last_toast(), "Read-only: delete is off");
+    EXPECT_TRUE(read().toasts.toasts().back().error) << "a refusal is drawn as a failure";
     EXPECT_TRUE(api.object("v1", "ConfigMap", "shop", "web-1"));
     EXPECT_TRUE(api.requests_to("DELETE", "/api/v1/namespaces/shop/configmaps/web-1").empty());
 }

@@ -54,19 +54,32 @@ TEST_F(WorkspaceTest, APopoutWhoseObjectIsGoneShowsTheCardAtAnyWidthAndCloses) {
         EXPECT_FALSE(w.open()) << "Close window closes it";
     }
 
-    // The main window, even one opened on a target at start-up, never shows the card.
+    // A window started on a target (the main window, as KELMO_POPOUT opens it) shows its object, and the same
+    // card once that object is deleted; its Close window closes it.
     {
         main_window = true;
         PopoutTarget target;
         target.view = ResourceKind::Pods;
         target.context = "kelmo-demo (sandbox)";
-        target.ns = "nowhere";
+        target.ns = pod.ns;
         target.name = pod.name;
         auto w = open({680, 920}, target);
         ASSERT_TRUE(read().popout_resolved);
         w.draw();
-        EXPECT_FALSE(w.find("popout-gone")) << w.dump();
-        EXPECT_TRUE(w.open());
+        EXPECT_FALSE(w.find("popout-gone"));
+        EXPECT_TRUE(w.find("inspector"));
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            std::erase_if(x.snapshot.lists[ResourceKind::Pods], [&](const auto& r) { return r.id == pod.id; });
+            ++x.snapshot_counter;
+            cx.notify();
+        });
+        w.draw();
+        ASSERT_TRUE(w.find("popout-gone")) << w.dump();
+        EXPECT_EQ(w.text("popout-gone-title"), pod.name + " no longer exists");
+        EXPECT_EQ(w.text("popout-gone-body"), "Pods \u00b7 " + pod.ns.value_or("") +
+                                                  " \u00b7 kelmo-demo (sandbox) was deleted or moved.");
+        w.click("popout-gone-close");
+        EXPECT_FALSE(w.open()) << "Close window closes it";
     }
 
     // The object still there: its inspector, no card.

@@ -189,6 +189,21 @@ TEST_F(HelmDemoActionsTest, RollBackFromTheHistoryRow) {
     for (std::size_t i = 1; i < history.size(); ++i) EXPECT_NE(history[i].status, "deployed") << i;
     EXPECT_EQ(read().snapshot.rows(ResourceKind::HelmReleases).front().cells.at(2), "8") << "the revision the card promised";
 
+    // Selected again after another release, the history still holds the rollback: the demo has no cluster
+    // to keep it, and one made again from the row would not.
+    for (std::size_t i : {1u, 0u}) {
+        act([i](Workspace& x, WorkspaceCx& cx) {
+            x.select_resource(cx, x.snapshot.rows(ResourceKind::HelmReleases).at(i).id);
+            helm_state(x).section = HelmSection::History;
+            x.select_inspector_tab(cx, kTabRelease);
+        });
+        t->advance(milliseconds(400));
+        w.draw();
+    }
+    ASSERT_EQ(read().helm->history.size(), 8u);
+    EXPECT_EQ(read().helm->history[0].description, "Rollback to 5");
+    EXPECT_NE(w.text("kc-helm-rev#0")->find("Rollback to 5"), std::string::npos) << w.dump();
+
     // A target that is no longer held says so instead of claiming success.
     act([](Workspace& x, WorkspaceCx& cx) {
         raise_dock_confirm(x, cx, HelmRollbackConfirm{"default", "ingress-nginx", std::nullopt, 99, 9, "demo", true});

@@ -295,5 +295,47 @@ TEST_F(InspectorTest, ContainersWithoutAStatusShowNoStateAndAFaintDot) {
     EXPECT_FALSE(w.find("ka-ctr-shell#0")) << "no state: not known to be running";
 }
 
+// Names in pills keep their ends beside a long title: the inspector's
+// namespace chip and the top bar's context, each whole in its tooltip.
+TEST_F(InspectorTest, PillsOfNamesKeepTheirEnds) {
+    const std::string context = "arn:aws:eks:eu-west-1:123456789012:cluster/payments-prod";
+    const std::string ns = "payments-processing-eu-west-1";
+    contexts = {context_named(context, true)};
+    auto w = open({900, 700});
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
+    kube::ClusterSnapshot s = snapshot_with_pods(context, {"checkout-worker-7d9f-abcde"});
+    s.lists[ResourceKind::Pods].front().ns = ns;
+    loads->send(loads->loads.size() - 1, std::move(s));
+    t->advance(std::chrono::milliseconds(100));
+    select("checkout-worker-7d9f-abcde");
+    w.draw();
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/pills-900.png");
+    struct Case {
+        const char* id;
+        std::string name;
+        const char* end;
+    };
+    for (const Case& c : {Case{"insp-ns", ns, "west-1"}, Case{"ctx-picker-label", context, "prod"}}) {
+        SCOPED_TRACE(c.id);
+        const gui::FrameNode* drawn = nullptr;
+        const auto& nodes = w.window().frame_nodes();
+        for (auto n = nodes.begin(); n != nodes.end() && !drawn; ++n)
+            if (n->id && n->id->path.back().name == c.id)
+                for (auto in = n + 1; in != nodes.end() && in->depth > n->depth; ++in)
+                    if (in->kind == "text" && in->text == c.name) drawn = &*in;
+        ASSERT_TRUE(drawn) << w.dump();
+        EXPECT_NE(drawn->shown, drawn->text) << "too long for its pill";
+        EXPECT_TRUE(drawn->shown.ends_with(c.end)) << drawn->shown;
+        EXPECT_TRUE(drawn->shown.starts_with(c.name.substr(0, 4))) << drawn->shown;
+
+        w.move_mouse(drawn->bounds.center());
+        t->advance(std::chrono::milliseconds(600));
+        ASSERT_TRUE(w.find("tooltip")) << w.dump();
+        EXPECT_EQ(w.text("tooltip"), c.name);
+        w.move_mouse({1, 690});
+        t->advance(std::chrono::milliseconds(100));
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -498,6 +498,173 @@ TEST_F(PermissionsPageTest, ABoundSubjectKeepsItsNameInANarrowWindow) {
     }
 }
 
+// The texts drawn inside the element `id` (the first of that name) and its bounds.
+struct DrawnTexts {
+    gui::Bounds box;
+    std::vector<const gui::FrameNode*> texts;
+};
+DrawnTexts texts_inside(const gui::TestWindow& w, std::string_view id) {
+    DrawnTexts out;
+    const auto& nodes = w.window().frame_nodes();
+    for (auto n = nodes.begin(); n != nodes.end(); ++n) {
+        if (!n->id || n->id->path.back().name != id) continue;
+        out.box = n->bounds;
+        for (auto in = n + 1; in != nodes.end() && in->depth > n->depth; ++in)
+            if (in->kind == "text" && in->bounds.size.width >= 1) out.texts.push_back(&*in);
+        break;
+    }
+    return out;
+}
+
+// A service account's rule in a narrow window: the list gives up its slack, VIA
+// leaves the row for a line beneath it, and no cell of the row is cut; wide,
+// all four stand in one line.
+TEST_F(PermissionsPageTest, ARuleRowKeepsItsCellsWholeInANarrowWindow) {
+    kube::ClusterSnapshot s = rbac_snapshot();
+    s.lists[ResourceKind::ServiceAccounts].push_back(
+        object_row(ResourceKind::ServiceAccounts, "api-gateway", "production", Json::object()));
+    s.lists[ResourceKind::Roles].push_back(object_row(
+        ResourceKind::Roles, "api-gateway-config-reader", "production",
+        {{"rules",
+          {{{"apiGroups", {""}}, {"resources", {"configmaps"}}, {"resourceNames", {"api-gateway-config"}},
+            {"verbs", {"get", "watch", "list"}}}}}}));
+    s.lists[ResourceKind::Roles].push_back(object_row(
+        ResourceKind::Roles, "workload-reader", "production",
+        {{"rules",
+          {{{"apiGroups", {""}},
+            {"resources", {"pods", "services", "endpoints", "persistentvolumeclaims", "serviceaccounts", "events"}},
+            {"verbs", {"get", "list", "watch"}}}}}}));
+    s.lists[ResourceKind::RoleBindings].push_back(
+        object_row(ResourceKind::RoleBindings, "api-gateway-config", "production",
+                   binding("Role", "api-gateway-config-reader",
+                           {{{"kind", "ServiceAccount"}, {"name", "api-gateway"}, {"namespace", "production"}}})));
+    struct Case {
+        gui::Size size;
+        bool via_beneath;
+        bool list_narrowed;
+    };
+    for (const Case& c : {Case{{1440, 900}, false, false}, Case{{900, 700}, true, true}}) {
+        SCOPED_TRACE(std::to_string(int(c.size.width)));
+        auto w = open_page(s, c.size);
+        act([](Workspace& x, auto& cx) {
+            select_permission_entry(x, cx, subject_focus({SubjectKind::ServiceAccount, "api-gateway", "production"}));
+        });
+        w.draw();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/rbac-rule-" + std::to_string(int(c.size.width)) + ".png");
+        const DrawnTexts row = texts_inside(w, "perm-rule");
+        ASSERT_FALSE(row.texts.empty()) << w.dump();
+        std::string words;
+        const gui::FrameNode* via = nullptr;
+        float cells_bottom = row.box.top();
+        for (const gui::FrameNode* n : row.texts) {
+            EXPECT_EQ(n->shown, n->text) << "cut";
+            EXPECT_FALSE(n->truncated) << n->text;
+            EXPECT_GE(n->bounds.left(), row.box.left() - 0.5f) << n->text;
+            EXPECT_LE(n->bounds.right(), row.box.right() + 0.5f) << n->text;
+            for (const gui::FrameNode* m : row.texts)
+                if (m != n) {
+                    EXPECT_FALSE(n->bounds.intersects(m->bounds)) << n->text << " over " << m->text;
+                }
+            words += n->text + " ";
+            if (n->text.starts_with("api-gateway-config \u2192") || n->text.starts_with("via ")) via = n;
+            else if (!via) cells_bottom = std::max(cells_bottom, n->bounds.bottom());
+        }
+        for (const char* part : {"configmaps", "[api-gateway-config]", "get,", "watch,", "list", "production"})
+            EXPECT_NE(words.find(part), std::string::npos) << part << " in " << words;
+        EXPECT_NE(words.find("api-gateway-config-reader"), std::string::npos) << words;
+        ASSERT_TRUE(via) << words;
+        EXPECT_EQ(via->bounds.top() >= cells_bottom - 0.5f, c.via_beneath) << words;
+        EXPECT_EQ(w.find("col-grip-permissions-effective/VIA").has_value(), !c.via_beneath)
+            << "VIA's header goes with it";
+        const auto list = w.bounds("perm-list");
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->size.width < 289.5f, c.list_narrowed) << list->size.width;
+        // The list's names stay whole: it gives up only what its rows leave.
+        for (const gui::FrameNode* n : texts_inside(w, "perm-list").texts) EXPECT_EQ(n->shown, n->text);
+
+        // The role's own rules: short of room they wrap between words, never cut.
+        act([](Workspace& x, auto& cx) {
+            set_permissions_mode(x, cx, true);
+            select_permission_entry(x, cx, role_focus("Role", "workload-reader", "production"));
+        });
+        w.draw();
+        const std::string resources = "pods, services, endpoints, persistentvolumeclaims, serviceaccounts, events";
+        std::string drawn;
+        for (const gui::FrameNode* n : texts_inside(w, "perm-detail").texts) {
+            if (n->text.size() < 4 || resources.find(n->text) == std::string::npos) continue;
+            EXPECT_EQ(n->shown, n->text);
+            EXPECT_FALSE(n->truncated) << n->text;
+            drawn += (drawn.empty() ? "" : " ") + n->text;
+        }
+        EXPECT_EQ(drawn, resources);
+    }
+}
+
+// Long names that share their start (controllers' cluster roles, a
+// ReplicaSet's accounts) keep what tells them apart in the list and in the
+// detail's title; the whole name is one hover away.
+TEST_F(PermissionsPageTest, LongSiblingNamesKeepTheirEndsInTheListAndTitle) {
+    kube::ClusterSnapshot s = rbac_snapshot();
+    const Json rules = {{"rules", {{{"apiGroups", {""}}, {"resources", {"pods"}}, {"verbs", {"get"}}}}}};
+    for (const char* name :
+         {"system:controller:persistent-volume-binder", "system:controller:persistent-volume-expander"})
+        s.lists[ResourceKind::ClusterRoles].push_back(
+            object_row(ResourceKind::ClusterRoles, name, std::nullopt, rules));
+    for (const char* name : {"checkout-worker-queue-7d9f-abcde", "checkout-worker-queue-7d9f-fghij"}) {
+        s.lists[ResourceKind::ServiceAccounts].push_back(
+            object_row(ResourceKind::ServiceAccounts, name, "data-platform", Json::object()));
+        s.lists[ResourceKind::RoleBindings].push_back(object_row(
+            ResourceKind::RoleBindings, std::string(name) + "-view", "data-platform",
+            binding("ClusterRole", "view",
+                    {{{"kind", "ServiceAccount"}, {"name", name}, {"namespace", "data-platform"}}})));
+    }
+    struct Case {
+        bool roles;
+        std::vector<std::string> names;
+        std::string ends[2];
+        PermissionsFocus selected;
+    };
+    for (const Case& c :
+         {Case{true,
+               {"system:controller:persistent-volume-binder", "system:controller:persistent-volume-expander"},
+               {"binder", "expander"},
+               role_focus("ClusterRole", "system:controller:persistent-volume-binder", std::nullopt)},
+          Case{false,
+               {"checkout-worker-queue-7d9f-abcde", "checkout-worker-queue-7d9f-fghij"},
+               {"abcde", "fghij"},
+               subject_focus({SubjectKind::ServiceAccount, "checkout-worker-queue-7d9f-abcde", "data-platform"})}}) {
+        SCOPED_TRACE(c.names[0]);
+        auto w = open_page(s, {900, 700});
+        act([&](Workspace& x, auto& cx) {
+            set_permissions_mode(x, cx, c.roles);
+            select_permission_entry(x, cx, c.selected);
+        });
+        w.draw();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/rbac-names-" + (c.roles ? "roles" : "subjects") + ".png");
+        std::vector<const gui::FrameNode*> in_list;
+        for (const gui::FrameNode* n : texts_inside(w, "perm-list").texts)
+            if (n->text == c.names[0] || n->text == c.names[1]) in_list.push_back(n);
+        ASSERT_EQ(in_list.size(), 2u) << w.dump();
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_NE(in_list[i]->shown, in_list[i]->text) << "too long for the list at this width";
+            EXPECT_TRUE(in_list[i]->shown.ends_with(c.ends[i])) << in_list[i]->shown;
+        }
+        const gui::FrameNode* title = nullptr;
+        for (const gui::FrameNode* n : texts_inside(w, "perm-detail").texts)
+            if (n->text == c.names[0] && !title) title = n;
+        ASSERT_TRUE(title) << w.dump();
+        EXPECT_NE(title->shown, title->text);
+        EXPECT_TRUE(title->shown.ends_with(c.ends[0])) << title->shown;
+
+        w.move_mouse(in_list[1]->bounds.center());
+        t->advance(milliseconds(600));
+        ASSERT_TRUE(w.find("tooltip")) << w.dump();
+        EXPECT_EQ(w.text("tooltip"), c.names[1]);
+    }
+}
+
 // Dragging a header grip resizes its column in the header and in every row
 // of that table at once, and the width is kept for the next start.
 TEST_F(PermissionsPageTest, DraggingAGripResizesTheColumnInEveryRow) {

@@ -304,26 +304,35 @@ TEST_F(FileTabsTest, ALateReadOfAReplacedBrowserLandsNowhere) {
 }
 
 // Names' drawn widths in, tab widths out: each as its name asks (plus 70 for icon, gaps and close button,
-// within 120..240); a strip too narrow takes from the widest first, never below 108.
+// within 120..240). A strip too narrow is tight: the others lose their close button (44 beside the name) and
+// give way, the widest first, to what the active one's whole name leaves, never below 76; the active one
+// gives back room only when that makes them fit, and is never narrower than another.
 TEST(FileViewer, TabWidths) {
     const struct {
         std::vector<float> names;
         float pane;
         bool save;
+        std::size_t active;
         std::vector<float> widths;
+        bool tight;
     } cases[] = {
-        {{}, 400, false, {}},
-        {{20}, 2000, false, {120}},                   // the floor
-        {{300}, 2000, false, {240}},                  // and the ceiling
-        {{55.2f, 62}, 2000, false, {126, 132}},       // room enough: as the names ask
-        {{55, 55}, 400, true, {125, 125}},            // beside the save button, in 400 - 26 - 30 - 70 - 2
-        {{90, 90}, 400, true, {136, 136}},            // too wide there: they share it alike
-        {{60, 120, 160}, 500, false, {130, 155, 155}},  // the short name's spare room goes to the long ones
-        {{55, 55, 55, 55, 55, 55, 55, 55, 55, 55}, 600, false,
-         {108, 108, 108, 108, 108, 108, 108, 108, 108, 108}},  // never below 108: the strip scrolls
+        {{}, 400, false, 0, {}, false},
+        {{20}, 2000, false, 0, {120}, false},                   // the floor
+        {{300}, 2000, false, 0, {240}, false},                  // and the ceiling
+        {{55.2f, 62}, 2000, false, 1, {126, 132}, false},       // room enough: as the names ask
+        {{55, 55}, 400, true, 0, {125, 125}, false},            // beside the save button, in 400 - 26 - 30 - 70 - 2
+        {{90, 90}, 400, true, 0, {160, 112}, true},             // too wide there: the other gives way
+        {{60, 120, 160}, 500, false, 2, {104, 106, 230}, true},  // the long active name stays whole
+        {{60, 120, 160}, 500, false, 0, {146, 146, 146}, true},  // a short active one as wide as the others
+        {{110, 60, 52}, 340, false, 2, {79, 79, 122}, true},    // three files in a 900 px window
+        {{55, 55, 55, 55, 55, 55, 55, 55, 55, 55}, 600, false, 0,
+         {125, 76, 76, 76, 76, 76, 76, 76, 76, 76}, true},  // never below 76: the strip scrolls
+        {{200, 200, 200}, 340, false, 1, {76, 128, 76}, true},  // the active one gives back room to fit
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(file_tab_widths(c.names, c.pane, c.save), c.widths) << c.pane << " " << c.names.size();
+        const FileTabWidths got = file_tab_widths(c.names, c.pane, c.save, c.active);
+        EXPECT_EQ(got.widths, c.widths) << c.pane << " " << c.names.size() << " " << c.active;
+        EXPECT_EQ(got.tight, c.tight) << c.pane << " " << c.names.size() << " " << c.active;
     }
 }
 
@@ -347,7 +356,7 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
         run.len = name.size();
         run.font = gui::Font{"Suisse Intl", 500, false};
         const float drawn = t->app().text_system().measure_width(name, 12, std::span<const gui::TextRun>(&run, 1));
-        return file_tab_widths(std::vector<float>{drawn}, 2000, false).front();
+        return file_tab_widths(std::vector<float>{drawn}, 2000, false).widths.front();
     };
     const float deploy = natural("deploy.sh"), nginx = natural("nginx.conf");
     const Bounds first = tab_box(0), second = tab_box(1);
@@ -392,18 +401,18 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
 }
 
 
-// A narrow pane: the strip scrolls, and each newly active tab is brought into view; an edited tab shows its dot
-// over the tile's corner.
+// A narrow pane with more tabs than fit even tight: the strip scrolls, and each newly active tab is brought
+// into view; an edited tab shows its dot over the tile's corner.
 TEST_F(FileTabsTest, TheActiveTabScrollsIntoViewAndAnEditShowsTheDot) {
     open({900, 700});
     const auto rest = [&] {
         for (int i = 0; i < 60; ++i) frame();
     };
-    open_demo_tabs({"deploy.sh", "nginx.conf", "docker-compose.yml"});
+    open_demo_tabs({"deploy.sh", "nginx.conf", "docker-compose.yml", "release-2026.12.03.tar.gz", ".env"});
     rest();
     const FileViewerState* v = find_file_viewer(read());
     ASSERT_TRUE(v);
-    ASSERT_EQ(v->tabs.size(), 3u);
+    ASSERT_EQ(v->tabs.size(), 5u);
     const auto strip = *w->bounds("sftp-tab-strip");
     const auto tab_box = [&](std::size_t i) {
         return w->bounds("sftp-tab-" + std::to_string(find_file_viewer(read())->tabs[i].id)).value_or(Bounds{});
@@ -411,9 +420,12 @@ TEST_F(FileTabsTest, TheActiveTabScrollsIntoViewAndAnEditShowsTheDot) {
     const auto inside = [&](const Bounds& b) {
         return b.origin.x >= strip.origin.x - 0.5f && b.origin.x + b.size.width <= strip.origin.x + strip.size.width + 0.5f;
     };
-    ASSERT_GT(3 * 110 - 2, strip.size.width) << "the three tabs must not fit for this test";
-    EXPECT_NEAR(tab_box(2).size.width, 108, 0.5f);
-    EXPECT_TRUE(inside(tab_box(2))) << "the last opened tab is active and shown";
+    ASSERT_GT(5 * kTightFileTabWidth, strip.size.width) << "the five tabs must not fit for this test";
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(tab_box(i).size.width, kTightFileTabWidth, 0.5f) << i;
+        EXPECT_GE(tab_box(4).size.width, tab_box(i).size.width) << "the active tab is never narrower";
+    }
+    EXPECT_TRUE(inside(tab_box(4))) << "the last opened tab is active and shown";
     EXPECT_FALSE(inside(tab_box(0)));
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         EXPECT_TRUE(cycle_file_tab(s, 1, cx));  // wraps to the first

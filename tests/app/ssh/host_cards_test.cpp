@@ -4,6 +4,8 @@
 
 #include "app/ssh/hosts/host_cards.h"
 #include "app/ssh/terminal/strip_pieces.h"
+#include "gui/scene.h"
+#include "gui/text_system.h"
 #include "ssh_fixture.h"
 #include "ui/render_fn.h"
 
@@ -78,6 +80,22 @@ TEST_F(HostGridTest, CardsSelectOpenTheMenuAndCutTags) {
     EXPECT_TRUE(w->has_text("10.0.0.5")) << "a blank label shows the address";
     EXPECT_FALSE(w->has_text("+0"));
     EXPECT_EQ(solid(w->find(card)->background), theme().color(1));
+    // The title line, the target and the chips stack inside the padding without running into each other: the
+    // line boxes as painted, not only the boxes laid out (the target's text once hung out of its box, under the
+    // chips).
+    const Bounds c = *w->bounds(card);
+    const auto painted = [&](std::string_view text) -> std::optional<Bounds> {
+        for (const auto& item : w->window().scene().items())
+            if (const auto* p = std::get_if<TextPrimitive>(&item))
+                if (p->text->text() == text && c.contains(p->origin + Point{1, 1}))
+                    return Bounds{p->origin, {p->text->size().width, p->text->line_height()}};
+        return std::nullopt;
+    };
+    const auto title = painted("tagged"), target = painted("10.0.0.1"), chip = painted("a");
+    ASSERT_TRUE(title && target && chip);
+    EXPECT_GE(target->top(), std::max(title->bottom(), c.top() + 12 + 24) - 0.01f);
+    EXPECT_LE(target->bottom(), chip->top() - 1.5f + 0.01f) << "above the chip's own padding";
+    EXPECT_LE(chip->bottom() + 1.5f, c.bottom() - 12 + 0.01f);
 
     w->click(card);
     EXPECT_EQ(read().selected_host, std::optional<Uuid>(busy));

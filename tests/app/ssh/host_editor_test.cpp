@@ -445,6 +445,52 @@ TEST_F(HostEditorTest, PickersAndTiles) {
     EXPECT_FALSE(stored().icon);
 }
 
+// A dropdown whose menu does not fit under its trigger opens above it, so the second click on the trigger
+// closes the menu and picks nothing.
+TEST_F(HostEditorTest, AMenuNearTheWindowBottomOpensAboveItsTrigger) {
+    vault::Uuid host;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        const vault::Uuid v = s.vault->vaults()[0].id;
+        for (const char* label : {"ci-deploy", "laptop", "backup"}) {
+            vault::SshKey k;
+            k.label = label;
+            EXPECT_TRUE(s.vault->save_item_blocking(std::nullopt, v, k));
+        }
+        vault::Host h = empty_host(0);
+        h.label = "beta";
+        h.address = "beta.example.com";
+        host = *s.vault->save_item_blocking(std::nullopt, v, h);
+        s.reload_from_vault();
+        s.select_host(host, cx);
+        return 0;
+    });
+    settle();
+    const auto at_full = w->bounds("dd-HostKey");
+    ASSERT_TRUE(at_full);
+    w->resize({1440, at_full->bottom() + 80});
+    settle();
+    const auto trigger = w->bounds("dd-HostKey");
+    ASSERT_TRUE(trigger);
+    w->click("dd-HostKey");
+    settle();
+    ASSERT_TRUE(read().dropdown);
+    const auto panel = w->bounds("ssh-dd-HostKey");
+    ASSERT_TRUE(panel);
+    EXPECT_LE(panel->bottom(), trigger->top()) << "above the trigger, clear of it";
+    EXPECT_GE(panel->top(), 8.f);
+
+    w->click("dd-HostKey");
+    settle();
+    EXPECT_FALSE(read().dropdown) << "the second click closes the menu";
+    EXPECT_FALSE(w->find("ssh-dd-HostKey"));
+    for (auto& [id, item] : hosts()) {
+        if (id == host) {
+            EXPECT_FALSE(std::get<vault::Host>(item.item).key) << "no key was picked";
+        }
+    }
+    EXPECT_TRUE(toasts.empty());
+}
+
 TEST_F(HostEditorTest, EscapeOrder) {
     w->click("hosts-new");
     settle();

@@ -84,5 +84,61 @@ TEST_F(WorkspaceTest, SshHostListKeys) {
     });
 }
 
+// The new-host key while a terminal holds the focus: its binding (Ctrl+Shift+N here) is the workspace's and
+// wins over the terminal, leaving for the host list with an empty search and the focus in Label. The plain
+// Ctrl+N form is bound only outside terminals, so there it stays the terminal's key (^N to the shell).
+TEST_F(WorkspaceTest, SshNewHostFromAFocusedTerminal) {
+    auto w = open();
+    register_workspace_actions(gui::action_registry(t->app()));
+    rebuild_keymap(t->app(), {});
+    Uuid host;
+    act([&](Workspace& x, auto& cx) {
+        x.set_ssh_mode(cx, true);
+        x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>&) {
+            EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            vault::Host h;
+            h.label = "alpha";
+            h.address = "127.0.0.1";
+            h.port = 1;  // nothing listens: the tab ends at once, its terminal stays
+            h.username = "nobody";
+            host = *s.vault->save_item_blocking(std::nullopt, *s.target_vault(), h);
+            s.reload_from_vault();
+        });
+    });
+    ASSERT_TRUE(t->run_until([&] { return read().ssh_workspace.read().ready; }));
+    const auto ssh = [&]() -> const SshWorkspace& { return read().ssh_workspace.read(); };
+    act([&](Workspace& x, auto&) {
+        x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>& sc) {
+            s.set_field_text(SshField::HostFilter, "alp", sc);
+            s.connect_host(host, w.window(), sc);
+        });
+    });
+    w.draw();
+    ASSERT_EQ(ssh().view, SshView::Terminal);
+    ASSERT_EQ(ssh().terminal_tabs.size(), 1u);
+    w.click("ghostty-terminal-surface");
+    const auto in_terminal = [&] {
+        for (const auto& c : w.window().context_stack())
+            if (c.contains("GhosttyTerminal")) return true;
+        return false;
+    };
+    ASSERT_TRUE(in_terminal());
+
+    w.press("ctrl-n");
+    EXPECT_EQ(ssh().view, SshView::Terminal) << "the plain form is the terminal's";
+    EXPECT_FALSE(ssh().host_draft);
+
+    ASSERT_TRUE(w.press("ctrl-shift-n"));
+    w.draw();
+    EXPECT_EQ(ssh().view, SshView::Hosts);
+    ASSERT_TRUE(ssh().host_draft);
+    EXPECT_FALSE(ssh().host_draft->host_id) << "a new host";
+    EXPECT_EQ(ssh().field_text(SshField::HostFilter), "");
+    EXPECT_TRUE(ssh().input(SshField::HostLabel).read().focus_handle().is_focused(w.window()));
+    act([&](Workspace& x, auto&) {
+        x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>&) { s.terminal_tabs.clear(); });
+    });
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -9,10 +9,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
 #include "app/ssh/sftp/sftp_browser.h"
+#include "app/ssh/sftp/sftp_page.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_transfers.h"
 #include "app/ssh/viewer/file_viewer.h"
@@ -127,6 +129,83 @@ TEST_F(SftpBrowserSessionTest, PathEntryEntersFoldersOpensFilesAndNamesArchives)
     ASSERT_TRUE(wait([&] { return !toasts.empty(); }));
     EXPECT_TRUE(toasts[0].starts_with("Can't open " + remote.path() + "/logs/nowhere: Cannot list")) << toasts[0];
     EXPECT_EQ(read().sftp->path, remote.path() + "/logs");
+}
+
+// A deep folder in a narrow window: the crumbs keep the root and the open folder whole and fold the folders
+// between into "…", which shows the whole path under a resting pointer and opens the deepest folded folder;
+// an open file's path line keeps its end, the file name, and shows the whole path the same way.
+TEST_F(SftpBrowserSessionTest, ADeepPathKeepsItsEndInTheCrumbsAndThePathLine) {
+    SftpUserServer server;
+    Sshd sshd(Sshd::Options{{server.subsystem()}});
+    KELMO_REQUIRE_SSHD(sshd);
+    const std::string deep = remote.path() + "/northwind-platform/releases/api-gateway/2026-12-03/build-4471/artifacts";
+    fs::create_directories(deep);
+    for (fs::path p = deep; p.string().size() > remote.path().size(); p = p.parent_path()) give_to_server(p);
+    remote_file("northwind-platform/releases/api-gateway/2026-12-03/build-4471/artifacts/release-notes.txt", "v2.14.3\n");
+    browse(sshd);
+    w->resize({760, 600});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        sftp_navigate(s, deep, cx);
+        return 0;
+    });
+    ASSERT_TRUE(wait([&] { return read().sftp->path == deep && !read().sftp->loading && row_of("release-notes.txt") >= 0; }));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+            if (e.name == "release-notes.txt") open_file_tab(s, e, cx);
+        return 0;
+    });
+    const std::string file = deep + "/release-notes.txt";
+    ASSERT_TRUE(wait([&] {
+        const FileTab* t = tab_named("release-notes.txt");
+        return t && t->content.kind == FileTabContent::Kind::Editor;
+    }));
+    for (int i = 0; i < 30; ++i) {
+        t->advance(16ms);
+        redraw();
+    }
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w->save_png(std::string(dir) + "/sftp-deep-path-760.png");
+
+    const auto crumbs = w->bounds("sftp-crumbs");
+    ASSERT_TRUE(crumbs && w->find("sftp-crumb-root") && w->find("sftp-crumb-more")) << w->dump();
+    const auto targets = sftp_crumb_targets(deep);
+    std::optional<std::size_t> first;
+    for (std::size_t i = 1; i < targets.size(); ++i) {
+        const auto b = w->bounds("sftp-crumb-" + std::to_string(i - 1));
+        if (!b) continue;
+        if (!first) first = i;
+        EXPECT_LE(b->right(), crumbs->right() + 0.5f) << targets[i].first << " clipped";
+    }
+    ASSERT_TRUE(first);
+    EXPECT_GT(*first, 1u) << "folded";
+    EXPECT_EQ(w->text("sftp-crumb-" + std::to_string(targets.size() - 2)), "artifacts");
+
+    const auto line = w->find("sftp-file-path");
+    ASSERT_TRUE(line) << w->dump();
+    bool drawn = false;
+    for (const auto& n : w->window().frame_nodes())
+        if (n.kind == "text" && n.text == file && n.depth > line->depth && line->bounds.contains(n.bounds.center())) {
+            drawn = true;
+            EXPECT_NE(n.shown, file) << "a 340 px pane cuts the path";
+            EXPECT_TRUE(n.shown.ends_with("/release-notes.txt")) << n.shown;
+            EXPECT_LE(n.bounds.right(), line->bounds.right() + 0.5f);
+        }
+    EXPECT_TRUE(drawn) << w->dump();
+
+    // Under a resting pointer each shows the whole path.
+    for (const auto& [spot, whole] : {std::pair{std::string("sftp-crumb-more"), deep}, std::pair{std::string("sftp-file-path"), file}}) {
+        w->move_mouse(w->bounds(spot)->center());
+        t->advance(600ms);
+        redraw();
+        EXPECT_EQ(w->text("tooltip"), whole) << spot;
+        w->move_mouse({1, 1});
+        redraw();
+    }
+
+    // "…" opens the deepest folder it stands for.
+    w->click("sftp-crumb-more");
+    const std::string folded = targets[*first - 1].second;
+    ASSERT_TRUE(wait([&] { return read().sftp->path == folded && !read().sftp->loading; })) << read().sftp->path;
+    EXPECT_GE(row_of(targets[*first].first), 0);
 }
 
 TEST_F(SftpBrowserSessionTest, OpeningIsReportedAndStaleListingsStayOut) {

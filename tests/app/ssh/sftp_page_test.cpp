@@ -146,6 +146,27 @@ protected:
     Subscription sub;
 };
 
+// Label widths in (the root's first), the crumbs a row shows out: a crumb costs its label, 12 of padding and a
+// 2 px gap, from the second folder on 13 more for its chevron; "…" costs 27.
+TEST(SftpTexts, CrumbsFoldTheirMiddleAndKeepTheOpenFolder) {
+    const std::vector<float> deep = {6, 40, 60, 50, 70};  // 20 + 54 + 87 + 77 + 97 = 335
+    const struct {
+        std::vector<float> labels;
+        float room;
+        SftpCrumbFold fold;
+    } cases[] = {
+        {deep, 0, {true, 1}},    // not yet laid out: all
+        {deep, 335, {true, 1}},  // they fit
+        {deep, 334, {true, 2}},  // "/ … 60 50 70"
+        {deep, 300, {true, 3}},  // "/ … 50 70": the folders next to the open one come back while they fit
+        {deep, 220, {true, 4}},  // "/ … 70"
+        {deep, 143, {false, 4}},  // "… 70": the root goes before the open folder
+        {deep, 123, {false, 4, false}},  // "70", shortened: "…" goes too
+        {{6, 400}, 100, {true, 1}},  // nothing to fold: the open folder shortens
+    };
+    for (const auto& c : cases) EXPECT_EQ(sftp_crumb_fold(c.labels, c.room), c.fold) << c.room;
+}
+
 TEST_F(SftpPageTest, DemoListingSelectionAndBulkBar) {
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         s.sftp.emplace(7, "deploy@web");

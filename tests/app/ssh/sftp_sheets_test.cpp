@@ -222,6 +222,35 @@ TEST_F(SftpSheetsTest, NewFolderRenameAndDeleteOnSshd) {
     EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 
+// A name typed key by key, spaces and all, is the folder made on the server; Enter confirms it.
+TEST_F(SftpSheetsTest, NameTypedOnTheKeyboardKeepsItsSpaces) {
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
+    ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+    TempDir remote;
+    const Uuid host = host_on(sshd);
+    settle();
+    w->click("sftp-host-" + host.text());
+    ASSERT_TRUE(wait([&] { return read().sftp && read().sftp->session && !read().sftp->loading; }));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        sftp_navigate(s, remote.path(), cx);
+        return 0;
+    });
+    ASSERT_TRUE(wait_listing([&] { return read().sftp->path == remote.path(); }));
+    settle();
+    w->click("sftp-mkdir");
+    frame();
+    ASSERT_TRUE(read().sheet);
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>&) {
+        s.input(SshField::ItemName).read().focus_handle().focus(win);
+        return 0;
+    });
+    w->type_text("my dir");
+    EXPECT_EQ(read().field_text(SshField::ItemName), "my dir");
+    w->press("enter");
+    ASSERT_TRUE(wait_listing([&] { return listed("my dir"); })) << (toasts.empty() ? "" : toasts.back());
+    EXPECT_TRUE(fs::is_directory(remote.path() + "/my dir"));
+}
+
 // Names chosen that the listing no longer holds: "Copy paths" copies the empty text and "Delete" opens no
 // sheet; one chosen entry's "Copy path" says "Copied path".
 TEST_F(SftpSheetsTest, ChosenNamesOutsideTheListingCopyAndDeleteNothing) {

@@ -1,21 +1,25 @@
 // The SSH side's demo in narrow windows: the host editor makes the sidebar
 // collapse and cuts long names with "…", every terminal tab can be seen and
-// clicked and the active one is no narrower than the others, a long file
-// name leaves the SFTP columns whole, transfer cards keep clear of the
-// selection bar, the file rows and the viewer's lines, and the fingerprint
-// of a member waiting to be confirmed stays whole.
+// clicked and the active one is no narrower than the others, the strip's
+// buttons give their labels to the tabs, open file tabs stay in their strip,
+// a long file name leaves the SFTP columns whole, the selection bar covers no
+// row, an empty tag slot gives its room away, transfer cards keep clear of
+// the selection bar, the file rows and the viewer's lines, and the
+// fingerprint of a member waiting to be confirmed stays whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/tab_chip_width.h"
 #include "app/ssh/terminal/terminal_tab.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/workspace_fixture.h"
 #include "gui/clipboard.h"
 #include "support/vault_service.h"
@@ -216,6 +220,215 @@ TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
                 }
             EXPECT_TRUE(titled) << w.dump();
         }
+        ws = {};
+        t.reset();
+    }
+}
+
+// Where the chips do not fit beside the labelled Snippets and SFTP buttons, the buttons give up their labels
+// first and the chips read more of their titles; both still open what they name and show their labels under a
+// resting pointer. A wide window keeps the labels.
+TEST_F(SshNarrowWindowTest, TheStripsButtonsGiveTheirLabelsToTheTabs) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{760, 600}}) {
+        const bool narrow = size.width < 900;
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = start("terminal", size);
+        read().ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& cx) {
+            const auto active = s.active_tab;
+            s.new_terminal(s.demo_seed->hosts[1], "local-sshd", std::nullopt, std::nullopt, w.window(), cx);
+            s.active_tab = active;
+            cx.notify();
+        });
+        for (int i = 0; i < 4; ++i) {
+            t->advance(200ms);
+            w.draw();
+        }
+        ASSERT_EQ(ssh().terminal_tabs.size(), 4u);
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/terminal-buttons-" + std::to_string(int(size.width)) + ".png");
+        for (const char* button : {"ssh-snippets-btn", "ssh-sftp-btn"}) {
+            const auto b = w.find(button);
+            ASSERT_TRUE(b) << w.dump();
+            bool label = false;
+            for (const auto& n : inside(w, *b)) label = label || (n.kind == "text" && !n.shown.empty());
+            EXPECT_EQ(label, !narrow) << button;
+        }
+        for (const auto& [button, name] : {std::pair{"ssh-snippets-btn", "Snippets"}, std::pair{"ssh-sftp-btn", "SFTP"}}) {
+            w.move_mouse(w.bounds(button)->center());
+            t->advance(600ms);
+            w.draw();
+            if (narrow)
+                EXPECT_EQ(w.text("tooltip"), name) << button;
+            else
+                EXPECT_FALSE(w.find("tooltip")) << button << ": its label is shown";
+            w.move_mouse({1, 1});
+            w.draw();
+        }
+        for (const TerminalTab& tab : ssh().terminal_tabs)
+            for (const auto& n : inside(w, *w.find("ssh-tab#" + std::to_string(tab.id))))
+                if (n.kind == "text" && n.text == tab.label) {
+                    // Characters, the ellipsis one of them.
+                    const auto chars = std::count_if(n.shown.begin(), n.shown.end(), [](char c) { return (c & 0xC0) != 0x80; });
+                    EXPECT_GE(chars, std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(tab.label.size()), 6))
+                        << "\"" << n.shown << "\"";
+                }
+        // Icons alone, they still do what they name.
+        w.click("ssh-snippets-btn");
+        ASSERT_TRUE(ssh().dropdown);
+        EXPECT_EQ(ssh().dropdown->kind, SshDropdownKind::TerminalSnippets);
+        w.click("ssh-snippets-btn");
+        w.click("ssh-sftp-btn");
+        EXPECT_EQ(ssh().view, SshView::Sftp);
+        ws = {};
+        t.reset();
+    }
+}
+
+// Three files open in a narrow pane: every tab stands in the strip (none scrolled out), the active one reads
+// its whole name and is never narrower than another, the others keep a few letters; a click on each makes it
+// the active one, whole. A wide window shows every name whole with its close button.
+TEST_F(SshNarrowWindowTest, OpenFileTabsStayInTheStripAndTheActiveReadsWhole) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        set("KELMO_SFTP_OPEN", "docker-compose.yml,nginx.conf,deploy.sh");
+        auto w = start("sftp", size);
+        const auto rest = [&] {
+            for (int i = 0; i < 30; ++i) {
+                t->advance(16ms);
+                w.draw();
+            }
+        };
+        rest();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/file-tabs-" + std::to_string(int(size.width)) + ".png");
+        const FileViewerState* v = find_file_viewer(ssh());
+        ASSERT_TRUE(v && v->tabs.size() == 3u) << w.dump();
+        std::vector<std::uint64_t> ids;
+        for (const FileTab& f : v->tabs) ids.push_back(f.id);
+        for (std::size_t pick = 0; pick < ids.size(); ++pick) {
+            if (pick > 0) {
+                const auto b = w.bounds("sftp-tab-" + std::to_string(ids[pick]));
+                ASSERT_TRUE(b);
+                w.click_at({b->left() + b->size.width / 3, b->center().y});
+                rest();
+            }
+            v = find_file_viewer(ssh());
+            const std::size_t active = pick == 0 ? v->tabs.size() - 1 : pick;
+            ASSERT_EQ(v->tabs[v->active].id, ids[active]);
+            const auto strip = w.bounds("sftp-tab-strip");
+            ASSERT_TRUE(strip);
+            const float on = w.bounds("sftp-tab-" + std::to_string(ids[active]))->size.width;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const std::string tab = "sftp-tab-" + std::to_string(ids[i]);
+                const auto b = w.bounds(tab);
+                ASSERT_TRUE(b);
+                EXPECT_GE(b->left(), strip->left() - 0.5f) << v->tabs[i].name << " scrolled out";
+                EXPECT_LE(b->right(), strip->right() + 0.5f) << v->tabs[i].name << " scrolled out";
+                if (size.width < 1440) {
+                    EXPECT_GE(on + 0.5f, b->size.width) << "the active tab is never narrower in a tight strip";
+                }
+                bool named = false;
+                for (const auto& n : inside(w, *w.find(tab)))
+                    if (n.kind == "text" && n.text == v->tabs[i].name) {
+                        named = true;
+                        if (i == active || size.width >= 1440) {
+                            EXPECT_EQ(n.shown, n.text);
+                        } else {
+                            EXPECT_GE(n.shown.size(), 4u) << n.shown;
+                        }
+                    }
+                EXPECT_TRUE(named) << tab;
+                EXPECT_EQ(w.find("sftp-tab-x-" + std::to_string(ids[i])).has_value(), i == active || size.width >= 1440)
+                    << v->tabs[i].name;
+            }
+        }
+        ws = {};
+        t.reset();
+    }
+}
+
+// At every width the selection bar stands under the rows: no row it could cover is drawn beneath it, and the
+// list scrolled to its end shows its last row whole above it.
+TEST_F(SshNarrowWindowTest, TheSelectionBarCoversNoRow) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = start("sftp", size);
+        ASSERT_GE(ssh().sftp->selected.size(), 2u);
+        for (const bool scrolled : {false, true}) {
+            if (scrolled)
+                for (int i = 0; i < 3; ++i) {
+                    w.scroll_wheel(w.bounds("sftp-list")->center(), gui::Point{0, -2000});
+                    t->advance(100ms);
+                    w.draw();
+                }
+            if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+                (void)w.save_png(std::string(dir) + "/sftp-selection-" + std::to_string(int(size.width)) +
+                                 (scrolled ? "-end" : "") + ".png");
+            const auto bar = w.bounds("sftp-bulk");
+            const auto list = w.bounds("sftp-list");
+            ASSERT_TRUE(bar && list) << w.dump();
+            int seen = 0;
+            for (std::size_t i = 0; i < ssh().sftp->entries.size(); ++i) {
+                const auto row = w.bounds("sftp-" + std::to_string(i));
+                if (!row) continue;
+                const gui::Bounds shown = row->intersect(*list);
+                if (shown.size.height <= 0.5f) continue;
+                ++seen;
+                EXPECT_FALSE(intersects(shown, *bar)) << ssh().sftp->entries[i].name << " under the bar";
+                if (scrolled && i + 1 == ssh().sftp->entries.size()) {
+                    bool named = false;
+                    for (const auto& n : inside(w, *w.find("sftp-" + std::to_string(i))))
+                        if (n.kind == "text" && n.text == ssh().sftp->entries[i].name) {
+                            named = true;
+                            EXPECT_LE(n.bounds.bottom(), std::min(list->bottom(), bar->top()) + 0.5f) << "the last name reads whole";
+                        }
+                    EXPECT_TRUE(named);
+                }
+            }
+            EXPECT_GE(seen, 3) << w.dump();
+        }
+        ws = {};
+        t.reset();
+    }
+}
+
+// Beside the host list's date a slot of tags that shows no chip gives its room back: where a row cuts its date
+// or its target, no tag room stands empty. The dates read whole at every width but beside the editor.
+TEST_F(SshNarrowWindowTest, AnEmptyTagSlotGivesItsRoomToTheDateAndTarget) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = start("hosts", size);
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/host-list-" + std::to_string(int(size.width)) + ".png");
+        int rows = 0, dates = 0;
+        for (const auto& row : w.window().frame_nodes()) {
+            if (!row.id || row.id->path.back().name != "ssh-host-row") continue;
+            ++rows;
+            const auto nodes = inside(w, row);
+            std::optional<gui::Bounds> tags;
+            bool chip = false, cut = false;
+            for (const auto& n : nodes) {
+                if (!n.id) continue;
+                const std::string& name = n.id->path.back().name;
+                if (name == "ssh-host-tags") tags = n.bounds;
+                if ((name == "ssh-host-tag" || name == "ssh-host-tag-more") && tags && n.bounds.left() >= tags->left() - 0.5f &&
+                    n.bounds.right() <= tags->right() + 0.5f && n.bounds.top() >= tags->top() - 0.5f)
+                    chip = true;
+                if (name == "ssh-host-date")
+                    for (const auto& d : inside(w, n))
+                        if (d.kind == "text") {
+                            ++dates;
+                            EXPECT_FALSE(d.truncated) << d.text;
+                            cut = cut || d.truncated;
+                        }
+            }
+            for (const auto& n : nodes) cut = cut || (n.kind == "text" && n.truncated);
+            if (cut && tags && !chip) {
+                EXPECT_LE(tags->size.width, 1.0f) << "an empty tag slot beside a cut date or target";
+            }
+        }
+        EXPECT_GT(rows, 5) << w.dump();
+        EXPECT_GT(dates, 2);
         ws = {};
         t.reset();
     }

@@ -526,11 +526,21 @@ TEST_F(RowActions, FieldMessagesAndKeys) {
     for (const char* message : {"Enter a port", "Use a port from 1 to 65535"})
         EXPECT_FALSE(w.has_text(message)) << "fields only turn red: " << message;
 
-    // The drain options take the typing in their grace period at once, and
-    // their fields turn red as soon as a text does not parse.
+    // The drain options open with no field focused: typing reaches no field
+    // until one is clicked; their fields turn red as soon as a text does not parse.
     act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog::Drain{DrainOptions{}, "node-1"}); });
     w.draw();
     EXPECT_EQ(red_fields(w), 0u);
+    w.type_text("12");
+    w.draw();
+    EXPECT_EQ(read().action_dialogs.drain_grace_input.read().content(), "");
+    EXPECT_EQ(read().action_dialogs.drain_timeout_input.read().content(), "");
+    std::optional<gui::Bounds> grace;  // the left of the two fields
+    for (const auto& n : descendants(w, "ka-modal-card"))
+        if (n.id && std::string(n.id->path.back().name) == "kelmo-input" && (!grace || n.bounds.left() < grace->left()))
+            grace = n.bounds;
+    ASSERT_TRUE(grace);
+    w.click_at(grace->center());
     w.type_text("3601");
     w.draw();
     EXPECT_EQ(read().action_dialogs.drain_grace_input.read().content(), "3601");
@@ -630,9 +640,9 @@ TEST_F(RowActions, ALateSetImageResultClosesButNeverWritesIntoANewerDialog) {
 
 // Opening a dialog closes any popover and focuses the field the dialog asks
 // for first: the remote port when nothing is declared, else the local port;
-// the image; the grace period of the drain options; the workspace for a
-// dialog without fields. A container choice past the list leaves the image
-// empty instead of reading past it.
+// the image; the workspace for the drain options (its fields start empty) and
+// for a dialog without fields. A container choice past the list leaves the
+// image empty instead of reading past it.
 TEST_F(RowActions, OpeningADialogClosesPopoversAndFocusesItsFirstField) {
     auto w = open_view("pods");
     const auto& d = read().action_dialogs;
@@ -645,7 +655,7 @@ TEST_F(RowActions, OpeningADialogClosesPopoversAndFocusesItsFirstField) {
         {dialog::PortForward{ResourceKind::Pods, 0, "x", "a", {{std::nullopt, std::nullopt, std::nullopt, 80}}},
          &d.local_port_input},
         {dialog::SetImage{ResourceKind::Pods, 0, "x", "a", {{"c", "i:1", false}}}, &d.image_input},
-        {dialog::Drain{DrainOptions{}, "node-1"}, &d.drain_grace_input},
+        {dialog::Drain{DrainOptions{}, "node-1"}, nullptr},
         {dialog::Cordon{"node-1"}, nullptr},
     };
     for (const auto& c : cases) {

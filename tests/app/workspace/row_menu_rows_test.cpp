@@ -419,6 +419,96 @@ metadata: {name: node-b}
     }
 }
 
+// Set Image from the row menu of every kind that has a pod template: the
+// dialog lists the template's containers, the patch goes to that kind's path
+// and template, and kubectl reads the new image back.
+TEST_F(MenuRows, SetImageOnEveryWorkloadKind) {
+    server(0).load(R"(
+apiVersion: batch/v1
+kind: CronJob
+metadata: {name: backup, namespace: shop}
+spec:
+  schedule: "0 3 * * *"
+  jobTemplate: {spec: {template: {spec: {restartPolicy: Never, containers: [{name: b, image: "busybox:1.36"}]}}}}
+---
+apiVersion: apps/v1
+kind: DaemonSet
+metadata: {name: agent, namespace: shop}
+spec:
+  selector: {matchLabels: {app: agent}}
+  template:
+    metadata: {labels: {app: agent}}
+    spec: {containers: [{name: collector, image: "shop/agent:1"}, {name: shipper, image: "shop/ship:1"}]}
+---
+apiVersion: apps/v1
+kind: StatefulSet
+metadata: {name: db, namespace: shop}
+spec:
+  serviceName: db
+  selector: {matchLabels: {app: db}}
+  template:
+    metadata: {labels: {app: db}}
+    spec: {containers: [{name: postgres, image: "postgres:15"}]}
+)");
+    auto w = open_cluster();
+    ASSERT_TRUE(wait([&] {
+        return !read().snapshot.rows(ResourceKind::CronJobs).empty() && !read().snapshot.rows(ResourceKind::DaemonSets).empty() &&
+               !read().snapshot.rows(ResourceKind::StatefulSets).empty();
+    }));
+    struct Case {
+        ResourceKind view;
+        const char* row;
+        std::size_t containers;  // listed in the dialog
+        const char* path;        // of the patch
+        const char* body;
+        std::vector<std::string> get;  // kubectl get ... -o jsonpath=
+    };
+    const std::vector<Case> cases = {
+        {ResourceKind::CronJobs, "backup", 1, "/apis/batch/v1/namespaces/shop/cronjobs/backup",
+         R"({"spec":{"jobTemplate":{"spec":{"template":{"spec":{"containers":[{"name":"b","image":"img:2"}]}}}}}})",
+         {"get", "cronjob", "backup", "-n", "shop", "-o", "jsonpath={.spec.jobTemplate.spec.template.spec.containers[0].image}"}},
+        {ResourceKind::DaemonSets, "agent", 2, "/apis/apps/v1/namespaces/shop/daemonsets/agent",
+         R"({"spec":{"template":{"spec":{"containers":[{"name":"collector","image":"img:2"}]}}}})",
+         {"get", "daemonset", "agent", "-n", "shop", "-o", "jsonpath={.spec.template.spec.containers[0].image}"}},
+        {ResourceKind::StatefulSets, "db", 1, "/apis/apps/v1/namespaces/shop/statefulsets/db",
+         R"({"spec":{"template":{"spec":{"containers":[{"name":"postgres","image":"img:2"}]}}}})",
+         {"get", "statefulset", "db", "-n", "shop", "-o", "jsonpath={.spec.template.spec.containers[0].image}"}},
+        {ResourceKind::Deployments, "web", 1, "/apis/apps/v1/namespaces/shop/deployments/web",
+         R"({"spec":{"template":{"spec":{"containers":[{"name":"app","image":"img:2"}]}}}})",
+         {"get", "deployment", "web", "-n", "shop", "-o", "jsonpath={.spec.template.spec.containers[0].image}"}},
+        {ResourceKind::Pods, "web-2", 1, "/api/v1/namespaces/shop/pods/web-2",
+         R"({"spec":{"containers":[{"name":"app","image":"img:2"}]}})",
+         {"get", "pod", "web-2", "-n", "shop", "-o", "jsonpath={.spec.containers[0].image}"}},
+    };
+    const auto kubectl = kelmo::test::find_kubectl();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        press_in_row_menu(w, {c.view, c.row, "ka-act-image", nullptr, ""});
+        ASSERT_TRUE(dialog_open<dialog::SetImage>());
+        EXPECT_EQ(std::get<dialog::SetImage>(read().action_dialogs.action_modal->dialog).containers.size(), c.containers);
+        w.press("ctrl-a backspace");
+        w.type_text("img:2");
+        w.draw();
+        w.click("ka-modal-primary");
+        ASSERT_TRUE(wait([&] { return request("PATCH", c.path); })) << c.path;
+        // The dialog closes on the answer and fades out before the next row's menu.
+        EXPECT_TRUE(wait([&] {
+            w.draw();
+            return toast(fmt::format("Set `{}` to img:2", c.row)) && !read().action_dialogs.closing_action_modal;
+        }));
+        for (const auto& r : server(0).requests()) {
+            if (r.method == "PATCH" && r.target.starts_with(c.path)) {
+                EXPECT_EQ(r.body, c.body);
+            }
+        }
+        if (!kubectl) continue;
+        EXPECT_TRUE(wait([&] {
+            const auto got = kelmo::test::run_kubectl(*kubectl, kubeconfig(0), dir_, c.get);
+            return got.exit_code == 0 && got.out == "img:2";
+        })) << "kubectl does not read the new image back";
+    }
+}
+
 TEST_F(MenuRows, EveryRowOfTheActionsPopover) {
     auto w = open_cluster();
     using P = ResourceKind;

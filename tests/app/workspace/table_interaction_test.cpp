@@ -194,23 +194,26 @@ TEST_F(TableTest, AColumnLabelLightsWithItsWholeCell) {
     EXPECT_EQ(label().text_color, theme.color(7));
 }
 
-// The sorted column's arrow stays in sight while the pointer is on its
-// cell: the hide button comes after it, in the cell's row.
-TEST_F(TableTest, TheHideButtonFollowsTheSortArrow) {
+// Sorting leaves the header cell its width: RESTARTS and its arrow read
+// whole in its 74 px, and the hide button comes on hover inside the cell.
+TEST_F(TableTest, TheSortedHeaderKeepsItsWidth) {
     auto w = open_pods();
+    const float unsorted = w.bounds("col-hdr#0")->size.width;
     w.click("col-hdr#0");  // RESTARTS, first sorted largest first
     w.move_mouse(w.bounds("col-hdr#0")->center());
     w.draw();
     ASSERT_EQ(read().sort, SortKey::by_column(0, "Restarts"));
-    std::optional<gui::FrameNode> arrow, hide;
+    const gui::Bounds cell = *w.bounds("col-hdr#0");
+    EXPECT_NEAR(cell.size.width, unsorted, 0.5f) << "the arrow asks no room the label had";
+    std::optional<gui::FrameNode> arrow, label;
     for (const auto& n : descendants(w, "col-hdr#0")) {
         if (n.source == "icons/arrow-up.svg") arrow = n;
-        if (n.source == "icons/x.svg") hide = n;
+        if (n.text == "RESTARTS") label = n;
     }
-    ASSERT_TRUE(arrow && hide) << w.dump();
+    ASSERT_TRUE(arrow && label) << w.dump();
+    EXPECT_FALSE(label->truncated) << "the label reads whole beside its arrow";
+    EXPECT_LE(arrow->bounds.right(), cell.right() + 0.5f);
     EXPECT_FLOAT_EQ(w.find("col-hide-btn#0")->opacity, 1.0f) << "shown on hover";
-    EXPECT_GE(hide->bounds.left(), arrow->bounds.right()) << "after the arrow, not over it";
-    const gui::Bounds cell = *w.bounds("col-hdr#0");
     EXPECT_LE(w.bounds("col-hide-btn#0")->right(), cell.right() + 0.5f);
     // And the press on it hides the column without sorting again.
     w.click("col-hide-btn#0");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <span>
 
 #include "app/views/toast_geometry.h"
@@ -12,6 +13,7 @@
 #include "gui/text_system.h"
 #include "ui/init_ui.h"
 #include "workspace_fixture.h"
+#include "../../ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -113,11 +115,40 @@ TEST_F(WorkspaceTest, ToastsExpireAfterFiveSecondsUnlessThePointerRestsOnThem) {
     EXPECT_TRUE(read().toasts.live_ids().empty()) << "tested again every second";
 }
 
+// The card's mark follows the kind its raiser said, never its words.
+TEST_F(WorkspaceTest, AToastIsDrawnAsTheKindItsRaiserSaid) {
+    auto w = open();
+    const struct {
+        const char* title;
+        ToastKind kind;
+        const char* icon;
+    } cases[] = {{"Killed `error-page`", ToastKind::Done, "check"},
+                 {"Deleted `failed-jobs`", ToastKind::Done, "check"},
+                 {"Read-only", ToastKind::Failure, "alert-triangle"},
+                 {"Couldn't open an editor", ToastKind::Failure, "alert-triangle"}};
+    for (const auto& c : cases) {
+        act([&](Workspace& x, auto& cx) { x.show_toast(cx, c.title, std::nullopt, std::nullopt, c.kind); });
+        w.draw();
+        const auto id = "kelmo-toast-" + std::to_string(read().toasts.toasts().back().id);
+        std::string icon;
+        for (const auto& n : ui::testing::descendants(w, id))
+            if (n.source && icon.empty()) icon = std::filesystem::path(*n.source).stem().string();
+        EXPECT_EQ(icon, c.icon) << c.title;
+    }
+    // KELMO_TEST_CAPTURES=<dir> keeps a picture of the opened stack for a look.
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) {
+        w.move_mouse(w.bounds("kelmo-toasts")->center());
+        t->advance(milliseconds(400));
+        w.draw();
+        (void)w.save_png(std::string(dir) + "/toast-kinds.png");
+    }
+}
+
 TEST_F(WorkspaceTest, CloseButtonDismissesAndRetryRepeatsTheOperation) {
     auto w = open();
     int retried = 0;
     act([&](Workspace& x, auto& cx) {
-        x.show_toast(cx, "Scale failed", std::string("forbidden"), std::nullopt, true, [&] { ++retried; });
+        x.show_toast(cx, "Scale failed", std::string("forbidden"), std::nullopt, ToastKind::Failure, [&] { ++retried; });
     });
     w.draw();
     const auto id = std::to_string(read().toasts.toasts().front().id);

@@ -179,16 +179,6 @@ TEST_F(AgentOpsServer, ATableIsOneRequestAndItsDataHoldsTheWholeObjects) {
         EXPECT_EQ(fetches, 1u) << r.kind;
         EXPECT_EQ(unordered(table.data), unordered(expected)) << r.kind;
         EXPECT_FALSE(table.text.empty());
-        // The text alone needs no whole objects: the rows come with their metadata, the text is the same.
-        AgentGetRequest text_only = r;
-        text_only.text_only = true;
-        api_.clear_log();
-        EXPECT_EQ(get(text_only).text, table.text) << r.kind;
-        for (const auto& q : api_.requests()) {
-            if (q.target.find("/pods") != std::string::npos) {
-                EXPECT_EQ(q.target.find("includeObject"), std::string::npos) << q.target;
-            }
-        }
     }
 }
 
@@ -233,16 +223,6 @@ TEST_F(AgentOpsServer, AListingsAnswerReadRowByRowGivesTheTextAndDataOfTheWholeA
         const auto reply = get({.kind = "pods", .all_namespaces = c.all_namespaces});
         EXPECT_EQ(reply.text, c.text) << c.what;
         EXPECT_EQ(reply.data, c.data) << c.what << "\n" << reply.data.dump();
-        // When only the text is printed, the same text comes without any data.
-        api_.answer("GET", c.all_namespaces ? "/api/v1/pods" : "/api/v1/namespaces/shop/pods", 200, c.body, 1);
-        const auto text_only = get({.kind = "pods", .all_namespaces = c.all_namespaces, .text_only = true});
-        EXPECT_EQ(text_only.text, c.text) << c.what;
-        EXPECT_TRUE(text_only.data.is_null() && text_only.data_json.empty()) << c.what;
-    }
-    for (const auto output : {OutputFormat::Json, OutputFormat::Yaml, OutputFormat::Name}) {
-        const auto text_only = get({.kind = "pods", .output = output, .text_only = true});
-        EXPECT_EQ(text_only.text, get({.kind = "pods", .output = output}).text);
-        EXPECT_TRUE(text_only.data.is_null());
     }
 
     // An object as deep as the answer may nest (the row, its object and the

@@ -19,7 +19,7 @@ namespace {
 
 bool refuse_read_only(Workspace& ws, WorkspaceCx& cx, const std::string& context) {
     if (!ws.is_read_only(cx, context)) return false;
-    ws.show_toast(cx, "Read-only mode");
+    ws.show_error_toast(cx, "Read-only mode");
     return true;
 }
 
@@ -199,7 +199,7 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
     DockConfirmState& s = dock_confirm(ws);
     if (ws.is_read_only(cx, c.context)) {
         s.pending.reset();
-        ws.show_toast(cx, "Read-only mode");
+        ws.show_error_toast(cx, "Read-only mode");
         cx.notify();
         return;
     }
@@ -209,12 +209,15 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
         // A target no longer held is reported as such, never as a rollback done.
         const bool held = rollback_held_history(st.history, c.release, c.revision,
                                                 kube::local_rfc3339(std::chrono::system_clock::now(), true));
-        if (held) show_demo_release_revision(ws, c.ns, c.release, st.history.front().version);
+        if (held) {
+            show_demo_release_revision(ws, c.ns, c.release, st.history.front().version);
+            st.demo_histories[demo_history_key(c.context, c.ns, c.release)] = st.history;
+        }
         s.busy = false;
         s.pending.reset();
         ws.show_toast(cx, held ? "Rolled back " + c.release + " to revision " + std::to_string(c.revision)
                                : "revision " + std::to_string(c.revision) + " of " + c.release + " not found",
-                      std::nullopt, std::nullopt, !held);
+                      std::nullopt, std::nullopt, held ? ToastKind::Done : ToastKind::Failure);
         cx.notify();
         return;
     }
@@ -226,7 +229,7 @@ void confirm_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const HelmUninstallC
     DockConfirmState& s = dock_confirm(ws);
     if (ws.is_read_only(cx, c.context)) {
         s.pending.reset();
-        ws.show_toast(cx, "Read-only mode");
+        ws.show_error_toast(cx, "Read-only mode");
         cx.notify();
         return;
     }
@@ -234,7 +237,7 @@ void confirm_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const HelmUninstallC
     if (c.demo) {
         s.busy = false;
         s.pending.reset();
-        ws.show_toast(cx, "The demo cluster can't uninstall releases");
+        ws.show_error_toast(cx, "The demo cluster can't uninstall releases");
         cx.notify();
         return;
     }

@@ -53,11 +53,16 @@ void sync_helm_history(Workspace& ws, const kube::ResourceRow& row, WorkspaceCx&
     const std::string ns = row.ns.value_or("default");
     const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
     if (ws.context_is_demo(context)) {
-        // Dated back from the row's Updated time, not forward from 30 days ago:
-        // at 61 hours a revision, a twelfth one would be deployed in the future.
-        st.history = kube::demo::demo_release_history(row.name, ns, cell(row, 0), cell(row, 1),
-                                                      helm_revision_count(cell(row, 2)),
-                                                      std::chrono::system_clock::time_point(std::chrono::seconds(row.created)));
+        // A rollback done in this window stays in its history when the release is selected again.
+        if (auto kept = st.demo_histories.find(demo_history_key(context, ns, row.name)); kept != st.demo_histories.end()) {
+            st.history = kept->second;
+        } else {
+            // Dated back from the row's Updated time, not forward from 30 days ago:
+            // at 61 hours a revision, a twelfth one would be deployed in the future.
+            st.history = kube::demo::demo_release_history(row.name, ns, cell(row, 0), cell(row, 1),
+                                                          helm_revision_count(cell(row, 2)),
+                                                          std::chrono::system_clock::time_point(std::chrono::seconds(row.created)));
+        }
         st.history_loading = false;
         cx.notify();
         return;

@@ -23,6 +23,14 @@ std::optional<HelmSection> helm_section_from_word(std::string_view word) {
     return std::nullopt;
 }
 
+std::string demo_history_key(std::string_view context, std::string_view ns, std::string_view name) {
+    std::string key;
+    key.append(context).push_back('\n');
+    key.append(ns).push_back('\n');
+    key.append(name);
+    return key;
+}
+
 HelmState& helm_state(Workspace& ws) {
     if (!ws.helm) {
         ws.helm = std::make_shared<HelmState>();

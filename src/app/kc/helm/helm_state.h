@@ -2,6 +2,7 @@
 // What the workspace keeps for the Release tab: the section and values mode,
 // and the revision history of the release row it was loaded for.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,13 @@ struct HelmState {
     std::uint64_t history_generation = 0;
     bool history_loading = false;
     std::optional<HelmReselect> reselect;  // until the reload after an action lands
+    // Demo histories changed by a rollback, by context, namespace and name: the demo has no cluster to
+    // keep them, and one made again from the row would forget the rollback.
+    std::map<std::string, std::vector<kube::HelmRevision>> demo_histories;
 };
+
+// The key of a release in `demo_histories`.
+std::string demo_history_key(std::string_view context, std::string_view ns, std::string_view name);
 
 // Made on first use, with KELMO_KC_TAB and KELMO_KC_ALL_VALUES applied.
 HelmState& helm_state(Workspace& ws);

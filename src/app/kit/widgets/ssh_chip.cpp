@@ -10,7 +10,9 @@ namespace kelmo::app {
 
 using namespace gui;
 
-Div ssh_chip(std::string label, const ui::KelmoTheme& theme) {
+Div ssh_chip(std::string label, const ui::KelmoTheme& theme) { return ssh_chip(gui::text(std::move(label)), theme); }
+
+Div ssh_chip(gui::Text label, const ui::KelmoTheme& theme) {
     return div()
         .p_x(rem(0.5f))
         .p_y(rem(0.09375f))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/div.h"
+#include "gui/text.h"
 
 namespace kelmo::ui {
 struct KelmoTheme;
@@ -14,6 +15,8 @@ struct KelmoTheme;
 namespace kelmo::app {
 
 gui::Div ssh_chip(std::string label, const ui::KelmoTheme& theme);
+// A chip of a name (ui::identifier): cut in its middle, whole in its tooltip.
+gui::Div ssh_chip(gui::Text label, const ui::KelmoTheme& theme);
 // The tag of the host card and lists; the same chip.
 inline gui::Div ssh_text(std::string label, const ui::KelmoTheme& theme) { return ssh_chip(std::move(label), theme); }
 // The first `limit` tags, then "+{rest}" when some are left out.

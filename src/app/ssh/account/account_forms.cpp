@@ -458,7 +458,7 @@ void on_signed_out(SshWorkspace& ws, const Status& result, SshCx& cx) {
     }
     account_state(ws).recovery_kit.reset();
     reload_and_follow(ws, cx);
-    cx.emit(SshNotice{"Signed out"});
+    cx.emit(SshNotice::done("Signed out"));
     cx.notify();
 }
 

@@ -62,7 +62,7 @@ void on_sync_finished(SshWorkspace& ws, bool manual, Result<vault::SyncReport> o
     a.synced_once = true;
     // The service's version replaced an edit it refused, which now lives on only in its local copy. Said
     // after automatic passes too: nothing else would tell the user their edit moved.
-    if (const auto notice = vault::local_copies_notice(*outcome)) cx.emit(SshNotice{*notice});
+    if (const auto notice = vault::local_copies_notice(*outcome)) cx.emit(SshNotice::done(*notice));
     const auto* unlocked = std::get_if<vault::StatusUnlocked>(&ws.vault_status);
     const bool server_account = unlocked && unlocked->server_url;
     if (server_account && picture_refresh_due(manual, a.last_picture_refresh, std::chrono::steady_clock::now()))
@@ -70,7 +70,7 @@ void on_sync_finished(SshWorkspace& ws, bool manual, Result<vault::SyncReport> o
     // No reload here: a pass that changed what the views show wakes the vault watcher, which reloads.
     load_organizations(ws, cx);
     a.last_sync_error.reset();
-    if (manual) cx.emit(SshNotice{"Synced"});
+    if (manual) cx.emit(SshNotice::done("Synced"));
 }
 
 }  // namespace kelmo::app

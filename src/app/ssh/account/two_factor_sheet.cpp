@@ -102,7 +102,7 @@ bool submit_two_factor_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
         ws, "Turning on two-factor", [code](vault::Vault& v) { return vault::confirm_totp_blocking(v, code); },
         [](SshWorkspace& w, Status, SshCx& c) {
             w.reload_from_vault();
-            c.emit(SshNotice{"Two-factor is on"});
+            c.emit(SshNotice::done("Two-factor is on"));
         },
         cx);
     return true;

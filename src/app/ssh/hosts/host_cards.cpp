@@ -113,7 +113,15 @@ Div host_card(const HostListEntry& e, const HostGridFrame& frame, std::size_t& c
                            w.stop_propagation();
                        }))
         .child(std::move(first))
-        .child(div().truncate().text_size(rem(0.71875f)).text_color(theme.color(7)).child(ui::identifier(e.target)))
+        // 78 px less 2 x 12 px padding leaves 54 px: the 24 px first line and the 18 px chips leave the target
+        // a 12 px line. With the text's own line height (15 px) the three lines ran into each other.
+        .child(div()
+                   .truncate()
+                   .flex_shrink_0()
+                   .text_size(rem(0.71875f))
+                   .line_height(rem(0.75f))
+                   .text_color(theme.color(7))
+                   .child(ui::identifier(e.target)))
         .child(ssh_tag_row(e.tags, 2, theme));
 }
 

@@ -196,7 +196,7 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
     // (not zero) so that it keeps the title while the others shrink.
     row.child(div()
                   .flex_row()
-                  .flex_auto()
+                  .flex_shrink(1)
                   .min_w(px(0))
                   .overflow_hidden()
                   .items_baseline()
@@ -217,31 +217,32 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
                              .text_size(rem_px(12))
                              .text_color(theme.text_faint)
                              .child(ui::identifier(e.target))));
+    // The tags take only the room the title, the target and the date leave: a tag slot that shows no chip
+    // gives its width back to them instead of standing empty beside a cut date.
+    Div tags = div().flex_1().min_w(px(0));
     if (!e.tags.empty()) {
         // The same chips as ssh_tag_row (three and "+N"), but in a row that gives way: a fixed tag row in a
         // narrow list squeezes the date and cuts chips to slivers. The chips wrap onto lines below the one
-        // shown, so a chip that does not fit is left out whole and the date keeps the room. The empty first
-        // item (its margin takes back the gap) lets the first chip wrap away too.
-        Div tags = div()
-                       .id("ssh-host-tags")
-                       .flex_row()
-                       .flex_wrap()
-                       .content_start()
-                       .items_center()
-                       .gap_x(rem(0.25f))
-                       .gap_y(rem(0.25f))
-                       .h(rem_px(18))
-                       .flex_shrink(kGiveUpFirst)
-                       .min_w(px(0))
-                       .overflow_hidden()
-                       .child(div().w(px(0)).h(rem_px(18)).m_r(rem(-0.25f)));
+        // shown, so a chip that does not fit is left out whole. The empty first item (its margin takes back
+        // the gap) lets the first chip wrap away too.
+        tags.id("ssh-host-tags")
+            .flex_row()
+            .flex_wrap()
+            .justify_end()
+            .content_start()
+            .items_center()
+            .gap_x(rem(0.25f))
+            .gap_y(rem(0.25f))
+            .h(rem_px(18))
+            .overflow_hidden()
+            .child(div().w(px(0)).h(rem_px(18)).m_r(rem(-0.25f)));
         const std::size_t shown = std::min<std::size_t>(3, e.tags.size());
         for (std::size_t k = 0; k < shown; ++k)
             tags.child(ssh_chip(e.tags[k], theme).id(ElementId("ssh-host-tag", static_cast<std::int64_t>(k))));
         if (e.tags.size() > shown)
             tags.child(ssh_chip("+" + std::to_string(e.tags.size() - shown), theme).id("ssh-host-tag-more"));
-        row.child(std::move(tags));
     }
+    row.child(std::move(tags));
     if (last) {
         // One line, as wide as the date ("Dec 19, 2026" needs more than 62 px at this size).
         row.child(div()

@@ -246,7 +246,7 @@ bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorks
             return import_ssh_config_blocking(v, target, chosen, keepalive);
         },
         [](SshWorkspace& s, Result<HostImportOutcome> done, Context<SshWorkspace>& c) {
-            c.emit(done ? SshNotice{import_hosts_text(*done)} : SshNotice::failure("Import failed: " + done.error().chain()));
+            c.emit(done ? SshNotice::done(import_hosts_text(*done)) : SshNotice::failure("Import failed: " + done.error().chain()));
             s.reload_from_vault();
         },
         cx);

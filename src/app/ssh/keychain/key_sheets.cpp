@@ -195,7 +195,7 @@ void SshWorkspace::run_vault_task(std::string label, std::optional<std::string> 
         *this, std::move(label), std::move(work),
         [success = std::move(success)](SshWorkspace& ws, Status, Context<SshWorkspace>& c) {
             // A failure changes nothing; a stored change reaches the lists through the reload.
-            if (success) c.emit(SshNotice{*success});
+            if (success) c.emit(SshNotice::done(*success));
             ws.reload_from_vault();
         },
         cx);

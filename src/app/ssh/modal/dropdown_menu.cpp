@@ -37,11 +37,15 @@ AnyElement ssh_dropdown_menu(std::uint64_t open_count, const SshDropdown& dropdo
                         c.notify();
                     }))
                     .child(ui::scroll_area("ssh-dd-scroll-" + name, 328, std::move(rows), theme));
+    // Pushed up into the window near its bottom edge, the panel would lie over
+    // its own trigger, and the click meant to close it would pick the row
+    // there: it opens above the trigger instead, 4 px clear of its top.
+    const float span = window.rem_size() * (top + 4) / 16;
     return div()
         .absolute()
         .left(px(0))
         .top(rem(top / 16))
-        .child(deferred(anchored().snap_to_window(8).child(std::move(panel))).priority(2));
+        .child(deferred(anchored().snap_to_window(8).flip_above(span).child(std::move(panel))).priority(2));
 }
 
 Div sheet_row(std::string_view icon, std::string text, const ui::KelmoTheme& theme) {

@@ -132,7 +132,7 @@ void copy_ssh_command(SshWorkspace& ws, const vault::Uuid& id, Cx& cx) {
         return;
     }
     ws.copy_with_feedback("ssh-cmd", **line, cx);
-    cx.emit(SshNotice{"Copied ssh command"});
+    cx.emit(SshNotice::done("Copied ssh command"));
 }
 
 }  // namespace kelmo::app

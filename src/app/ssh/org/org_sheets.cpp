@@ -327,7 +327,7 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
             spawn_labelled_vault_task(ws, "Joining the organization",
                                       [text](vault::Vault& v) { return vault::accept_invite_blocking(v, text); },
                                       [](SshWorkspace& w, Result<vault::Org> joined, SshCx& c) {
-                                          c.emit(SshNotice{"Joined " + joined->name + ". An admin confirms you next"});
+                                          c.emit(SshNotice::done("Joined " + joined->name + ". An admin confirms you next"));
                                           OrgState& os = org_state(w);
                                           os.selected = joined->id;
                                           os.loaded.reset();

@@ -48,7 +48,7 @@ void extract_sftp_archive(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx)
         made.is_dir = kind->first != ssh::ArchiveKind::Gzip;
         b.entries.insert(b.entries.begin(), std::move(made));
         b.selected = {target};
-        cx.emit(SshNotice{"Extracted to " + target});
+        cx.emit(SshNotice::done("Extracted to " + target));
         cx.notify();
         return;
     }
@@ -58,7 +58,7 @@ void extract_sftp_archive(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx)
     }
     const std::string command = ssh::extract_command(kind->first, ssh::join_remote_path(b.path, entry.name),
                                                      ssh::join_remote_path(b.path, target));
-    cx.emit(SshNotice{"Extracting " + entry.name + "\u2026"});
+    cx.emit(SshNotice::done("Extracting " + entry.name + "\u2026"));
     spawn_background_task(
         ws, ssh::run_remote_command(b.session, command),
         [target](SshWorkspace& w, Result<ssh::CommandOutput> result, Cx& c) { finish_extract(w, target, result, c); },
@@ -72,7 +72,7 @@ void finish_extract(SshWorkspace& ws, const std::string& target, const Result<ss
         cx.emit(SshNotice::failure("Extract failed: " + extract_failure_text(result->stderr_text)));
     } else {
         if (ws.sftp) ws.sftp->selected = {target};
-        cx.emit(SshNotice{"Extracted to " + target});
+        cx.emit(SshNotice::done("Extracted to " + target));
     }
     // Listed again, so the new entry (or what a failure left) shows.
     if (ws.sftp) sftp_navigate(ws, ws.sftp->path, cx);

@@ -150,7 +150,7 @@ void finish_path_lookup(SshWorkspace& ws, const std::string& path, const Result<
         // In this folder it is listed already: bring its row into view.
         if (parent == ws.sftp->path) select_sftp_entry(*ws.sftp, entry.name);
     }
-    if (ssh::archive_kind(entry.name)) cx.emit(SshNotice{entry.name + " is an archive: double-click it to extract"});
+    if (ssh::archive_kind(entry.name)) cx.emit(SshNotice::done(entry.name + " is an archive: double-click it to extract"));
     else open_remote_file(ws, path, entry, cx);
     cx.notify();
 }
@@ -398,7 +398,7 @@ void copy_selected_sftp_paths(SshWorkspace& ws, SftpCx& cx) {
     if (!ws.sftp) return;
     auto [text, toast] = copied_paths(*ws.sftp);
     gui::write_clipboard_text(cx.app(), text);
-    cx.emit(SshNotice{toast});
+    cx.emit(SshNotice::done(toast));
 }
 
 }  // namespace kelmo::app

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -23,6 +24,7 @@
 #include "gui/canvas.h"
 #include "gui/context.h"
 #include "gui/div.h"
+#include "gui/text_system.h"
 #include "gui/uniform_list.h"
 #include "gui/window.h"
 #include "ui/file_icons.h"
@@ -175,6 +177,7 @@ std::vector<AnyElement> build_rows(const SftpRowsFrame& f, std::size_t begin, st
 constexpr float kSftpTransferCardWidth = 330;
 // Where the list and the open files stood, for the room they leave the cards.
 constexpr std::string_view kListPlace = "kelmo-sftp-list-place";
+constexpr std::string_view kCrumbsPlace = "kelmo-sftp-crumbs-place";
 constexpr std::string_view kViewerPlace = "kelmo-sftp-viewer-place";
 
 // Where the selection bar stood in the last frame it was drawn: the transfer
@@ -189,8 +192,15 @@ const GlobalElementId& sftp_bulk_bar_key() {
     return key;
 }
 
+// The bar's height and the air under it.
+constexpr float kBulkBarBand = 38 + 14;
+
+float bulk_bar_shown(Window& window) {
+    return tween_value(window, ElementId("sftp-bulk-in"), 0, 1, ui::ease_out_quick(std::chrono::milliseconds(145)));
+}
+
 Div bulk_bar(const SftpBrowser& b, Window& window, const ui::KelmoTheme& theme, Cx& cx) {
-    const float t = tween_value(window, ElementId("sftp-bulk-in"), 0, 1, ui::ease_out_quick(std::chrono::milliseconds(145)));
+    const float t = bulk_bar_shown(window);
     const Hsla overlay_text = theme.console_text;
     Div bar = div()
                   .id("sftp-bulk")
@@ -311,6 +321,9 @@ AnyElement listing_area(SshWorkspace& ws, float wait, float settle, Window& wind
                        .min_h(px(0))
                        .p_y(rem_px(4))
                        .opacity((1 - 0.6f * wait) * (0.55f + 0.45f * settle)));
+        // The selection bar stands in its own band under the rows, so it never covers one.
+        if (b.selected.size() >= 2)
+            body.child(div().flex_shrink_0().h(rem_px(kBulkBarBand * bulk_bar_shown(window))));
     }
     if (wait > 0.01f)
         body.child(div()
@@ -377,18 +390,48 @@ AnyElement path_row(SshWorkspace& ws, Window& window, const ui::KelmoTheme& them
                          .items_center()
                          .gap(rem_px(2))
                          .h(rem_px(26))
+                         .relative_pos()
                          .overflow_hidden();
         crumbs.on_click(cx.listener([](SshWorkspace& s, const ClickEvent& e, Window& w, App&, Cx& c) {
             if (e.click_count() <= 1) return;
             open_sftp_path_input(s, w, c);
         }));
         const auto targets = sftp_crumb_targets(shown);
+        std::vector<float> widths;
+        TextSystem& text = cx.app().text_system();
         for (std::size_t i = 0; i < targets.size(); ++i) {
+            TextRun run;
+            run.len = targets[i].first.size();
+            run.font = Font{"Suisse Intl", i + 1 == targets.size() ? 500 : 400, false};
+            widths.push_back(text.measure_width(targets[i].first, 12.5f, std::span<const TextRun>(&run, 1)));
+        }
+        const auto place = ui::last_place(window, kCrumbsPlace);
+        const SftpCrumbFold fold = sftp_crumb_fold(widths, place ? place->size.width * 16 / window.rem_size() : 0);
+        const std::size_t from = fold.from;
+        // A folded path shows its whole self under a resting pointer; a cut crumb's own name is nearer.
+        if (from > 1 || !fold.root)
+            crumbs.child(canvas([path = shown](Bounds b, Window& w, App&) { w.add_tooltip(b, path); },
+                                [](Bounds, Window&, App&) {})
+                             .absolute()
+                             .top(px(0))
+                             .left(px(0))
+                             .size_full());
+        bool before = false;  // a crumb stands before this one
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (i < from && (i > 0 || !fold.root)) {
+                if (i + 1 == from && fold.more) {  // the folded folders: "…" opens the deepest of them
+                    crumbs.child(sftp_crumb("sftp-crumb-more", "\u2026", targets[i].second, false, theme, cx));
+                    before = true;
+                }
+                continue;
+            }
             const bool last = i + 1 == targets.size();
-            if (i >= 2) crumbs.child(ui::icon("chevron-right", 11, theme.text_faint));
+            if (i >= 2 && before) crumbs.child(ui::icon("chevron-right", 11, theme.text_faint));
+            before = true;
             const ElementId id = i == 0 ? ElementId("sftp-crumb-root") : ElementId("sftp-crumb-" + std::to_string(i - 1));
             crumbs.child(sftp_crumb(id, targets[i].first, targets[i].second, last, theme, cx));
         }
+        crumbs.child(ui::place_recorder(kCrumbsPlace));
         row.child(std::move(crumbs));
     }
     row.child(ssh_icon_button("sftp-up", "corner-left-up", theme)
@@ -684,6 +727,27 @@ Div sftp_bulk_button(Hsla tone, ElementId id, std::string_view icon, std::string
         .child(std::move(label));
 }
 
+SftpCrumbFold sftp_crumb_fold(const std::vector<float>& label_widths, float room) {
+    // Each crumb pads its label 6 px a side and stands 2 px from the next; from the second folder on a
+    // chevron (11 px) leads it. "…" takes the first folder's place.
+    constexpr float kPad = 12, kGap = 2, kChevron = 11 + kGap;
+    const float more = 13 + kPad + kGap;
+    const std::size_t n = label_widths.size();
+    if (room <= 0 || n <= 2) return {};
+    const auto crumb = [&](std::size_t i) { return label_widths[i] + kPad + kGap + (i >= 2 ? kChevron : 0); };
+    float all = 0;
+    for (std::size_t i = 0; i < n; ++i) all += crumb(i);
+    if (all <= room) return {};
+    // The open folder stays, "…" and the root before it while they fit; then the folders next to the open
+    // one come back while they fit.
+    float used = crumb(0) + more + crumb(n - 1);
+    if (more + crumb(n - 1) > room) return {false, n - 1, false};
+    if (used > room) return {false, n - 1};
+    std::size_t from = n - 1;
+    while (from > 2 && used + crumb(from - 1) <= room) used += crumb(--from);
+    return {true, from};
+}
+
 std::vector<std::pair<std::string, std::string>> sftp_crumb_targets(std::string_view path) {
     std::vector<std::pair<std::string, std::string>> out{{"/", "/"}};
     std::string target;
@@ -702,11 +766,18 @@ std::vector<std::pair<std::string, std::string>> sftp_crumb_targets(std::string_
 }
 
 Div sftp_crumb(ElementId id, std::string label, std::string path, bool is_last, const ui::KelmoTheme& theme, Cx& cx) {
+    // The open folder gives way last, in its middle, when even it alone is wider than the row.
+    Div name = div().min_w(px(0)).truncate();
+    if (is_last)
+        name.child(ui::identifier(std::move(label)));
+    else
+        name.child(std::move(label));
     return div()
         .id(std::move(id))
         .flex_row()
         .items_center()
-        .flex_shrink_0()
+        .flex_shrink(is_last ? 1.0f : 0.0f)
+        .min_w(px(0))
         .h(rem(1.5f))
         .p_x(rem(0.375f))
         .rounded(rem(0.375f))
@@ -715,7 +786,7 @@ Div sftp_crumb(ElementId id, std::string label, std::string path, bool is_last, 
         .text_color(is_last ? theme.text : theme.text_faint)
         .cursor_pointer()
         .hover([bg = theme.fill_subtle](Style& s) { s.background = bg; })
-        .child(std::move(label))
+        .child(std::move(name))
         .on_click(cx.listener([path = std::move(path)](SshWorkspace& s, const ClickEvent& e, Window&, App&, Cx& c) {
             if (e.click_count() == 1) sftp_navigate(s, path, c);
         }));

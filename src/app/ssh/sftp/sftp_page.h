@@ -36,6 +36,16 @@ std::string sftp_size_text(std::uint64_t size, bool is_dir);
 gui::Div sftp_bulk_button(gui::Hsla tone, gui::ElementId id, std::string_view icon, std::string label, bool danger);
 gui::Div sftp_crumb(gui::ElementId id, std::string label, std::string path, bool is_last, const ui::KelmoTheme& theme,
                     gui::Context<SshWorkspace>& cx);
+// Which crumbs a row `room` px wide shows (label widths from the root on; room 0: no limit): the folders
+// after the root fold into "…" (crumbs [1, from), or [0, from) without the root) before the root goes, then
+// "…", and the open folder, the path's end, gives way last, in its middle.
+struct SftpCrumbFold {
+    bool root = true;
+    std::size_t from = 1;
+    bool more = true;  // "…" stands for the folded crumbs (when there are any)
+    friend bool operator==(const SftpCrumbFold&, const SftpCrumbFold&) = default;
+};
+SftpCrumbFold sftp_crumb_fold(const std::vector<float>& label_widths, float room);
 // The crumbs of a displayed path: (label, target) from the root on.
 std::vector<std::pair<std::string, std::string>> sftp_crumb_targets(std::string_view path);
 

@@ -87,7 +87,7 @@ void run_idle_check(SshWorkspace& ws, std::chrono::nanoseconds idle, Cx& cx) {
     }
     // Through the follow-up, so the lock is marked and the next unlock is followed.
     reload_and_follow(ws, cx);
-    cx.emit(SshNotice{"Locked after inactivity"});
+    cx.emit(SshNotice::done("Locked after inactivity"));
     cx.notify();
 }
 

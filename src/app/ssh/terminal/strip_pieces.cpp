@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/canvas.h"
 #include "gui/div.h"
 #include "gui/window.h"
 #include "app/kit/widgets/ssh_host_icon.h"
@@ -80,8 +81,9 @@ Div terminal_icon_button(ElementId id, std::string_view icon, const ui::KelmoThe
         .child(ui::icon(icon, 13, t.color(17)));
 }
 
-Div terminal_toolbar_button(ElementId id, std::string_view icon, std::string label, const ui::KelmoTheme& t) {
-    return div()
+Div terminal_toolbar_button(ElementId id, std::string_view icon, std::string label, const ui::KelmoTheme& t,
+                            bool label_shown) {
+    Div button = div()
         .id(std::move(id))
         .h(u(26))
         .p_x(u(10))
@@ -93,8 +95,21 @@ Div terminal_toolbar_button(ElementId id, std::string_view icon, std::string lab
         .flex_shrink_0()
         .cursor_pointer()
         .hover([c = ui::alpha_times(t.color(16), 0.16f)](Style& s) { s.background = c; })
-        .child(ui::icon(icon, 12, t.color(16)))
-        .child(div().text_size(u(11.5f)).font_weight(500).text_color(t.color(16)).whitespace_nowrap().child(std::move(label)));
+        .child(ui::icon(icon, 12, t.color(16)));
+    if (label_shown) {
+        button.child(
+            div().text_size(u(11.5f)).font_weight(500).text_color(t.color(16)).whitespace_nowrap().child(std::move(label)));
+        return button;
+    }
+    // An icon alone names itself under a resting pointer.
+    button.relative_pos().child(
+        canvas([label = std::move(label)](Bounds b, Window& w, App&) { w.add_tooltip(b, label); },
+               [](Bounds, Window&, App&) {})
+            .absolute()
+            .top(px(0))
+            .left(px(0))
+            .size_full());
+    return button;
 }
 
 Div host_icon_with_dot(std::string_view icon, std::optional<Hsla> host_color, std::optional<Hsla> dot_color,

@@ -34,8 +34,10 @@ ui::KelmoTheme on_dark_strip(ui::KelmoTheme theme);
 // The lifted fill of an active or dragged tab; `s` is the rem scale (rem size / 16).
 gui::Div raised_surface(float level, float s, const ui::KelmoTheme& theme);
 gui::Div terminal_icon_button(gui::ElementId id, std::string_view icon, const ui::KelmoTheme& theme);
+// Without `label_shown` the pill holds its icon alone (a strip that needs the room for its tabs), its
+// label in its tooltip.
 gui::Div terminal_toolbar_button(gui::ElementId id, std::string_view icon, std::string label,
-                                 const ui::KelmoTheme& theme);
+                                 const ui::KelmoTheme& theme, bool label_shown = true);
 // Without a dot colour, the tile alone.
 gui::Div host_icon_with_dot(std::string_view icon, std::optional<gui::Hsla> host_color,
                             std::optional<gui::Hsla> dot_color, const ui::KelmoTheme& theme);

@@ -27,6 +27,10 @@ inline constexpr float kTightTabWidth = 56;
 // workspace's extras; 0 before the strip was drawn (no limit).
 struct TabStripRoom {
     float width = 0;
+    // The Snippets and SFTP buttons show their icons only: the chips did not fit beside their labels, which
+    // took `labels` px.
+    bool icons_only = false;
+    float labels = 0;
 };
 
 float terminal_tab_width(const TerminalTab& tab);

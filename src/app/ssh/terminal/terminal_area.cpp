@@ -80,10 +80,23 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
     std::optional<std::pair<float, float>> active_place;  // left, width
     const TerminalTab* active = nullptr;
     float x = 0;
-    // The chips share the strip's room of the last frame, less the new-tab button beside them.
-    if (const auto strip = ui::last_place(window, kStripPlace))
-        extras.get<TabStripRoom>().width = std::max(strip->size.width / s - 32, 1.0f);
-    const std::vector<float> widths = terminal_tab_widths(terminal_tabs, active_tab, extras.get<TabStripRoom>().width);
+    // The chips share the strip's room of the last frame, less the new-tab button beside them. When they do
+    // not fit beside the labelled Snippets and SFTP buttons, the buttons give their labels' room first.
+    TabStripRoom& room = extras.get<TabStripRoom>();
+    const bool sftp_shown = std::any_of(terminal_tabs.begin(), terminal_tabs.end(),
+                                        [&](const TerminalTab& t) { return active_tab == t.id; });
+    const float button_labels = text_px(cx.app(), "Snippets", 11.5f, 500) + 5 +
+                         (sftp_shown ? text_px(cx.app(), "SFTP", 11.5f, 500) + 5 : 0.0f);
+    if (const auto strip = ui::last_place(window, kStripPlace)) {
+        const float labelled = strip->size.width / s - 32 - (room.icons_only ? room.labels : 0);
+        float asked = 0;
+        for (const float w : terminal_tab_widths(terminal_tabs, active_tab, 0)) asked += w + 2;
+        room.icons_only = asked > labelled;
+        room.labels = button_labels;
+        room.width = std::max(labelled + (room.icons_only ? button_labels : 0), 1.0f);
+    }
+    const bool labels_shown = !room.icons_only;
+    const std::vector<float> widths = terminal_tab_widths(terminal_tabs, active_tab, room.width);
     std::vector<std::string_view> labels;
     for (const TerminalTab& tab : terminal_tabs) labels.push_back(tab.label);
     const ui::SiblingNames siblings(std::move(labels));
@@ -237,7 +250,7 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                                }))));
 
     Div snippets = div().relative_pos().flex_shrink_0().child(
-        terminal_toolbar_button("ssh-snippets-btn", "code", "Snippets", theme)
+        terminal_toolbar_button("ssh-snippets-btn", "code", "Snippets", theme, labels_shown)
             .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
                 ws.toggle_dropdown(SshDropdown{SshDropdownKind::TerminalSnippets}, c);
             })));
@@ -264,7 +277,7 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                   .child(std::move(snippets));
     if (active) {
         const std::uint64_t id = active->id;
-        bar.child(terminal_toolbar_button("ssh-sftp-btn", "folder", "SFTP", theme)
+        bar.child(terminal_toolbar_button("ssh-sftp-btn", "folder", "SFTP", theme, labels_shown)
                       .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
                           ws.show_view(SshView::Sftp, c);
                           open_sftp(ws, id, c);

@@ -162,9 +162,9 @@ std::uint64_t SshWorkspace::new_terminal(std::optional<vault::Uuid> host_id, std
                     if (t && t->session)
                         t->session->send_size(std::max<std::uint16_t>(e.cols, 2), std::max<std::uint16_t>(e.rows, 2));
                     break;
-                case TerminalEvent::Kind::Copied: c.emit(SshNotice{"Copied selection"}); break;
+                case TerminalEvent::Kind::Copied: c.emit(SshNotice::done("Copied selection")); break;
                 // A remote program put text on the user's clipboard: never silently.
-                case TerminalEvent::Kind::ClipboardWritten: c.emit(SshNotice{"The session wrote the clipboard"}); break;
+                case TerminalEvent::Kind::ClipboardWritten: c.emit(SshNotice::done("The session wrote the clipboard")); break;
             }
         });
     terminal_tabs.push_back(std::move(tab));

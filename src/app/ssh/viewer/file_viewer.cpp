@@ -482,27 +482,42 @@ float reveal_offset(float x, float w, float offset, float view) {
     return offset;
 }
 
-std::vector<float> file_tab_widths(std::span<const float> name_widths, float pane_width, bool save_shown) {
+FileTabWidths file_tab_widths(std::span<const float> name_widths, float pane_width, bool save_shown,
+                              std::size_t active) {
     // Beside the name: the padding, the icon tile, two gaps, the close button and a little air.
     constexpr float kChrome = 10 + 4 + 20 + 6 + 6 + 20 + 4;
-    std::vector<float> out;
-    for (const float w : name_widths) out.push_back(std::clamp(std::ceil(w) + kChrome, 120.0f, 240.0f));
-    const std::size_t n = out.size();
+    // Without the close button: the padding, the tile, a gap and the air.
+    constexpr float kTightChrome = 10 + 20 + 6 + 8;
+    FileTabWidths out;
+    for (const float w : name_widths) out.widths.push_back(std::clamp(std::ceil(w) + kChrome, 120.0f, 240.0f));
+    const std::size_t n = out.widths.size();
     if (n == 0) return out;
-    float room = pane_width - 26 - 30 - (save_shown ? 70.0f : 0.0f) - 2 * static_cast<float>(n - 1);
-    // The widest give way first: one cap for all that ask more than it.
-    std::vector<float> asked = out;
-    std::ranges::sort(asked);
-    float cap = asked.back();
-    for (std::size_t i = 0; i < n; ++i) {
-        const float share = room / static_cast<float>(n - i);
-        if (asked[i] > share) {
-            cap = share;
-            break;
+    const float room = pane_width - 26 - 30 - (save_shown ? 70.0f : 0.0f) - 2 * static_cast<float>(n - 1);
+    float asked = 0;
+    for (const float w : out.widths) asked += w;
+    if (asked <= room) return out;
+    out.tight = true;
+    active = std::min(active, n - 1);
+    const float whole = out.widths[active];
+    // The others capped at `level`; the active one beside them keeps `on` or the widest of them.
+    const auto place = [&](float level, std::optional<float> on) {
+        float sum = 0, widest = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == active) continue;
+            const float ask = std::min(std::ceil(name_widths[i]) + kTightChrome, 240.0f - 26);
+            out.widths[i] = std::max(kTightFileTabWidth, std::min(ask, level));
+            sum += out.widths[i];
+            widest = std::max(widest, out.widths[i]);
         }
-        room -= asked[i];
-    }
-    for (float& w : out) w = std::max(108.0f, std::min(w, cap));
+        out.widths[active] = std::max(on.value_or(room - sum), widest);
+        return sum + out.widths[active];
+    };
+    // The highest whole level at which the others fit beside the active one's whole name ...
+    for (float level = 240; level > kTightFileTabWidth; --level)
+        if (place(level, whole) <= room) return out;
+    // ... else the active one gives back room while that makes them fit, or the strip scrolls.
+    if (place(kTightFileTabWidth, std::nullopt) <= room + 0.01f) return out;
+    place(kTightFileTabWidth, whole);
     return out;
 }
 
@@ -570,7 +585,8 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
         run.font = Font{"Suisse Intl", 500, false};  // the active tab's weight, the wider
         name_widths.push_back(text.measure_width(t.name, 12, std::span<const TextRun>(&run, 1)));
     }
-    const std::vector<float> widths = file_tab_widths(name_widths, width, save_shown);
+    const FileTabWidths fitted = file_tab_widths(name_widths, width, save_shown, v->active);
+    const std::vector<float>& widths = fitted.widths;
     const ui::SiblingNames siblings(std::move(names));
     for (std::size_t i = 0; i < v->tabs.size(); ++i) {
         const FileTab& t = v->tabs[i];
@@ -602,7 +618,11 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
         tab.on_mouse_down(MouseButton::Left, cx.listener([i](SshWorkspace& s, const MouseDownEvent&, Window&, App&, Cx& c) {
             activate_file_tab(s, i, c);
         }));
-        tab.child(div()
+        // In a tight strip the others' names take the room of their close buttons.
+        if (fitted.tight && !on)
+            tab.p_r(rem_px(8));
+        else
+            tab.child(div()
                       .id(ElementId("sftp-tab-x-" + std::to_string(id)))
                       .size(rem_px(20))
                       .flex_shrink_0()
@@ -698,7 +718,8 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                    .p_x(rem_px(12))
                    .text_size(rem_px(11))
                    .text_color(ct.text_faint)
-                   .child(div().flex_1().min_w(px(0)).truncate().font_family("Consolas").child(active.path))
+                   .child(div().id("sftp-file-path").flex_1().min_w(px(0)).truncate().font_family("Consolas").child(
+                       ui::identifier(active.path, ui::path_keep_from(active.path))))
                    .child(div().flex_shrink_0().font_family("Suisse Intl").child(format_size(active.size)));
     AnyElement body = AnyElement(div());
     switch (active.content.kind) {

@@ -14,8 +14,10 @@ namespace kelmo::app {
 using namespace gui;
 using ui::KelmoTheme;
 
+// A window started on a target (KELMO_POPOUT) is the main window yet shows only that object: its card is
+// the same, where an empty or stale inspector would stand. A window without a target never has one.
 bool popout_gone(const Workspace& ws) {
-    return !ws.main && ws.popout_target && ws.popout_resolved && !ws.selected_resource();
+    return ws.popout_target && ws.popout_resolved && !ws.selected_resource();
 }
 
 std::string popout_gone_title(const PopoutTarget& target) { return fmt::format("{} no longer exists", target.name); }
@@ -48,7 +50,8 @@ AnyElement render_popout_gone(Workspace& ws, Window&, Context<Workspace>& cx) {
                      .text_size(zpx(12.5f))
                      .text_color(theme.color(kText))
                      .child("Close window")
-                     // Only popouts draw this screen, so the button never runs in the main window.
+                     // Only windows that show one object draw this screen; a start-up one that closes is the
+                     // last window, and the program quits as for any last window.
                      .on_click(cx.listener([](Workspace&, const ClickEvent&, Window& win, App&, Context<Workspace>&) {
                          win.remove();
                      }));

@@ -20,6 +20,7 @@
 #include "ui/charts.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/pill.h"
 #include "ui/theme.h"
@@ -124,7 +125,7 @@ Div context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, const ui::Kel
                                  .font_weight(500)
                                  .text_size(zpx(12.5f))
                                  .text_color(theme.color(kText))
-                                 .child(label));
+                                 .child(ui::identifier(label)));
     gui::App& app = cx;
     if (ws.is_read_only(app, ws.current_context_name()))
         button.child(ui::icon("lock", 11.5f, theme.color(kMuted)));
@@ -149,7 +150,8 @@ Div namespace_picker(Workspace& ws, Window& window, WorkspaceCx& cx, const ui::K
                          .truncate()
                          .text_size(zpx(12.5f))
                          .text_color(theme.color(kText))
-                         .child(ws.namespace_selection.value_or("All Namespaces")));
+                         .child(ws.namespace_selection ? ui::identifier(*ws.namespace_selection)
+                                                       : gui::text("All Namespaces")));
     button.child(ui::icon("chevron-down", 12, theme.color(kMuted)).rotate(chev * 180.f));
     return std::move(button).on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
         w.toggle_popover(c, OpenPopover::Namespace);

@@ -12,6 +12,7 @@
 #include "ui/buttons.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/pill.h"
 #include "ui/selectable_text.h"
@@ -55,8 +56,10 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
                                 .min_w(px(0))
                                 .child(ui::selectable_text("insp-title-" + row.id, row.name, inspector_selection(theme))
                                            .elide_middle()));
-    // The namespace gives its room up before the name does (both end in "…").
-    if (row.ns) title.child(ui::tag_chip(*row.ns, theme).id("insp-ns").flex_shrink(100).min_w(ipx(44)).truncate());
+    // The namespace gives its room up before the name does; both keep their ends.
+    if (row.ns)
+        title.child(
+            ui::tag_chip(ui::identifier(*row.ns), theme).id("insp-ns").flex_shrink(100).min_w(ipx(44)).truncate());
 
     auto actions = ui::icon_button("inspector-actions-btn", "dots", theme);
     if (ws.open_popover == OpenPopover::InspectorActions) actions.bg(theme.color(11));

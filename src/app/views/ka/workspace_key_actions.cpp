@@ -30,10 +30,18 @@ using kube::ResourceKind;
 
 namespace {
 
+// While the approval card holds this window's focus, its keys are the card's: the
+// workspace's bindings (Enter, Escape, the palette's Ctrl+K…) and hotkeys step
+// aside, and the key goes on to the card's own key listener.
+bool approval_holds_keys(const Workspace& w, const gui::Window& win) {
+    return !w.agents.pending.empty() && w.agents.card_focus.contains_focused(win);
+}
+
 // A listener for action A that runs `f(ws, window, app, cx)`.
 template <class A, class F>
 void on(gui::Div& root, WorkspaceCx& cx, F f) {
     root.on_action<A>(cx.listener([f](Workspace& w, const A&, gui::Window& win, gui::App& app, WorkspaceCx& c) {
+        if (approval_holds_keys(w, win)) return win.propagate();
         f(w, win, app, c);
     }));
 }
@@ -262,7 +270,7 @@ bool Workspace::dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window,
             const kube::ResourceRow copy = *row;
             run_plugin(*this, cx, *p, copy);
         } else {
-            show_toast(cx, fmt::format("Select a resource for {}", p->name));
+            show_error_toast(cx, fmt::format("Select a resource for {}", p->name));
         }
         return true;
     }
@@ -390,6 +398,7 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     });
     bind_ssh_tab_actions(root, cx);
     root.on_key_down(cx.listener([](W& w, const gui::KeyDownEvent& e, Win& win, A&, C& c) {
+        if (approval_holds_keys(w, win)) return;
         if (w.start_palette_command(e, win, c)) win.stop_propagation();
         else if (w.dispatch_hotkey(e, win, c)) win.stop_propagation();
     }));

@@ -89,7 +89,7 @@ Div answer_block(const AccessCheck& check, const ui::KelmoTheme& theme) {
 }
 
 AnyElement effective_rules_section(Workspace& ws, const rbac::RbacSubject& subject, Window& window, WorkspaceCx& cx,
-                                   const ui::KelmoTheme& theme) {
+                                   DetailRoom& room, const ui::KelmoTheme& theme) {
     App& app = cx;
     const auto rules = cached_rules_for(ws, subject);
     auto section = div().flex_col().gap(rem(0.125f));
@@ -118,28 +118,31 @@ AnyElement effective_rules_section(Workspace& ws, const rbac::RbacSubject& subje
                       .text_color(theme.text_faint)
                       .child(div().flex_1().min_w(relative(0.25f)).truncate().child("RESOURCE"));
     const auto columns = measured_effective_columns(rules, app);
-    for (const auto& c : columns) header.child(permission_header_cell("permissions-effective", c, theme, window, app));
+    room.taken = share_permission_room(room.main_width, room.list_content, effective_rules_need(rules, columns, app));
+    const bool via_below = room.taken.via_below;
+    for (const auto& c : via_below ? without_via(columns) : columns)
+        header.child(permission_header_cell("permissions-effective", c, theme, window, app));
     section.child(std::move(header));
     const auto weak = cx.weak_entity();
     for (std::size_t i = 0; i < rules.size(); ++i)
-        section.child(render_effective_rule_row(ws, weak, i, rules[i], theme, app, columns));
+        section.child(render_effective_rule_row(ws, weak, i, rules[i], theme, app, columns, via_below));
     return section;
 }
 
 }  // namespace
 
 AnyElement render_subject_detail(Workspace& ws, const std::optional<rbac::RbacSubject>& subject, Window& window,
-                                 WorkspaceCx& cx) {
+                                 WorkspaceCx& cx, DetailRoom& room) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     auto pane = div().flex_col().gap(rem(1)).p(rem(1));
     if (subject) {
         pane.child(permission_detail_header(subject_icon(subject->kind), subject->name, subject->ns,
-                                            subject_kind_badge(subject->kind, theme), theme));
+                                            subject_kind_badge(subject->kind, theme), theme, cx));
     } else {
         const std::string context = ws.context_index < ws.contexts.size() ? ws.current_context_name() : "no-context";
         pane.child(permission_detail_header("user", "You", context,
                                             ssh_badge("CURRENT USER", permission_neutral_tone(theme), rgb(0xffffff)),
-                                            theme));
+                                            theme, cx));
     }
     const bool focused = ws.access_query_input.read().focus_handle().is_focused(window);
     auto check_button = ssh_button("cani-check-btn", "Check", {}, SshButtonVariant::Primary, true, theme)
@@ -161,7 +164,7 @@ AnyElement render_subject_detail(Workspace& ws, const std::optional<rbac::RbacSu
     if (ws.kb.access_check && ws.kb.access_check->subject == subject) can_i.child(answer_block(*ws.kb.access_check, theme));
     pane.child(std::move(can_i));
     if (subject)
-        pane.child(effective_rules_section(ws, *subject, window, cx, theme));
+        pane.child(effective_rules_section(ws, *subject, window, cx, room, theme));
     else
         pane.child(div()
                        .text_size(px(12))

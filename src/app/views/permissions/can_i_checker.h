@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/views/permissions/permission_room.h"
 #include "app/workspace/access_check.h"
 #include "app/workspace/workspace.h"
 #include "gui/div.h"
@@ -25,8 +26,8 @@ std::string access_query_echo(const kube::rbac::AccessQuery& query);
 AccessAnswerShown shown_access_answer(const AccessCheck& check);
 
 gui::Div subject_kind_badge(kube::rbac::SubjectKind kind, const ui::KelmoTheme& theme);
-// No subject: the current user.
+// No subject: the current user. `room`: the page's width; the detail sets what its rules take of the list.
 gui::AnyElement render_subject_detail(Workspace& ws, const std::optional<kube::rbac::RbacSubject>& subject,
-                                      gui::Window& window, WorkspaceCx& cx);
+                                      gui::Window& window, WorkspaceCx& cx, DetailRoom& room);
 
 }  // namespace kelmo::app

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace kelmo::app {
@@ -37,12 +38,14 @@ struct PermissionCache {
     std::map<rbac::RbacSubject, std::vector<rbac::EffectiveRule>> rules;
     // (roles listing, namespace) → the default selection.
     std::map<std::pair<bool, std::optional<std::string>>, std::optional<PermissionsFocus>> defaults;
+    std::map<std::pair<bool, std::optional<std::string>>, float> list_content;
+    std::map<std::tuple<bool, std::optional<std::string>, int>, std::shared_ptr<const ui::SiblingNames>> siblings;
 };
 
 PermissionCache& fresh_cache(Workspace& ws) {
     PermissionCache& c = ws.extras.get<PermissionCache>();
     const SnapshotStamp now = stamp_of(ws);
-    if (c.stamp != now) c = PermissionCache{now, std::nullopt, {}, {}};
+    if (c.stamp != now) c = PermissionCache{now, std::nullopt, {}, {}, {}, {}};
     return c;
 }
 
@@ -67,6 +70,23 @@ std::optional<PermissionsFocus> cached_permissions_selection(Workspace& ws) {
     auto key = std::make_pair(ws.kb.roles_listing, ws.namespace_selection);
     auto it = c.defaults.find(key);
     if (it == c.defaults.end()) it = c.defaults.emplace(std::move(key), default_permissions_selection(ws)).first;
+    return it->second;
+}
+
+float cached_list_content(Workspace& ws, const std::function<float()>& measure) {
+    PermissionCache& c = fresh_cache(ws);
+    auto key = std::make_pair(ws.kb.roles_listing, ws.namespace_selection);
+    auto it = c.list_content.find(key);
+    if (it == c.list_content.end()) it = c.list_content.emplace(std::move(key), measure()).first;
+    return it->second;
+}
+
+std::shared_ptr<const ui::SiblingNames> cached_list_siblings(Workspace& ws, int group, const ListNames& names) {
+    PermissionCache& c = fresh_cache(ws);
+    auto key = std::make_tuple(ws.kb.roles_listing, ws.namespace_selection, group);
+    auto it = c.siblings.find(key);
+    if (it == c.siblings.end())
+        it = c.siblings.emplace(std::move(key), std::make_shared<const ui::SiblingNames>(names())).first;
     return it->second;
 }
 

@@ -40,6 +40,25 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
+// A space of "Consolas" at 11.5 px (its advance is 0.6 em).
+constexpr float kMonoSpace = 11.5f * 0.6f;
+
+// `text`'s words in `box`, which wraps them at its width: a line breaks only
+// between words, and a word wider than the box is cut as a name.
+Div wrapped_words(Div box, std::string_view text, float space_px) {
+    box.flex_row().flex_wrap().gap_x(rem(space_px / 16));
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start)
+            box.child(
+                div().min_w(px(0)).truncate().child(ui::identifier(std::string(text.substr(start, end - start)))));
+        start = end + 1;
+    }
+    return box;
+}
+
 const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, const char* name) {
     static const nlohmann::ordered_json kNull;
     if (!object.is_object()) return kNull;
@@ -62,6 +81,11 @@ const std::vector<PermissionColumn>& role_rule_columns() {
 const std::vector<PermissionColumn>& effective_columns() {
     static const std::vector<PermissionColumn> kColumns{{"VERBS", 170.f}, {"SCOPE", 110.f}, {"VIA", 250.f}};
     return kColumns;
+}
+
+std::vector<PermissionColumn> without_via(std::vector<PermissionColumn> columns) {
+    std::erase_if(columns, [](const PermissionColumn& c) { return c.title == "VIA"; });
+    return columns;
 }
 
 std::optional<float> permission_column_rem(const ColumnWidths* widths, std::string_view table, std::string_view title) {
@@ -213,6 +237,65 @@ std::vector<PermissionColumn> measured_role_rule_columns(const std::vector<RoleR
                     [&](const RoleRuleRow& row, std::size_t) { return text_px(ts, row.verbs, 12); });
 }
 
+float permission_text_width(App& app, std::string_view text, float size, int weight, const char* family) {
+    return text_px(app.text_system(), text, size, weight, family);
+}
+
+namespace {
+
+constexpr float kCellGap = 10;
+
+// A sized column's width in one row: the user's, else what it holds.
+float column_need(std::string_view table, const PermissionColumn& column, App& app) {
+    if (auto w = permission_column_rem(app.try_global<ColumnWidths>(), table, column.title)) return *w * 16;
+    return column.content;
+}
+
+float columns_need(std::string_view table, const std::vector<PermissionColumn>& columns, App& app) {
+    float sum = 0;
+    for (const auto& c : columns)
+        if (c.default_width) sum += column_need(table, c, app) + kCellGap;
+    return sum;
+}
+
+float badge_px(App& app, std::string_view label) {
+    return permission_text_width(app, label, 10, 700) + 12 + 6;  // its padding and the gap after it
+}
+
+float effective_resource_px(const rbac::EffectiveRule& rule, App& app) {
+    float w = rule_grants_all(rule) ? badge_px(app, "ALL") : 0.f;
+    if (rule.role_missing)
+        return w + badge_px(app, "ROLE MISSING") + permission_text_width(app, "\u2014", 11.5f, 400, kMono);
+    return w + permission_text_width(app, rbac::rule_resource_text(rule), 11.5f, 400, kMono);
+}
+
+}  // namespace
+
+PermissionNeed effective_rules_need(const std::vector<rbac::EffectiveRule>& rules,
+                                    const std::vector<PermissionColumn>& columns, App& app) {
+    float resource = 0;
+    for (const auto& r : rules) resource = std::max(resource, effective_resource_px(r, app));
+    PermissionNeed need;
+    need.cells = resource + columns_need("permissions-effective", columns, app);
+    need.without_via = resource + columns_need("permissions-effective", without_via(columns), app);
+    return need;
+}
+
+float bound_rows_need(const std::vector<BoundSubjectRow>& rows, const std::vector<PermissionColumn>& columns,
+                      App& app) {
+    float subject = 0;
+    for (const auto& r : rows)
+        subject = std::max(subject, 13.5f + 8 + permission_text_width(app, subject_label(r.subject), 12.5f, 500) + 8 +
+                                        permission_text_width(app, subject_kind_word(r.subject.kind), 11.5f));
+    return subject + columns_need("permissions-bound", columns, app);
+}
+
+float role_rules_need(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns, App& app) {
+    float resource = 0;
+    for (const auto& r : rows) resource = std::max(resource, permission_text_width(app, r.resource, 11.5f, 400, kMono));
+    return resource + columns_need("permissions-rules", columns, app);
+}
+
 Div permission_header_cell(std::string_view table, const PermissionColumn& column, const ui::KelmoTheme& theme,
                            Window&, App& app) {
     // One line: a narrow pane cuts a title short rather than breaking it. The
@@ -245,7 +328,7 @@ Div permission_table_header(const ui::KelmoTheme& theme, std::string_view table,
 
 AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, std::size_t index,
                                      const rbac::EffectiveRule& rule, const ui::KelmoTheme& theme, App& app,
-                                     const std::vector<PermissionColumn>& cols) {
+                                     const std::vector<PermissionColumn>& cols, bool via_below) {
     std::optional<std::string> key;
     for (const auto& row : ws.snapshot.rows(rule.binding_kind))
         if (row.name == rule.binding && row.ns == rule.binding_namespace) {
@@ -254,9 +337,6 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
         }
     auto el = div()
                   .id(ElementId("perm-rule", static_cast<std::int64_t>(index)))
-                  .flex_row()
-                  .items_center()
-                  .gap(rem(0.625f))
                   .min_h(rem(2))
                   .flex_shrink_0()
                   .p_x(rem(0.75f))
@@ -267,41 +347,68 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
             weak.update([&](Workspace& w, WorkspaceCx& c) { w.open_tool_row(c, kind, k); });
         });
     }
+    // With VIA beneath the row its cells wrap between words rather than cut: the row grows instead.
     auto resource = div().flex_1().min_w(relative(0.25f)).flex_row().items_center().gap(rem(0.375f));
     if (rule_grants_all(rule)) resource.child(ssh_badge("ALL", rgb(0xf5c518), rgb(0x111111)));
     if (rule.role_missing) resource.child(ssh_badge("ROLE MISSING", rgb(0xe5484d), rgb(0xffffff)));
-    resource.child(div()
-                       .min_w(px(0))
-                       .truncate()
-                       .font_family(kMono)
-                       .text_size(rem(0.71875f))
-                       .text_color(theme.text)
-                       .child(ui::identifier(rule.role_missing ? std::string("\u2014") : rbac::rule_resource_text(rule))));
-    el.child(std::move(resource));
-    el.child(permission_sized_cell("permissions-effective", cols[0], app)
-                 .truncate()
-                 .text_size(rem(0.75f))
-                 .text_color(theme.text_muted)
-                 .child(joined(rule.verbs)));
-    el.child(permission_sized_cell("permissions-effective", cols[1], app)
-                 .truncate()
-                 .text_size(rem(0.75f))
-                 .text_color(theme.text_faint)
-                 .child(rule.ns ? *rule.ns : std::string("Cluster")));
-    auto via = permission_sized_cell("permissions-effective", cols[2], app).flex_col();
-    via.child(div()
-                  .truncate()
-                  .text_size(rem(0.75f))
-                  .text_color(theme.text_muted)
-                  .child(ui::identifier(rule.binding + " \u2192 " + rule.role_kind + " " + rule.role)));
+    auto resource_text = div().min_w(px(0)).font_family(kMono).text_size(rem(0.71875f)).text_color(theme.text);
+    const std::string resources = rule.role_missing ? std::string("\u2014") : rbac::rule_resource_text(rule);
+    if (via_below)
+        resource.child(wrapped_words(std::move(resource_text), resources, kMonoSpace));
+    else
+        resource.child(std::move(resource_text.truncate().child(ui::identifier(resources))));
+    auto verbs =
+        permission_sized_cell("permissions-effective", cols[0], app).text_size(rem(0.75f)).text_color(theme.text_muted);
+    if (via_below)
+        verbs = wrapped_words(std::move(verbs), joined(rule.verbs), 3);
+    else
+        verbs.truncate().child(joined(rule.verbs));
+    auto scope = permission_sized_cell("permissions-effective", cols[1], app)
+                     .truncate()
+                     .text_size(rem(0.75f))
+                     .text_color(theme.text_faint)
+                     .child(ui::identifier(rule.ns ? *rule.ns : std::string("Cluster")));
+    auto via = via_below ? div().flex_col().p_b(rem(0.375f))
+                         : permission_sized_cell("permissions-effective", cols[2], app).flex_col();
+    if (via_below) {
+        // Beneath the row the binding and the role each keep a line when both do not fit on one.
+        auto piece = [](std::string text) {
+            return div().min_w(px(0)).truncate().child(ui::identifier(std::move(text)));
+        };
+        via.child(div()
+                      .id("perm-rule-via")
+                      .flex_row()
+                      .flex_wrap()
+                      .gap_x(rem(0.25f))
+                      .text_size(rem(0.75f))
+                      .text_color(theme.text_muted)
+                      .child(piece("via " + rule.binding + " \u2192"))
+                      .child(piece(rule.role_kind + " " + rule.role)));
+    } else {
+        via.child(div()
+                      .id("perm-rule-via")
+                      .truncate()
+                      .text_size(rem(0.75f))
+                      .text_color(theme.text_muted)
+                      .child(ui::identifier(rule.binding + " \u2192 " + rule.role_kind + " " + rule.role)));
+    }
     if (rule.via_group)
         via.child(div()
                       .truncate()
                       .text_size(rem(0.6875f))
                       .text_color(ui::alpha_times(theme.text_faint, 0.9f))
                       .child(binding_kind_label(rule.binding_kind) + " \u00b7 group " + *rule.via_group));
-    el.child(std::move(via));
-    return el;
+    auto line = [](Div row) { return std::move(row.flex_row().items_center().gap(rem(0.625f))); };
+    if (via_below) {
+        auto cells =
+            line(div().min_h(rem(2))).child(std::move(resource)).child(std::move(verbs)).child(std::move(scope));
+        return std::move(el.flex_col().child(std::move(cells)).child(std::move(via)));
+    }
+    return line(std::move(el))
+        .child(std::move(resource))
+        .child(std::move(verbs))
+        .child(std::move(scope))
+        .child(std::move(via));
 }
 
 
@@ -360,7 +467,20 @@ AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const
 }
 
 AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, App& app,
-                                const std::vector<PermissionColumn>& cols) {
+                                const std::vector<PermissionColumn>& cols, bool wrap) {
+    auto resource = permission_sized_cell("permissions-rules", cols[0], app)
+                        .font_family(kMono)
+                        .text_size(rem(0.71875f))
+                        .text_color(theme.text);
+    auto verbs =
+        permission_sized_cell("permissions-rules", cols[1], app).text_size(rem(0.75f)).text_color(theme.text_muted);
+    if (wrap) {
+        resource = wrapped_words(std::move(resource), row.resource, kMonoSpace);
+        verbs = wrapped_words(std::move(verbs), row.verbs, 3);
+    } else {
+        resource.truncate().child(ui::identifier(row.resource));
+        verbs.truncate().child(row.verbs);
+    }
     return div()
         .flex_row()
         .items_center()
@@ -368,17 +488,9 @@ AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& th
         .min_h(rem(1.875f))
         .flex_shrink_0()
         .p_x(rem(0.75f))
-        .child(permission_sized_cell("permissions-rules", cols[0], app)
-                   .truncate()
-                   .font_family(kMono)
-                   .text_size(rem(0.71875f))
-                   .text_color(theme.text)
-                   .child(ui::identifier(row.resource)))
-        .child(permission_sized_cell("permissions-rules", cols[1], app)
-                   .truncate()
-                   .text_size(rem(0.75f))
-                   .text_color(theme.text_muted)
-                   .child(row.verbs));
+        .when(wrap, [](Div d) { return std::move(d.p_y(rem(0.25f))); })
+        .child(std::move(resource))
+        .child(std::move(verbs));
 }
 
 }  // namespace kelmo::app
@@ -386,7 +498,7 @@ AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& th
 namespace kelmo::app {
 
 gui::Div permission_detail_header(std::string_view icon, std::string title, std::optional<std::string> sub_label,
-                                  gui::AnyElement badge, const ui::KelmoTheme& theme) {
+                                  gui::AnyElement badge, const ui::KelmoTheme& theme, gui::App& app) {
     auto row = gui::div()
                    .flex_row()
                    .items_center()
@@ -394,15 +506,21 @@ gui::Div permission_detail_header(std::string_view icon, std::string title, std:
                    .flex_shrink_0()
                    .child(ui::icon_or_logo(icon, 17, theme.text))
                    .child(gui::div()
-                              // Up to half the row at its full width; the context chip gives way first.
-                              .flex_shrink_0()
-                              .max_w(gui::relative(0.5f))
+                              // Whole while it fits: the chip gives way first, down to a few letters, then the
+                              // title, down to about six letters; the badge never.
+                              .min_w(gui::rem(std::min(permission_text_width(app, title, 17, 500), 72.f) / 16))
                               .truncate()
                               .text_size(gui::px(17))
                               .font_weight(500)
                               .text_color(theme.text)
-                              .child(std::move(title)));
-    if (sub_label) row.child(ssh_text(std::move(*sub_label), theme).flex_shrink().min_w(gui::px(0)).truncate());
+                              .child(ui::identifier(std::move(title))));
+    if (sub_label) {
+        const float floor = std::min(permission_text_width(app, *sub_label, 11) + 16, 44.f);
+        row.child(ssh_chip(ui::identifier(std::move(*sub_label)), theme)
+                      .flex_shrink(100)
+                      .min_w(gui::rem(floor / 16))
+                      .truncate());
+    }
     row.child(std::move(badge));
     return row;
 }

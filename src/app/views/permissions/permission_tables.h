@@ -10,6 +10,7 @@
 
 #include "gui/div.h"
 #include "gui/entity.h"
+#include "app/views/permissions/permission_room.h"
 #include "kube/rbac/rbac_rules.h"
 
 namespace kelmo::gui {
@@ -53,6 +54,8 @@ const std::vector<PermissionColumn>& bound_columns();
 const std::vector<PermissionColumn>& role_rule_columns();
 // VERBS, SCOPE and VIA; RESOURCE takes the rest.
 const std::vector<PermissionColumn>& effective_columns();
+// Without VIA: the rows carry it on a line of their own ("via web-readers → ClusterRole view").
+std::vector<PermissionColumn> without_via(std::vector<PermissionColumn> columns);
 
 // The user's width of a column in rem, else none (then a share of the row).
 std::optional<float> permission_column_rem(const ColumnWidths* widths, std::string_view table, std::string_view title);
@@ -83,15 +86,29 @@ std::vector<PermissionColumn> measured_effective_columns(const std::vector<kube:
 std::vector<PermissionColumn> measured_bound_columns(const std::vector<BoundSubjectRow>& rows, gui::App& app);
 std::vector<PermissionColumn> measured_role_rule_columns(const std::vector<RoleRuleRow>& rows, gui::App& app);
 
+// What each table asks for its cells in one row (the user's widths where a column was dragged).
+PermissionNeed effective_rules_need(const std::vector<kube::rbac::EffectiveRule>& rules,
+                                    const std::vector<PermissionColumn>& columns, gui::App& app);
+float bound_rows_need(const std::vector<BoundSubjectRow>& rows, const std::vector<PermissionColumn>& columns,
+                      gui::App& app);
+float role_rules_need(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns,
+                      gui::App& app);
+// The width of one line of `text` (px at zoom 1, rounded up).
+float permission_text_width(gui::App& app, std::string_view text, float size, int weight = 400,
+                            const char* family = "Suisse Intl");
+
 gui::AnyElement render_effective_rule_row(Workspace& ws, gui::WeakEntity<Workspace> weak, std::size_t index,
                                           const kube::rbac::EffectiveRule& rule, const ui::KelmoTheme& theme,
                                           gui::App& app,
-                                          const std::vector<PermissionColumn>& cols = effective_columns());
+                                          const std::vector<PermissionColumn>& cols = effective_columns(),
+                                          bool via_below = false);
 gui::AnyElement render_bound_row(gui::WeakEntity<Workspace> weak, std::size_t index, const BoundSubjectRow& row,
                                  const ui::KelmoTheme& theme, gui::App& app,
                                  const std::vector<PermissionColumn>& cols = bound_columns());
+// `wrap`: the cells wrap between words instead of being cut (a pane short of room).
 gui::AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, gui::App& app,
-                                     const std::vector<PermissionColumn>& cols = role_rule_columns());
+                                     const std::vector<PermissionColumn>& cols = role_rule_columns(),
+                                     bool wrap = false);
 
 }  // namespace kelmo::app
 
@@ -100,7 +117,7 @@ namespace kelmo::app {
 // The detail pane's first row: the icon at 17 px, the title, the sub-label
 // chip when there is one, and the badge.
 gui::Div permission_detail_header(std::string_view icon, std::string title, std::optional<std::string> sub_label,
-                                  gui::AnyElement badge, const ui::KelmoTheme& theme);
+                                  gui::AnyElement badge, const ui::KelmoTheme& theme, gui::App& app);
 // #3a3a40 in the dark theme, #5c6358 in the light one.
 gui::Hsla permission_neutral_tone(const ui::KelmoTheme& theme);
 

@@ -18,7 +18,10 @@
 #include "gui/scroll_handle.h"
 #include "gui/text.h"
 #include "gui/window.h"
+#include "app/views/permissions/permission_room.h"
+#include "app/workspace/pane_layout.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/pill.h"
 #include "ui/skeleton.h"
 #include "ui/theme.h"
@@ -46,7 +49,19 @@ void set_permissions_mode(Workspace& ws, WorkspaceCx& cx, bool roles_listing) {
 
 namespace {
 
-Div permission_list_row(ElementId id, std::string_view icon, std::string name, std::optional<std::string> sub_label,
+// A row's icon, its gaps and the list's and row's margins and padding, px at zoom 1.
+constexpr float kListRowChrome = 2 * 6 + 2 * 6 + 2 * 10 + 13.5f + 8;
+constexpr float kSubLabelFloor = 44;  // a cut namespace keeps a few letters
+
+float list_row_px(App& app, std::string_view name, const std::optional<std::string>& sub_label) {
+    float w = kListRowChrome + permission_text_width(app, name, 12.5f, 500);
+    if (sub_label) w += 8 + permission_text_width(app, *sub_label, 11.5f);
+    return w;
+}
+
+// Both are names: when the row is short of room the sub-label (a namespace)
+// gives way first, down to a few letters, then the name; each keeps its ends.
+Div permission_list_row(ElementId id, std::string_view icon, gui::Text name, std::optional<std::string> sub_label,
                         bool selected, PermissionsFocus entry, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
     auto row = ssh_row(std::move(id), theme)
                    .h(rem(2))
@@ -65,11 +80,12 @@ Div permission_list_row(ElementId id, std::string_view icon, std::string name, s
                               .child(std::move(name)));
     if (sub_label)
         row.child(div()
-                      .min_w(px(0))
+                      .min_w(rem(kSubLabelFloor / 16))
+                      .flex_shrink(1000)
                       .truncate()
                       .text_size(rem(0.71875f))
                       .text_color(theme.text_faint)
-                      .child(std::move(*sub_label)));
+                      .child(ui::identifier(std::move(*sub_label))));
     if (selected) row.bg(theme.surface);
     return row;
 }
@@ -143,9 +159,16 @@ constexpr SubjectGroup kSubjectGroups[] = {{rbac::SubjectKind::ServiceAccount, "
 void add_role_rows(Div& list, RowWindow& rows_shown, Workspace& ws, WorkspaceCx& cx,
                    const std::optional<PermissionsFocus>& selection, const std::string& filter,
                    const ui::KelmoTheme& theme) {
-    for (const RoleGroup& g : kRoleGroups) {
+    for (int group = 0; group < 2; ++group) {
+        const RoleGroup& g = kRoleGroups[group];
         const auto rows = filter_role_rows(ws.snapshot.rows(g.kind), g.kind, ws.namespace_selection, filter);
         if (rows.empty()) continue;
+        const auto siblings = cached_list_siblings(ws, group, [&] {
+            std::vector<std::string_view> names;
+            for (const auto* r : filter_role_rows(ws.snapshot.rows(g.kind), g.kind, ws.namespace_selection, ""))
+                names.push_back(r->name);
+            return names;
+        });
         list.child(permission_group_header(g.label, rows.size(), theme));
         rows_shown.header();
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -157,8 +180,9 @@ void add_role_rows(Div& list, RowWindow& rows_shown, Workspace& ws, WorkspaceCx&
             PermissionsFocus entry = role_focus(g.kind_text, row.name, row.ns);
             const bool selected = selection == entry;
             std::optional<std::string> sub = ws.namespace_selection ? std::nullopt : row.ns;
-            list.child(permission_list_row(ElementId(fmt::format("perm-r-{}-{}", g.kind_text, i)), "shield", row.name,
-                                           std::move(sub), selected, std::move(entry), cx, theme));
+            list.child(permission_list_row(ElementId(fmt::format("perm-r-{}-{}", g.kind_text, i)), "shield",
+                                           siblings->text(row.name), std::move(sub), selected, std::move(entry), cx,
+                                           theme));
         }
     }
 }
@@ -169,14 +193,22 @@ void add_subject_rows(Div& list, RowWindow& rows_shown, Workspace& ws, Workspace
     if (std::string_view("you").find(filter) != std::string_view::npos) {
         const std::string context = ws.context_index < ws.contexts.size() ? ws.current_context_name() : "no-context";
         const PermissionsFocus you{PermissionsFocus::Kind::You, std::nullopt, {}};
-        list.child(permission_list_row("perm-you", "user", "You", context, selection == you, you, cx, theme));
+        list.child(
+            permission_list_row("perm-you", "user", gui::text("You"), context, selection == you, you, cx, theme));
         rows_shown.y += rows_shown.row_h;
     }
     const auto& subjects = cached_subjects(ws);
     const auto kept = filter_subjects(subjects, ws.namespace_selection, filter);
-    for (const SubjectGroup& g : kSubjectGroups) {
+    for (int group = 0; group < 3; ++group) {
+        const SubjectGroup& g = kSubjectGroups[group];
         const auto of_kind = subjects_of_kind(kept, g.kind);
         if (of_kind.empty()) continue;
+        const auto siblings = cached_list_siblings(ws, group, [&] {
+            std::vector<std::string_view> names;
+            for (const auto* k : subjects_of_kind(filter_subjects(subjects, ws.namespace_selection, ""), g.kind))
+                names.push_back(k->name);
+            return names;
+        });
         list.child(permission_group_header(g.label, of_kind.size(), theme));
         rows_shown.header();
         for (std::size_t i = 0; i < of_kind.size(); ++i) {
@@ -189,8 +221,8 @@ void add_subject_rows(Div& list, RowWindow& rows_shown, Workspace& ws, Workspace
             const bool selected = selection == entry;
             std::optional<std::string> sub = ws.namespace_selection ? std::nullopt : s.ns;
             list.child(permission_list_row(ElementId(fmt::format("perm-s-{}-{}", subject_kind_word(s.kind), i)),
-                                           subject_icon(s.kind), s.name, std::move(sub), selected, std::move(entry), cx,
-                                           theme));
+                                           subject_icon(s.kind), siblings->text(s.name), std::move(sub), selected,
+                                           std::move(entry), cx, theme));
         }
     }
 }
@@ -206,7 +238,7 @@ Div section_caption(std::string label, std::size_t count, const ui::KelmoTheme& 
 }
 
 AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& window, WorkspaceCx& cx,
-                       const ui::KelmoTheme& theme) {
+                       DetailRoom& room, const ui::KelmoTheme& theme) {
     App& app = cx;
     const bool cluster = role.kind == PermissionsFocus::Kind::ClusterRole;
     const std::string kind_text = cluster ? "ClusterRole" : "Role";
@@ -220,25 +252,31 @@ AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& wind
     pane.child(permission_detail_header("shield", role.name, role.ns,
                                         ssh_badge(cluster ? "CLUSTER ROLE" : "ROLE", permission_neutral_tone(theme),
                                                   rgb(0xffffff)),
-                                        theme));
+                                        theme, app));
     const auto bound = bound_subject_rows(rbac::bindings_for_role(ws.snapshot, kind_text, role.name, role.ns));
+    const auto rules = found ? role_rule_rows(found->object) : std::vector<RoleRuleRow>{};
+    const auto bound_columns = measured_bound_columns(bound, app);
+    const auto rule_columns = measured_role_rule_columns(rules, app);
+    // The wider of the two tables takes what it needs of the list.
+    PermissionNeed need;
+    if (!bound.empty()) need.cells = bound_rows_need(bound, bound_columns, app);
+    if (found) need.cells = std::max(need.cells, role_rules_need(rules, rule_columns, app));
+    room.taken = share_permission_room(room.main_width, room.list_content, need);
     auto bound_section = div().flex_col().gap(rem(0.125f)).child(section_caption("Bound to", bound.size(), theme));
     if (bound.empty()) {
         bound_section.child(div().p_y(px(10)).text_size(px(12.5f)).text_color(theme.text_faint).child("Nobody"));
     } else {
-        const auto columns = measured_bound_columns(bound, app);
-        bound_section.child(permission_table_header(theme, "permissions-bound", columns, window, app));
+        bound_section.child(permission_table_header(theme, "permissions-bound", bound_columns, window, app));
         const auto weak = cx.weak_entity();
         for (std::size_t i = 0; i < bound.size(); ++i)
-            bound_section.child(render_bound_row(weak, i, bound[i], theme, app, columns));
+            bound_section.child(render_bound_row(weak, i, bound[i], theme, app, bound_columns));
     }
     pane.child(std::move(bound_section));
-    const auto rules = found ? role_rule_rows(found->object) : std::vector<RoleRuleRow>{};
     auto rules_section = div().flex_col().gap(rem(0.125f)).child(section_caption("Rules", rules.size(), theme));
     if (found) {
-        const auto columns = measured_role_rule_columns(rules, app);
-        rules_section.child(permission_table_header(theme, "permissions-rules", columns, window, app));
-        for (const auto& r : rules) rules_section.child(render_role_rule_row(r, theme, app, columns));
+        rules_section.child(permission_table_header(theme, "permissions-rules", rule_columns, window, app));
+        for (const auto& r : rules)
+            rules_section.child(render_role_rule_row(r, theme, app, rule_columns, room.taken.via_below));
     } else {
         rules_section.child(div()
                                 .flex_row()
@@ -255,10 +293,27 @@ AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& wind
 }
 
 AnyElement detail_pane(Workspace& ws, const std::optional<PermissionsFocus>& selection, Window& window, WorkspaceCx& cx,
-                       const ui::KelmoTheme& theme) {
+                       DetailRoom& room, const ui::KelmoTheme& theme) {
     if (!selection) return ssh_empty_state("key", "No RBAC objects", std::nullopt, std::nullopt, theme);
-    if (focus_is_role(*selection)) return role_detail(ws, *selection, window, cx, theme);
-    return render_subject_detail(ws, focus_subject(*selection), window, cx);
+    if (focus_is_role(*selection)) return role_detail(ws, *selection, window, cx, room, theme);
+    return render_subject_detail(ws, focus_subject(*selection), window, cx, room);
+}
+
+// The list's widest row over its unfiltered rows.
+float list_content_px(Workspace& ws, App& app) {
+    float widest = 0;
+    auto add = [&](std::string_view name, const std::optional<std::string>& sub) {
+        widest = std::max(widest, list_row_px(app, name, ws.namespace_selection ? std::nullopt : sub));
+    };
+    if (ws.kb.roles_listing) {
+        for (const RoleGroup& g : kRoleGroups)
+            for (const auto* r : filter_role_rows(ws.snapshot.rows(g.kind), g.kind, ws.namespace_selection, ""))
+                add(r->name, r->ns);
+        return widest;
+    }
+    widest = list_row_px(app, "You", ws.context_index < ws.contexts.size() ? ws.current_context_name() : "no-context");
+    for (const auto* s : filter_subjects(cached_subjects(ws), ws.namespace_selection, "")) add(s->name, s->ns);
+    return widest;
 }
 
 Div mode_control(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
@@ -302,10 +357,23 @@ AnyElement render_permissions(Workspace& ws, Window& window, WorkspaceCx& cx) {
     const auto selection = cached_permissions_selection(ws);
     const std::string filter = permission_filter_text(ws.filter_text);
     const ScrollHandle list_scroll = ws.extras.get<PermissionListScroll>().handle;
+    DetailRoom room;
+    if (const PaneRoom* pane = ws.extras.find<PaneRoom>(); pane && pane->main_width > 0) {
+        room.main_width = pane->main_width;
+        room.list_content = cached_list_content(ws, [&] { return list_content_px(ws, cx); });
+    }
+    auto detail = div()
+                      .id("perm-detail")
+                      .flex_1()
+                      .min_w(px(0))
+                      .h_full()
+                      .overflow_y_scroll()
+                      .flex_col()
+                      .child(detail_pane(ws, selection, window, cx, room, theme));
     auto list = div()
                     .id("perm-list")
                     .track_scroll(list_scroll)
-                    .w(rem(18.125f))
+                    .w(rem(room.taken.list_width / 16))
                     .flex_shrink_0()
                     .h_full()
                     .overflow_y_scroll()
@@ -318,14 +386,6 @@ AnyElement render_permissions(Workspace& ws, Window& window, WorkspaceCx& cx) {
         add_subject_rows(list, rows_shown, ws, cx, selection, filter, theme);
     if (list.child_count() == 0)
         list.child(ssh_empty_state("search", "No matches", std::nullopt, std::nullopt, theme));
-    auto detail = div()
-                      .id("perm-detail")
-                      .flex_1()
-                      .min_w(px(0))
-                      .h_full()
-                      .overflow_y_scroll()
-                      .flex_col()
-                      .child(detail_pane(ws, selection, window, cx, theme));
     auto body = div().flex_row().size_full().child(std::move(list))
                     .child(div().w(px(1)).h_full().flex_shrink_0().bg(theme.border))
                     .child(std::move(detail));

@@ -41,12 +41,9 @@ PageMeasure measure_page(std::shared_ptr<const TableItems> entries, const std::v
     m.content.resize(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i)
         m.content[i] = column_header_width(columns[i].title, columns[i].title == sorted_title, ts);
+    // The header asks for its label and the sorted column's arrow only: the
+    // hide button lies over the label's end where it has no room of its own.
     m.essential = m.content;
-    // The sorted column's hide button follows its arrow in the header: with
-    // room to spare its label reads whole beside both. Other headers have the
-    // button over their label's end, on hover only.
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].title == sorted_title) m.content[i] += kHeaderHideRoom;
     std::vector<std::string_view> names;
     if (entries)
         for (const auto& item : *entries)

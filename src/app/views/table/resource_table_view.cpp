@@ -78,11 +78,11 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
                                .truncate()
                                .child(upper_ascii(column.title)));
     if (sorted) cell.child(sort_arrow(theme, turn));
-    // In the flow after the label and the arrow: it never covers the arrow
-    // of the sorted column. A squeezed cell of an unsorted column has it
-    // over the label's end, so the label reads whole until the pointer comes.
+    // In the flow after the label and the arrow while the cell has room for
+    // it; a cell that has none (RESTARTS sorted, AGE beside the inspector) has
+    // it over its end instead, so label and arrow read whole until the pointer comes.
     const bool over_label =
-        !sorted && column.width < column_header_width(column.title, false, app.text_system()) + kHeaderHideRoom;
+        column.width < column_header_width(column.title, sorted, app.text_system()) + kHeaderHideRoom;
     auto hide = div()
                     .id(ElementId("col-hide-btn", static_cast<std::int64_t>(column.index)))
                     .size(pxr(15))
@@ -240,18 +240,12 @@ std::vector<TableViewColumn> table_columns(std::span<const kube::TableColumn> ki
         return true;
     };
     std::vector<TableViewColumn> out;
+    // Beside the inspector every column starts from at most 118 px, STATUS
+    // too: a state word wider than that ("CrashLoopBackOff") is kept whole by
+    // fit_columns, which grows a state column to its cells.
     for (const auto& c : kube::visible_columns(kind_columns, layout)) {
-        float width = c.width;
-        // A state pill keeps its own width beside the inspector, so state names
-        // stay readable in narrow windows too: cut to 118 px, "CrashLoopBackOff"
-        // would read "CrashLoopBac…". The columns that do not fit give way
-        // instead (fit_columns).
-        const bool pill = c.title == "Status" || c.title == "Type";
-        const bool user_set = user_width && user_width(c.title);
-        if (pill && row_selected && !narrow && !user_set && c.index < kind_columns.size())
-            width = kind_columns[c.index].width;
-        TableViewColumn column{std::string(c.title), c.index, width};
-        column.fixed = user_set;
+        TableViewColumn column{std::string(c.title), c.index, c.width};
+        column.fixed = user_width && user_width(c.title);
         out.push_back(std::move(column));
     }
     return out;

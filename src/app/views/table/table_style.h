@@ -25,7 +25,8 @@ inline constexpr int kAccent = 22;
 // least its names' shortest forms. When they still do not fit beside it they
 // give way first, clipped at the right edge of their strip (header, row and
 // skeleton alike, so they stay aligned); NAME itself narrows only in a table
-// narrower than 3 rem.
+// narrower than 3 rem. A NAME that gave way first would shrink to nothing,
+// and rows whose names cannot be read cannot be told apart.
 inline constexpr gui::DefiniteLength kNameBasis = gui::rem(3.f);
 inline constexpr float kColumnsShrink = 1000.f;
 

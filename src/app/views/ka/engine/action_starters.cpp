@@ -67,7 +67,7 @@ void spawn_trigger_job(gui::Context<Workspace>& cx, ActingContext context, std::
 void scale_resource(Workspace& ws, gui::Context<Workspace>& cx, ActingContext context, kube::ResourceKind kind,
                     std::string ns, std::string name, std::int32_t replicas) {
     if (ws.is_read_only(cx, context.name)) {
-        ws.show_toast(cx, "Read-only");
+        ws.show_error_toast(cx, "Read-only");
         return;
     }
     auto job = kube::scale_workload(std::move(context.name), context.demo, kind, std::move(ns), name, replicas);
@@ -79,7 +79,7 @@ void scale_resource(Workspace& ws, gui::Context<Workspace>& cx, ActingContext co
 void restart_resource(Workspace& ws, gui::Context<Workspace>& cx, ActingContext context, kube::ResourceKind kind,
                       std::string ns, std::string name) {
     if (ws.is_read_only(cx, context.name)) {
-        ws.show_toast(cx, "Read-only");
+        ws.show_error_toast(cx, "Read-only");
         return;
     }
     auto job = kube::rollout_restart(std::move(context.name), context.demo, kind, std::move(ns), name);
@@ -91,13 +91,13 @@ void restart_resource(Workspace& ws, gui::Context<Workspace>& cx, ActingContext 
 void restart_workloads(Workspace& ws, gui::Context<Workspace>& cx, std::vector<ActionTarget> targets) {
     if (targets.empty()) {
         // Nothing to restart, but a read-only cluster still says so.
-        if (ws.is_read_only(cx, ws.acting_context_name())) ws.show_toast(cx, "Read-only");
+        if (ws.is_read_only(cx, ws.acting_context_name())) ws.show_error_toast(cx, "Read-only");
         return;
     }
     // The one-cluster check settles which cluster acts; its read-only switch decides next.
     if (!ws.check_single_cluster(cx)) return;
     if (ws.is_read_only(cx, ws.acting_context_name())) {
-        ws.show_toast(cx, "Read-only");
+        ws.show_error_toast(cx, "Read-only");
         return;
     }
     const std::size_t n = targets.size();

@@ -113,7 +113,7 @@ void apply_drain_events(Workspace& ws, gui::Context<Workspace>& cx, std::vector<
         auto end = apply_one(*d.drain_progress, event);
         if (!end) continue;
         const bool draining_open = d.action_modal && std::holds_alternative<dialog::Draining>(d.action_modal->dialog);
-        if (!draining_open) ws.show_toast(cx, end->text, std::nullopt, std::nullopt, end->failed);
+        if (!draining_open) ws.show_toast(cx, end->text, std::nullopt, std::nullopt, end->failed ? ToastKind::Failure : ToastKind::Done);
         ws.load_snapshot(cx);
     }
     cx.notify();

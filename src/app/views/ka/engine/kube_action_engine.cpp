@@ -45,7 +45,7 @@ public:
         if (ws.is_read_only(cx, modal.context) && !dynamic && !std::holds_alternative<dialog::PortForward>(modal.dialog) &&
             !std::holds_alternative<dialog::Benchmark>(modal.dialog) &&
             !std::holds_alternative<dialog::Draining>(modal.dialog)) {
-            ws.show_toast(cx, "Read-only");
+            ws.show_error_toast(cx, "Read-only");
             return;
         }
         std::visit([&](const auto& v) { submit(ws, window, cx, modal, v); }, modal.dialog);

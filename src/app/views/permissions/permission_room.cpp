@@ -1,0 +1,31 @@
+#include "app/views/permissions/permission_room.h"
+
+#include <algorithm>
+
+namespace kelmo::app {
+
+namespace {
+
+// The card's padding (14 px a side), the divider, the detail's padding (1 rem
+// a side) and a row's (0.75 rem a side).
+constexpr float kPageChrome = 2 * 14 + 1 + 2 * 16 + 2 * 12;
+
+// The list's width that leaves `cells` px to a row, no narrower than the list's content allows.
+float list_width_leaving(float main_width, float list_floor, float cells) {
+    const float short_by = cells - permission_cells_room(main_width, kPermissionListWidth);
+    return std::max(list_floor, kPermissionListWidth - std::max(short_by, 0.f));
+}
+
+}  // namespace
+
+float permission_cells_room(float main_width, float list_width) { return main_width - kPageChrome - list_width; }
+
+PermissionRoom share_permission_room(float main_width, float list_content, PermissionNeed need) {
+    if (main_width <= 0 || need.cells <= permission_cells_room(main_width, kPermissionListWidth)) return {};
+    const float list_floor = std::clamp(list_content, kPermissionListFloor, kPermissionListWidth);
+    const float width = list_width_leaving(main_width, list_floor, need.cells);
+    if (need.cells <= permission_cells_room(main_width, width)) return {width, false};
+    return {list_width_leaving(main_width, list_floor, need.without_via > 0 ? need.without_via : need.cells), true};
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,36 @@
+#pragma once
+// How the permissions page shares its width between the list and the detail
+// pane's tables. The list keeps 18.125 rem while the detail's widest table
+// fits beside it in one line; a table short of room first takes the list's
+// slack (down to the list's widest row, never below 12.5 rem), then the rows
+// stack: the effective rules' VIA leaves the row for a line of its own
+// beneath it, and the rules' cells wrap between words instead of being cut.
+namespace kelmo::app {
+
+inline constexpr float kPermissionListWidth = 290;  // px at zoom 1 (18.125 rem)
+inline constexpr float kPermissionListFloor = 200;  // 12.5 rem
+
+// What the detail's widest table asks for the cells of one row, px at zoom 1 with the gaps between them.
+struct PermissionNeed {
+    float cells = 0;
+    float without_via = 0;  // with VIA beneath the row; 0: the table has no VIA to move
+};
+
+struct PermissionRoom {
+    float list_width = kPermissionListWidth;
+    bool via_below = false;  // the rows stack (VIA beneath, cells wrapped)
+};
+
+// The width a table row has for its cells beside a list `list_width` wide, in a page `main_width` wide.
+float permission_cells_room(float main_width, float list_width);
+// `main_width` 0 (not known yet): the list keeps its width and VIA its column.
+PermissionRoom share_permission_room(float main_width, float list_content, PermissionNeed need);
+
+// What the detail pane is told of the page's width, and what it leaves the list.
+struct DetailRoom {
+    float main_width = 0;
+    float list_content = 0;  // the list's widest row
+    PermissionRoom taken{};  // set by the detail as it measures its tables
+};
+
+}  // namespace kelmo::app
