@@ -22,7 +22,7 @@ std::uint64_t count_status(const std::vector<ResourceRow>& rows, std::string_vie
 const std::vector<ResourceRow>& ClusterSnapshot::rows(ResourceKind kind) const {
     static const std::vector<ResourceRow> none;
     auto it = lists.find(kind);
-    return it == lists.end() ? none : it->second;
+    return it == lists.end() ? none : it->second.rows();
 }
 
 void ClusterSnapshot::set_rows_if_empty(ResourceKind kind, std::vector<ResourceRow> rows) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kube/resource_row.h"
+#include "kube/row_list.h"
 #include "kube/usage.h"
 
 namespace kelmo::kube {
@@ -47,7 +48,8 @@ struct ClusterSnapshot {
     // The kinds whose list failed, with the failure's text ("errors" names them
     // too): their rows are empty for that reason, not for want of objects.
     std::map<ResourceKind, std::string> list_errors;
-    std::map<ResourceKind, std::vector<ResourceRow>> lists;
+    // A copy of the snapshot shares the rows (see RowList).
+    std::map<ResourceKind, RowList> lists;
     std::chrono::system_clock::time_point fetched_at{};
 
     // The rows of a kind; empty when the kind is not in the snapshot.

@@ -255,7 +255,8 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     summary.memory_gib = figures.memory_gib;
 
     // The node rows are built again with the kubelets' figures: the first
-    // snapshot takes them over; the other kinds are copied.
+    // snapshot takes them over. It shares the other kinds' rows with this
+    // one, so the app showing the old snapshot meanwhile holds them once.
     ClusterSnapshot partial;
     partial.summary = summary;
     partial.namespace_names = snap.namespace_names;
@@ -288,7 +289,9 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     const bool kubelet_figures = has_usage(kubelet_usage);
     merge_kubelet_usage(pod_usage, node_usage, figures.allocatable, std::move(kubelet_usage));
     snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
-    if (kubelet_figures) update_pod_usage(snap.lists[ResourceKind::Pods], pod_usage, figures.allocatable);
+    // The pod rows the first snapshot shares are copied here, once the app
+    // has put that snapshot in the old one's place.
+    if (kubelet_figures) update_pod_usage(snap.lists[ResourceKind::Pods].edit(), pod_usage, figures.allocatable);
     first_lists.clear();  // the nodes too, now that their rows have the kubelets' figures
 
     const Objects& crds = second_lists.back().objects;

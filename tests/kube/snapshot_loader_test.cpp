@@ -98,6 +98,11 @@ TEST(SnapshotLoader, HealthyClusterSendsPartialThenComplete) {
     EXPECT_FLOAT_EQ(done.rows(ResourceKind::Nodes).at(0).usage->storage_percent, 10.0f);
     // The first snapshot's node and pod rows are whole, and so are the rebuilt ones.
     EXPECT_FLOAT_EQ(first.rows(ResourceKind::Pods).at(0).usage->storage_gib, 0.0f);
+    // The kinds the kubelets' figures leave alone are the first snapshot's very
+    // rows; the pods they changed are the complete one's own.
+    for (auto kind : {ResourceKind::Namespaces, ResourceKind::Events})
+        EXPECT_TRUE(done.lists.at(kind).shares_with(first.lists.at(kind))) << int(kind);
+    EXPECT_FALSE(done.lists.at(ResourceKind::Pods).shares_with(first.lists.at(ResourceKind::Pods)));
     for (const ClusterSnapshot* s : {&first, &done}) {
         ASSERT_EQ(s->rows(ResourceKind::Pods).size(), 1u);
         const auto& row = s->rows(ResourceKind::Pods)[0];

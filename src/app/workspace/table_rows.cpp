@@ -188,7 +188,7 @@ TableRowsChange TableRows::rebuild(const TableRowsInputs& in, std::uint64_t& pag
     static const std::vector<ResourceRow> kNone;
     const std::vector<ResourceRow>* rows = &kNone;
     if (in.rows_by_kind) {
-        if (auto it = in.rows_by_kind->find(in.view_kind); it != in.rows_by_kind->end()) rows = &it->second;
+        if (auto it = in.rows_by_kind->find(in.view_kind); it != in.rows_by_kind->end()) rows = &it->second.rows();
     }
 
     static const std::set<std::string> kNoGroups;

@@ -24,7 +24,7 @@ namespace kelmo::app {
 using SortKey = kube::TableSort;
 using kube::GroupBy;
 
-using RowsByKind = std::map<kube::ResourceKind, std::vector<kube::ResourceRow>>;
+using RowsByKind = std::map<kube::ResourceKind, kube::RowList>;
 
 // One entry of the table list: a group header, or a row with its place.
 struct TableItem {

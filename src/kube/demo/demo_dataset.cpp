@@ -33,7 +33,7 @@ void set(Json& object, std::initializer_list<const char*> path, Json value) {
 
 std::vector<ResourceRow>* kind_rows(ClusterSnapshot& s, ResourceKind kind) {
     auto it = s.lists.find(kind);
-    return it == s.lists.end() ? nullptr : &it->second;
+    return it == s.lists.end() ? nullptr : &it->second.edit();
 }
 
 void complete_pods(ClusterSnapshot& snap) {

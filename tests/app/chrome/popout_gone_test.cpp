@@ -69,7 +69,7 @@ TEST_F(WorkspaceTest, APopoutWhoseObjectIsGoneShowsTheCardAtAnyWidthAndCloses) {
         EXPECT_FALSE(w.find("popout-gone"));
         EXPECT_TRUE(w.find("inspector"));
         act([&](Workspace& x, WorkspaceCx& cx) {
-            std::erase_if(x.snapshot.lists[ResourceKind::Pods], [&](const auto& r) { return r.id == pod.id; });
+            std::erase_if(x.snapshot.lists[ResourceKind::Pods].edit(), [&](const auto& r) { return r.id == pod.id; });
             ++x.snapshot_counter;
             cx.notify();
         });

@@ -260,7 +260,7 @@ AnyElement render_argo_apps(Workspace& ws, Window& window, WorkspaceCx& cx) {
     const auto it = ws.snapshot.lists.find(ResourceKind::ArgoApps);
     const bool has_list = it != ws.snapshot.lists.end();
     static const std::vector<kube::ResourceRow> kNone;
-    const auto& rows = has_list ? it->second : kNone;
+    const auto& rows = has_list ? it->second.rows() : kNone;
     const bool loading = !has_list && (ws.loading || ws.refresh_in_flight);
     const std::size_t total = rows.size();
 
