@@ -183,8 +183,8 @@ TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredYet) {
 }
 
 // A file of seven lines, three of which give no entry (a hashed name, a marker line, a broken line): the sheet
-// lists the four and the toast counts the keys imported, nothing more.
-TEST_F(KnownHostsTrustTest, ImportListsOnlyWhatItCanImport) {
+// lists the four and counts the three, and the import's toast says so too.
+TEST_F(KnownHostsTrustTest, ImportSaysWhatItSkipped) {
     const auto ed = new_key("ed25519");
     const auto rsa = new_key("rsa");
     std::ofstream(dir / "home" / ".ssh" / "known_hosts")
