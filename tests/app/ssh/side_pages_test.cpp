@@ -156,8 +156,9 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     EXPECT_EQ(imp.entries[3].host, "[db.example.com]:2222");
     EXPECT_EQ(imp.selected.size(), 4u);
     EXPECT_TRUE(w->has_text("Import 4 keys"));
-    // The hashed line gave no entry and no line of its own: the sheet lists what it can import.
-    EXPECT_FALSE(w->has_text("1 line skipped (hashed, marker or unreadable)"));
+    // The hashed line gave no entry: the sheet lists what it can import and counts the line it passed over.
+    EXPECT_EQ(imp.skipped_lines, 1u);
+    EXPECT_EQ(w->text("import-kh-skipped"), "1 line skipped (hashed, marker or unreadable)");
     const Hsla muted = ui::KelmoTheme::global(t->app()).text_faint;  // the mid grey
     const auto text_color_under = [&](const std::string& id, const std::string& text) -> std::optional<Hsla> {
         for (const auto& n : ui::testing::descendants(*w, id))
@@ -172,7 +173,7 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     w->click("ssh-modal-primary");
     // The vault watcher can list the key before the import's own completion reports it.
     wait_until([&] { return stored<vault::KnownHost>().size() == 1 && !toasts.empty(); });
-    EXPECT_EQ(toasts, (std::vector<std::string>{"Imported 1 key"}));
+    EXPECT_EQ(toasts, (std::vector<std::string>{"Imported 1 key (1 line skipped)"}));
     EXPECT_TRUE(w->has_text("web.example.com"));
     EXPECT_FALSE(stored<vault::KnownHost>()[0].added_at) << "imported entries carry no date";
     for (const auto& [item_id, item] : read().items) {

@@ -210,11 +210,11 @@ TEST_F(KnownHostsTrustTest, ImportSaysWhatItSkipped) {
     for (const auto& e : read().known_hosts_import->entries) hosts.push_back(e.host);
     EXPECT_EQ(hosts, (std::vector<std::string>{"a.example", "b.example", "c.example", "d.example"}));
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(w->find("import-kh#" + std::to_string(i))) << i;
-    EXPECT_FALSE(w->find("import-kh-skipped")) << "the passed-over lines get no line of their own";
+    EXPECT_EQ(w->text("import-kh-skipped"), "3 lines skipped (hashed, marker or unreadable)");
     EXPECT_TRUE(w->has_text("Import 4 keys"));
     w->click("ssh-modal-primary");
     ASSERT_TRUE(t->run_until([&] { return !toasts.empty() && known_host_names(read()).size() == 4; }, 30s));
-    EXPECT_EQ(toasts, std::vector<std::string>{"Imported 4 keys"});
+    EXPECT_EQ(toasts, std::vector<std::string>{"Imported 4 keys (3 lines skipped)"});
 
 }
 

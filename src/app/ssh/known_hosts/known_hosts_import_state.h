@@ -14,6 +14,7 @@ struct KnownHostsImport {
     std::vector<vault::KnownHost> entries;  // file order; empty when reading failed
     std::optional<std::string> error;
     std::set<std::size_t> selected;
+    std::size_t skipped_lines = 0;  // lines of the file that gave no entry
 };
 
 }  // namespace kelmo::app

@@ -145,18 +145,19 @@ void start_known_hosts_read(SshWorkspace& ws, std::function<Result<ssh::KnownHos
         [window_id](SshWorkspace& s, Result<ssh::KnownHostsRead> got, Context<SshWorkspace>& c) {
             Window* w = c.app().window(window_id);
             if (!w) return;
-            if (!got) return open_known_hosts_import(s, got.error(), *w, c);
+            if (!got) return open_known_hosts_import(s, got.error(), 0, *w, c);
             std::vector<vault::KnownHost> entries;
             for (auto& e : got->hosts) entries.push_back({e.host, e.key_type, e.public_key, e.fingerprint, std::nullopt});
-            open_known_hosts_import(s, std::move(entries), *w, c);
+            open_known_hosts_import(s, std::move(entries), got->skipped_lines, *w, c);
         },
         cx);
 }
 
 
-void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, Window& window,
-                             Context<SshWorkspace>& cx) {
+void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, std::size_t skipped_lines,
+                             Window& window, Context<SshWorkspace>& cx) {
     KnownHostsImport state;
+    state.skipped_lines = skipped_lines;
     if (!read) {
         state.error = read.error().chain();
     } else {
@@ -174,8 +175,17 @@ void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHo
     ws.open_sheet(OpenSheet{SshSheet::ImportKnownHosts}, window, cx);
 }
 
-std::string imported_keys_text(std::size_t keys) {
-    return keys == 1 ? "Imported 1 key" : "Imported " + std::to_string(keys) + " keys";
+std::string skipped_lines_text(std::size_t lines) {
+    return std::to_string(lines) + (lines == 1 ? " line" : " lines") + " skipped (hashed, marker or unreadable)";
+}
+
+// The toast's own text is "Imported {n} keys"; the skipped lines are added so the import never passes over
+// lines without a word (hashed, marker and broken lines are dropped by the reader).
+std::string imported_keys_text(std::size_t keys, std::size_t skipped_lines) {
+    std::string text = keys == 1 ? "Imported 1 key" : "Imported " + std::to_string(keys) + " keys";
+    if (skipped_lines > 0)
+        text += " (" + std::to_string(skipped_lines) + (skipped_lines == 1 ? " line" : " lines") + " skipped)";
+    return text;
 }
 
 AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace>& cx) {
@@ -183,9 +193,20 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
     if (!ws.known_hosts_import) return AnyElement(div());
     const KnownHostsImport& imp = *ws.known_hosts_import;
     if (imp.error) return AnyElement(ssh_error_text(*imp.error));
-    if (imp.entries.empty())
-        return AnyElement(
+    // The lines that gave no entry are counted under the list, so a file of 7 lines listed as 4 rows says why.
+    std::optional<Div> skipped;
+    if (imp.skipped_lines > 0)
+        skipped = div()
+                      .id("import-kh-skipped")
+                      .text_size(rem_px(11.5f))
+                      .text_color(theme.text_faint)
+                      .child(skipped_lines_text(imp.skipped_lines));
+    if (imp.entries.empty()) {
+        Div none = div().flex_col().gap(rem_px(6)).child(
             div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No readable entries. Hashed entries are skipped."));
+        if (skipped) none.child(std::move(*skipped));
+        return AnyElement(std::move(none));
+    }
     Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.entries.size(); ++i) {
         const auto& e = imp.entries[i];
@@ -208,7 +229,8 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
                            c.notify();
                        })));
     }
-    return AnyElement(std::move(list));
+    if (!skipped) return AnyElement(std::move(list));
+    return AnyElement(div().flex_col().gap(rem_px(8)).child(std::move(list)).child(std::move(*skipped)));
 }
 
 void known_hosts_import_primary(const SshWorkspace& ws, SheetSpec& spec) {
@@ -231,8 +253,9 @@ bool submit_known_hosts_import(SshWorkspace& ws, Window& window, Context<SshWork
     const auto target = ws.target_vault();
     if (ws.vault && !target) return true;
     std::vector<vault::KnownHost> chosen = keep_chosen_entries(ws.known_hosts_import->entries, ws.known_hosts_import->selected);
+    const std::size_t skipped = ws.known_hosts_import->skipped_lines;
     ws.close_sheet(window, cx);
-    const std::string done = imported_keys_text(chosen.size());
+    const std::string done = imported_keys_text(chosen.size(), skipped);
     ws.run_vault_task("Importing known hosts", done,
                       [target = target.value_or(vault::Uuid{}), chosen](vault::Vault& v) { return save_known_host_blocking(v, target, chosen); },
                       cx);

@@ -34,11 +34,15 @@ void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, gui:
 // The same with the file's reader given.
 void start_known_hosts_read(SshWorkspace& ws, std::function<Result<ssh::KnownHostsRead>()> read, gui::Window& window,
                             gui::Context<SshWorkspace>& cx);
-void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, gui::Window& window,
-                             gui::Context<SshWorkspace>& cx);
+// `skipped_lines`: the lines of the file that gave no entry.
+void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, std::size_t skipped_lines,
+                             gui::Window& window, gui::Context<SshWorkspace>& cx);
 gui::AnyElement render_known_hosts_import_body(SshWorkspace& ws, gui::Context<SshWorkspace>& cx);
-// "Imported 1 key" / "Imported {n} keys".
-std::string imported_keys_text(std::size_t keys);
+// The sheet's note under its list: "{n} line(s) skipped (hashed, marker or unreadable)".
+std::string skipped_lines_text(std::size_t lines);
+// "Imported 1 key" / "Imported {n} keys", then " ({m} line(s) skipped)" when the file had lines that gave no
+// entry. The count of skipped lines is this import's own addition to the text.
+std::string imported_keys_text(std::size_t keys, std::size_t skipped_lines);
 // "Import 1 key" / "Import {} keys", enabled while something is ticked.
 void known_hosts_import_primary(const SshWorkspace& ws, SheetSpec& spec);
 bool submit_known_hosts_import(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
