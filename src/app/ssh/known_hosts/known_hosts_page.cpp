@@ -179,8 +179,8 @@ std::string skipped_lines_text(std::size_t lines) {
     return std::to_string(lines) + (lines == 1 ? " line" : " lines") + " skipped (hashed, marker or unreadable)";
 }
 
-// The toast's own text is "Imported {n} keys"; the skipped lines are added so the import never passes over
-// lines without a word (hashed, marker and broken lines are dropped by the reader).
+// The toast's own text is "Imported {n} keys". With it alone an import whose hashed, marker or broken
+// lines were dropped reads as the whole file taken in, so the dropped lines are counted beside it.
 std::string imported_keys_text(std::size_t keys, std::size_t skipped_lines) {
     std::string text = keys == 1 ? "Imported 1 key" : "Imported " + std::to_string(keys) + " keys";
     if (skipped_lines > 0)
@@ -193,7 +193,8 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
     if (!ws.known_hosts_import) return AnyElement(div());
     const KnownHostsImport& imp = *ws.known_hosts_import;
     if (imp.error) return AnyElement(ssh_error_text(*imp.error));
-    // The lines that gave no entry are counted under the list, so a file of 7 lines listed as 4 rows says why.
+    // The lines that gave no entry are counted under the list: otherwise a file of 7 lines listed as 4 rows
+    // would look wholly read.
     std::optional<Div> skipped;
     if (imp.skipped_lines > 0)
         skipped = div()
