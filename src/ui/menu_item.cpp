@@ -91,11 +91,11 @@ Div menu_item(MenuItem item, const KelmoTheme& theme) {
         Hsla icon_color = item.destructive ? white() : item.icon_color.value_or(c.ink);
         row.child(icon_or_logo(*item.icon, 15, icon_color));
     }
-    // Beside a detail both keep what they ask and give way alike (the row's
-    // fixed parts not at all): the label grows into the row's slack, neither
-    // is cut while the row has room.
+    // Beside a detail the label keeps its whole name up to 60 % of the row and
+    // the detail takes the rest: neither is cut while the row has room.
     auto label = label_box(std::move(item.label)).text_color(item.label_color.value_or(c.ink)).font_weight(c.label_weight);
-    if (item.trailing.kind == MenuTrailing::Kind::Detail) label.flex_auto().flex_shrink(kGivesWay);
+    if (item.trailing.kind == MenuTrailing::Kind::Detail)
+        label.flex_grow(1).flex_shrink(0).flex_basis(auto_length()).max_w(relative(0.6f));
     row.child(std::move(label));
     switch (item.trailing.kind) {
         case MenuTrailing::Kind::Hint:
@@ -105,8 +105,10 @@ Div menu_item(MenuItem item, const KelmoTheme& theme) {
             // A detail names something (a host target, an image): it keeps its ends.
             const std::size_t keep = image_keep_from(item.trailing.text);
             row.child(div()
+                          .flex_grow(1)
                           .flex_shrink(kGivesWay)
                           .min_w(px(0))
+                          .text_right()
                           .truncate()
                           .text_color(c.faint)
                           .child(identifier(std::move(item.trailing.text), keep)));
