@@ -58,6 +58,20 @@ std::size_t SiblingNames::keep_to(std::string_view name) const {
     return gui::kNoKeptEnd;
 }
 
+std::string shortest_identifier(std::string_view name, std::size_t keep_from, std::size_t keep_to) {
+    if (keep_from >= name.size()) return std::string(name);
+    // The separator itself gives way first; an end shared with the others goes too.
+    if (gui::is_identifier_separator(name[keep_from])) ++keep_from;
+    const bool shared_end = keep_to < name.size() && keep_to > keep_from;
+    const std::string_view part = name.substr(keep_from, shared_end ? keep_to - keep_from : std::string_view::npos);
+    if (part.size() + 1 >= name.size()) return std::string(name);
+    return "\u2026" + std::string(part) + (shared_end ? "\u2026" : "");
+}
+
+std::string SiblingNames::shortest(std::string_view name) const {
+    return shortest_identifier(name, keep_from(name), keep_to(name));
+}
+
 gui::Text SiblingNames::text(std::string name) const {
     const std::size_t from = keep_from(name), to = keep_to(name);
     return identifier(std::move(name), from, to);

@@ -46,11 +46,19 @@ public:
     std::size_t keep_to(std::string_view name) const;
     // `name` as an identifier that keeps what parts it from the others.
     gui::Text text(std::string name) const;
+    // The shortest form the rule cuts `name` to among these siblings (shortest_identifier).
+    std::string shortest(std::string_view name) const;
 
 private:
     std::vector<std::string> sorted_;
     std::vector<std::string> reversed_;  // each name backwards, sorted
 };
+
+// The shortest form of `name` that still tells it from its siblings: "…"
+// and the end from `keep_from` (the whole name without one), or the part up
+// to `keep_to` between two "…" when the end is shared. A box narrower than
+// this cuts what parts the name from the others.
+std::string shortest_identifier(std::string_view name, std::size_t keep_from, std::size_t keep_to = gui::kNoKeptEnd);
 
 // The themed tooltip box (the gui's TooltipRenderer global), set by init_ui.
 void install_tooltip(gui::App& app);

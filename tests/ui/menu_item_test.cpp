@@ -142,6 +142,45 @@ TEST(MenuItemRow, ChildrenInOrderAndOnlyTheLabelShrinks) {
     EXPECT_EQ(cut, 2);
 }
 
+// A detail names something (a host target, an image): it takes the row's
+// room, whole while the row has it, and cut keeps its ends.
+TEST(MenuItemRow, ADetailTakesTheRoomAndKeepsItsEnds) {
+    const KelmoTheme th = build_palette(false);
+    struct Case {
+        std::string label, detail;
+        bool detail_whole;
+        std::string detail_end;
+    };
+    for (const Case& c : {Case{"stage", "deploy@stage.nwd.dev:2222", true, ""},
+                          Case{"jump", "Administrator@windows-build-agent-eu-west-1.corp.northwind.dev:2222", false, ":2222"},
+                          Case{"A label far too long to fit beside its detail in this row", "registry.example/kelmo/api-gateway:v2.14.3",
+                               false, ":v2.14.3"}}) {
+        SCOPED_TRACE(c.detail);
+        Menu m([&] {
+            MenuItem it = item(c.label);
+            it.icon = "server";
+            it.trailing = MenuTrailing::detail(c.detail);
+            return AnyElement(menu_item(std::move(it), th));
+        });
+        const FrameNode *label = nullptr, *detail = nullptr;
+        std::vector<FrameNode> kids = testing::descendants(m.w, "row");
+        for (const auto& n : kids) {
+            if (n.kind == "text" && n.text == c.label) label = &n;
+            if (n.kind == "text" && n.text == c.detail) detail = &n;
+        }
+        ASSERT_TRUE(label && detail) << m.w.dump();
+        EXPECT_LE(label->bounds.right(), detail->bounds.left());
+        EXPECT_LE(detail->bounds.right(), m.w.bounds("row")->right());
+        if (c.detail_whole) {
+            EXPECT_EQ(detail->shown, c.detail);
+            EXPECT_EQ(label->shown, c.label);
+        } else {
+            EXPECT_NE(detail->shown, c.detail);
+            EXPECT_TRUE(detail->shown.ends_with(c.detail_end)) << detail->shown;
+        }
+    }
+}
+
 TEST(MenuItemRow, TrailingForms) {
     for (bool destructive : {false, true}) {
         const KelmoTheme th = build_palette(false);

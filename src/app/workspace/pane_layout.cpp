@@ -8,9 +8,9 @@ PaneLayout pane_layout(const PaneLayoutInput& in) {
     PaneLayout out;
     const float sidebar = in.sidebar_slide * (in.sidebar_width + kPaneHandleWidth);
     const float inspector = in.inspector_slide * (in.inspector_width + kPaneHandleWidth);
-    out.crowded = in.inspecting &&
-                  in.body_width - (in.sidebar_width + kPaneHandleWidth) - (in.inspector_width + kPaneHandleWidth) <
-                      kMainMinWidth;
+    const float beside = in.inspecting ? in.inspector_width + kPaneHandleWidth : 0;
+    out.crowded = (in.inspecting || in.main_min > kMainMinWidth) &&
+                  in.body_width - (in.sidebar_width + kPaneHandleWidth) - beside < std::max(kMainMinWidth, in.main_min);
     const float free = std::max(in.body_width - sidebar - inspector, 0.f);
     out.inspector_over = in.inspector_slide > 0 && free < kMainMinWidth;
     // Over the content the inspector takes no room of its own; a body

@@ -21,6 +21,9 @@ struct PaneLayoutInput {
     bool inspecting = false;      // a docked inspector is wanted (target, not slide)
     float inspector_slide = 0;
     float inspector_width = 520;
+    // What the page shown asks beside the sidebar when more than kMainMinWidth
+    // (the permissions page's list and detail): less makes the sidebar collapse too.
+    float main_min = kMainMinWidth;
 };
 
 struct PaneLayout {

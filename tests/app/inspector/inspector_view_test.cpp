@@ -337,5 +337,35 @@ TEST_F(InspectorTest, PillsOfNamesKeepTheirEnds) {
     }
 }
 
+// A short namespace reads whole beside a long title at every width the
+// inspector is drawn: the title gives way first, keeping what parts it from
+// its siblings; the namespace is cut only when the title is down to its floor.
+TEST_F(InspectorTest, AShortNamespaceReadsWholeBesideALongTitle) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = open_on(ResourceKind::Pods, size);
+        select("checkout-worker-5f9b8c7d-l2w8j");
+        w.draw();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/insp-ns-" + std::to_string(int(size.width)) + ".png");
+        const gui::FrameNode *ns = nullptr, *title = nullptr;
+        const auto& nodes = w.window().frame_nodes();
+        for (auto n = nodes.begin(); n != nodes.end(); ++n) {
+            if (!n->id) continue;
+            const std::string_view id = n->id->path.back().name;
+            if (id != "insp-ns" && id != "insp-title") continue;
+            for (auto in = n + 1; in != nodes.end() && in->depth > n->depth; ++in)
+                if (in->kind == "text" && !in->text.empty()) (id == "insp-ns" ? ns : title) = &*in;
+        }
+        ASSERT_TRUE(ns && title) << w.dump();
+        EXPECT_EQ(ns->shown, "production");
+        EXPECT_FALSE(ns->truncated);
+        EXPECT_NE(title->shown, title->text) << "the name is too long for the row beside its namespace";
+        EXPECT_TRUE(title->shown.ends_with("-l2w8j")) << title->shown;
+        EXPECT_GE(title->shown.size(), 12u) << title->shown;
+        EXPECT_LE(title->bounds.right(), ns->bounds.left()) << "side by side";
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

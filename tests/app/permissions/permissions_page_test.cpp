@@ -601,6 +601,60 @@ TEST_F(PermissionsPageTest, ARuleRowKeepsItsCellsWholeInANarrowWindow) {
     }
 }
 
+// The list takes what its names ask from the detail's slack (1440), and a
+// narrow window collapses the sidebar first (760): SCOPE keeps its word, and
+// no text of the detail runs past its edge without an ellipsis.
+TEST_F(PermissionsPageTest, TheListAndDetailShareTheRoomByWhatTheyHold) {
+    kube::ClusterSnapshot s = rbac_snapshot();
+    s.lists[ResourceKind::ServiceAccounts].push_back(
+        object_row(ResourceKind::ServiceAccounts, "api-gateway", "production", Json::object()));
+    s.lists[ResourceKind::Roles].push_back(object_row(
+        ResourceKind::Roles, "api-gateway-config-reader", "production",
+        {{"rules",
+          {{{"apiGroups", {""}}, {"resources", {"configmaps"}}, {"resourceNames", {"api-gateway-config"}},
+            {"verbs", {"get", "watch", "list"}}}}}}));
+    s.lists[ResourceKind::RoleBindings].push_back(
+        object_row(ResourceKind::RoleBindings, "api-gateway-config", "production",
+                   binding("Role", "api-gateway-config-reader",
+                           {{{"kind", "ServiceAccount"}, {"name", "api-gateway"}, {"namespace", "production"}}})));
+    s.lists[ResourceKind::ClusterRoleBindings].push_back(
+        object_row(ResourceKind::ClusterRoleBindings, "cluster-admin", std::nullopt,
+                   binding("ClusterRole", "admin", {{{"kind", "Group"}, {"name", "system:masters"}}})));
+    struct Case {
+        gui::Size size;
+        PermissionsFocus selected;
+        bool sidebar;
+    };
+    for (const Case& c : {Case{{1440, 900}, role_focus("Role", "api-gateway-config-reader", "production"), true},
+                          Case{{760, 600}, subject_focus({SubjectKind::ServiceAccount, "api-gateway", "production"}), false},
+                          Case{{760, 600}, role_focus("ClusterRole", "admin", std::nullopt), false}}) {
+        SCOPED_TRACE(std::to_string(int(c.size.width)) + " " + c.selected.name);
+        auto w = open_page(s, c.size);
+        act([&](Workspace& x, auto& cx) {
+            set_permissions_mode(x, cx, focus_is_role(c.selected));
+            select_permission_entry(x, cx, c.selected);
+        });
+        t->advance(milliseconds(400));
+        w.draw();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/rbac-room-" + std::to_string(int(c.size.width)) + "-" +
+                             c.selected.name + ".png");
+        EXPECT_EQ(w.find("sidebar-pane").has_value(), c.sidebar);
+        for (const gui::FrameNode* n : texts_inside(w, "perm-list").texts)
+            if (c.sidebar && (n->text.starts_with("api-gateway") || n->text == "production")) {
+                EXPECT_EQ(n->shown, n->text) << "the detail leaves room for the list's names";
+            }
+        const DrawnTexts detail = texts_inside(w, "perm-detail");
+        ASSERT_FALSE(detail.texts.empty()) << w.dump();
+        for (const gui::FrameNode* n : detail.texts)
+            EXPECT_TRUE(n->bounds.right() <= detail.box.right() + 0.5f || n->truncated) << n->text << " clipped";
+        for (const gui::FrameNode* n : texts_inside(w, "perm-rule").texts)
+            if (n->text == "production") {
+                EXPECT_EQ(n->shown, n->text) << "SCOPE keeps its word";
+            }
+    }
+}
+
 // Long names that share their start (controllers' cluster roles, a
 // ReplicaSet's accounts) keep what tells them apart in the list and in the
 // detail's title; the whole name is one hover away.

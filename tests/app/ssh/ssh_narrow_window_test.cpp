@@ -521,6 +521,59 @@ TEST_F(SshNarrowWindowTest, FileNamesStayBesideAnOpenFile) {
     }
 }
 
+// Two files that differ only deep in their names read apart beside an open
+// file: the rows (760) and the file tabs (900, the inactive one too) keep the
+// part that parts them from their siblings.
+TEST_F(SshNarrowWindowTest, SiblingFilesReadApartInTheRowsAndTabs) {
+    const std::string names[2] = {"quarterly-inventory-reconciliation-notes-2026-12-30-draft.txt",
+                                  "quarterly-inventory-reconciliation-notes-2026-12-31-final.txt"};
+    const std::string parts[2] = {"30-draft", "31-final"};
+    for (const gui::Size size : {gui::Size{760, 600}, gui::Size{900, 700}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        set("KELMO_SFTP_OPEN", "docker-compose.yml,nginx.conf");
+        auto w = start("sftp", size);
+        ASSERT_TRUE(ssh().sftp);
+        read().ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) {
+            auto entries = s.sftp->entries;  // a new listing, as a refresh brings it
+            entries[3].name = names[0];
+            entries[4].name = names[1];
+            s.sftp->entries = std::move(entries);
+            FileViewerState* v = file_viewer(s);
+            ASSERT_TRUE(v && v->tabs.size() == 2u);
+            v->tabs[0].name = names[0];
+            v->tabs[1].name = names[1];
+            v->active = 1;
+            c.notify();
+        });
+        for (int i = 0; i < 30; ++i) {
+            t->advance(16ms);
+            w.draw();
+        }
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/sftp-siblings-" + std::to_string(int(size.width)) + ".png");
+        const auto shown_in = [&](const std::string& id, const std::string& name) -> std::string {
+            const auto box = w.find(id);
+            if (!box) return "<no " + id + ">";
+            for (const auto& n : inside(w, *box))
+                if (n.kind == "text" && n.text == name) return n.shown;
+            return "<no text>";
+        };
+        const FileViewerState* v = find_file_viewer(ssh());
+        ASSERT_TRUE(v && v->tabs.size() == 2u);
+        std::string rows[2];
+        for (std::size_t i = 0; i < 2; ++i) {
+            // A row beside the file has 6 rem: what parts them starts the name as drawn.
+            rows[i] = shown_in("sftp-" + std::to_string(3 + i), names[i]);
+            EXPECT_NE(rows[i].find(parts[i].substr(0, 4)), std::string::npos) << "row \"" << rows[i] << "\"";
+            const std::string tab = shown_in("sftp-tab-" + std::to_string(v->tabs[i].id), names[i]);
+            EXPECT_NE(tab.find(parts[i]), std::string::npos) << "tab \"" << tab << "\"";
+        }
+        EXPECT_NE(rows[0], rows[1]);
+        ws = {};
+        t.reset();
+    }
+}
+
 // The cards float over the lower right corner: at 760 px the list's rows end above them, with a file open at
 // 1440 px the viewer's lines do.
 TEST_F(SshNarrowWindowTest, TransferCardsCoverNoFileRowsAndNoLinesOfAnOpenFile) {

@@ -64,6 +64,7 @@ auto on_ws(const WeakEntity<SshWorkspace>& weak, F f) {
 // What the rows read; the list builds them after the render has returned.
 struct SftpRowsFrame {
     std::shared_ptr<const std::vector<ssh::SftpEntry>> entries;
+    std::shared_ptr<const ui::SiblingNames> siblings;
     std::shared_ptr<const std::unordered_set<std::string>> selected;
     std::string path;
     Hsla tint;
@@ -78,6 +79,7 @@ struct SftpListingCopy {
     const void* data = nullptr;
     std::size_t size = 0;
     std::shared_ptr<const std::vector<ssh::SftpEntry>> entries;
+    std::shared_ptr<const ui::SiblingNames> siblings;  // the listing's names, so a cut keeps what parts them
 };
 
 SftpRowsFrame rows_frame(SshWorkspace& ws, SftpRowColumns columns, Cx& cx) {
@@ -86,10 +88,14 @@ SftpRowsFrame rows_frame(SshWorkspace& ws, SftpRowColumns columns, Cx& cx) {
     if (!copy.entries || copy.tab != b.tab_id || copy.generation != b.generation || copy.settle != b.settle_count ||
         copy.data != b.entries.data() || copy.size != b.entries.size()) {
         copy = SftpListingCopy{b.tab_id, b.generation, b.settle_count, b.entries.data(), b.entries.size(),
-                               std::make_shared<const std::vector<ssh::SftpEntry>>(b.entries)};
+                               std::make_shared<const std::vector<ssh::SftpEntry>>(b.entries), nullptr};
+        std::vector<std::string_view> names;
+        names.reserve(copy.entries->size());
+        for (const ssh::SftpEntry& e : *copy.entries) names.push_back(e.name);
+        copy.siblings = std::make_shared<const ui::SiblingNames>(std::move(names));
     }
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    return SftpRowsFrame{copy.entries, std::make_shared<const std::unordered_set<std::string>>(b.selected), b.path,
+    return SftpRowsFrame{copy.entries, copy.siblings, std::make_shared<const std::unordered_set<std::string>>(b.selected), b.path,
                          theme.accent.opacity(0.16f), theme, cx.weak_entity(), columns};
 }
 
@@ -148,7 +154,7 @@ Div file_row(const ssh::SftpEntry& e, std::size_t i, const SftpRowsFrame& f) {
                    .text_size(rem(0.8125f))
                    .font_weight(e.is_dir ? 500 : 400)
                    .text_color(theme.text)
-                   .child(ui::identifier(e.name)));
+                   .child(f.siblings->text(e.name)));
     if (f.columns.size)
         row.child(div().w(rem(kSftpSizeRem)).flex_shrink_0().text_right().text_size(rem(0.75f)).text_color(theme.text_faint).child(
             sftp_size_text(e.size, e.is_dir)));

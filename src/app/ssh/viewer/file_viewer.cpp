@@ -483,7 +483,7 @@ float reveal_offset(float x, float w, float offset, float view) {
 }
 
 FileTabWidths file_tab_widths(std::span<const float> name_widths, float pane_width, bool save_shown,
-                              std::size_t active) {
+                              std::size_t active, std::span<const float> shortest_widths) {
     // Beside the name: the padding, the icon tile, two gaps, the close button and a little air.
     constexpr float kChrome = 10 + 4 + 20 + 6 + 6 + 20 + 4;
     // Without the close button: the padding, the tile, a gap and the air.
@@ -505,7 +505,8 @@ FileTabWidths file_tab_widths(std::span<const float> name_widths, float pane_wid
         for (std::size_t i = 0; i < n; ++i) {
             if (i == active) continue;
             const float ask = std::min(std::ceil(name_widths[i]) + kTightChrome, 240.0f - 26);
-            out.widths[i] = std::max(kTightFileTabWidth, std::min(ask, level));
+            const float least = i < shortest_widths.size() ? std::ceil(shortest_widths[i]) + kTightChrome : 0;
+            out.widths[i] = std::max({kTightFileTabWidth, std::min(ask, least), std::min(ask, level)});
             sum += out.widths[i];
             widest = std::max(widest, out.widths[i]);
         }
@@ -585,9 +586,17 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
         run.font = Font{"Suisse Intl", 500, false};  // the active tab's weight, the wider
         name_widths.push_back(text.measure_width(t.name, 12, std::span<const TextRun>(&run, 1)));
     }
-    const FileTabWidths fitted = file_tab_widths(name_widths, width, save_shown, v->active);
-    const std::vector<float>& widths = fitted.widths;
     const ui::SiblingNames siblings(std::move(names));
+    std::vector<float> shortest_widths;
+    for (const FileTab& t : v->tabs) {
+        const std::string shortest = siblings.shortest(t.name);
+        TextRun run;
+        run.len = shortest.size();
+        run.font = Font{"Suisse Intl", 400, false};
+        shortest_widths.push_back(text.measure_width(shortest, 12, std::span<const TextRun>(&run, 1)));
+    }
+    const FileTabWidths fitted = file_tab_widths(name_widths, width, save_shown, v->active, shortest_widths);
+    const std::vector<float>& widths = fitted.widths;
     for (std::size_t i = 0; i < v->tabs.size(); ++i) {
         const FileTab& t = v->tabs[i];
         const bool on = i == v->active;

@@ -91,15 +91,16 @@ float reveal_offset(float x, float w, float offset, float view);
 // The tabs' widths in the strip, from their names' drawn widths: each as wide as its name asks (120 to 240
 // px). When they do not fit `pane_width` the strip is tight: the tabs but the active one drop their close
 // button and share what the active one's whole name leaves, the widest giving way first, to no less than
-// kTightFileTabWidth each; the active one gives back room down to the widest other when that makes them
-// fit, else the strip scrolls. The active one is never narrower than another.
+// kTightFileTabWidth each, nor below their name's shortest form (`shortest_widths`: what parts it from the
+// others); the active one gives back room down to the widest other when that makes them fit, else the strip
+// scrolls. The active one is never narrower than another.
 inline constexpr float kTightFileTabWidth = 76;
 struct FileTabWidths {
     std::vector<float> widths;
     bool tight = false;  // only the active tab shows its close button
 };
 FileTabWidths file_tab_widths(std::span<const float> name_widths, float pane_width, bool save_shown,
-                              std::size_t active = 0);
+                              std::size_t active = 0, std::span<const float> shortest_widths = {});
 
 // The tabs of the open browser; none for another browser's or without one.
 FileViewerState* file_viewer(SshWorkspace& ws);

@@ -1,7 +1,10 @@
 #include "app/views/inspector/inspector_view.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <span>
 
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/views/inspector/inspector_tabs.h"
@@ -39,7 +42,19 @@ std::string_view inspector_kind_icon(kube::ResourceKind kind) {
 
 namespace {
 
+// The title's name gives way first, down to this (or its whole width when
+// narrower); only then is the namespace beside it cut.
+constexpr float kTitleNameFloor = 120;
+
+float title_name_px(App& app, std::string_view name) {
+    TextRun run;
+    run.len = name.size();
+    run.font = Font{"Suisse Intl", 500, false};
+    return std::ceil(app.text_system().measure_width(name, 15.5f, std::span<const TextRun>(&run, 1))) + 1;
+}
+
 Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& theme, Context<Workspace>& cx) {
+    const float name_floor = row.ns ? std::min(title_name_px(cx, row.name), kTitleNameFloor) : 0;
     auto title = div()
                      .flex_row()
                      .items_center()
@@ -53,13 +68,15 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
                                 .text_color(theme.color(5))
                                 .id("insp-title")
                                 .truncate()
-                                .min_w(px(0))
+                                .min_w(ipx(name_floor))
                                 .child(ui::selectable_text("insp-title-" + row.id, row.name, inspector_selection(theme))
                                            .elide_middle()));
-    // The namespace gives its room up before the name does; both keep their ends.
+    // The namespace keeps its word while the name has more than its floor to
+    // give (its shrink is too small to cut a letter before then); past that it
+    // gives way too, down to a few letters. Both keep their ends.
     if (row.ns)
         title.child(
-            ui::tag_chip(ui::identifier(*row.ns), theme).id("insp-ns").flex_shrink(100).min_w(ipx(44)).truncate());
+            ui::tag_chip(ui::identifier(*row.ns), theme).id("insp-ns").flex_shrink(1e-4f).min_w(ipx(44)).truncate());
 
     auto actions = ui::icon_button("inspector-actions-btn", "dots", theme);
     if (ws.open_popover == OpenPopover::InspectorActions) actions.bg(theme.color(11));

@@ -48,11 +48,18 @@ AccessAnswerShown shown_access_answer(const AccessCheck& check) {
     return shown;
 }
 
+namespace {
+
+const char* subject_badge_word(rbac::SubjectKind kind) {
+    return kind == rbac::SubjectKind::ServiceAccount ? "SERVICE ACCOUNT"
+           : kind == rbac::SubjectKind::User         ? "USER"
+                                                     : "GROUP";
+}
+
+}  // namespace
+
 Div subject_kind_badge(rbac::SubjectKind kind, const ui::KelmoTheme& theme) {
-    const char* word = kind == rbac::SubjectKind::ServiceAccount ? "SERVICE ACCOUNT"
-                       : kind == rbac::SubjectKind::User         ? "USER"
-                                                                 : "GROUP";
-    return ssh_badge(word, permission_neutral_tone(theme), rgb(0xffffff));
+    return ssh_badge(subject_badge_word(kind), permission_neutral_tone(theme), rgb(0xffffff));
 }
 
 namespace {
@@ -118,7 +125,9 @@ AnyElement effective_rules_section(Workspace& ws, const rbac::RbacSubject& subje
                       .text_color(theme.text_faint)
                       .child(div().flex_1().min_w(relative(0.25f)).truncate().child("RESOURCE"));
     const auto columns = measured_effective_columns(rules, app);
-    room.taken = share_permission_room(room.main_width, room.list_content, effective_rules_need(rules, columns, app));
+    PermissionNeed need = effective_rules_need(rules, columns, app);
+    need.title = permission_detail_header_px(app, subject.name, subject.ns, subject_badge_word(subject.kind));
+    room.taken = share_permission_room(room.main_width, room.list_content, need);
     const bool via_below = room.taken.via_below;
     for (const auto& c : via_below ? without_via(columns) : columns)
         header.child(permission_header_cell("permissions-effective", c, theme, window, app));

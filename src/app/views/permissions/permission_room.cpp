@@ -8,7 +8,8 @@ namespace {
 
 // The card's padding (14 px a side), the divider, the detail's padding (1 rem
 // a side) and a row's (0.75 rem a side).
-constexpr float kPageChrome = 2 * 14 + 1 + 2 * 16 + 2 * 12;
+constexpr float kRowPadding = 2 * 12;
+constexpr float kPageChrome = 2 * 14 + 1 + 2 * 16 + kRowPadding;
 
 // The list's width that leaves `cells` px to a row, no narrower than the list's content allows.
 float list_width_leaving(float main_width, float list_floor, float cells) {
@@ -21,7 +22,14 @@ float list_width_leaving(float main_width, float list_floor, float cells) {
 float permission_cells_room(float main_width, float list_width) { return main_width - kPageChrome - list_width; }
 
 PermissionRoom share_permission_room(float main_width, float list_content, PermissionNeed need) {
-    if (main_width <= 0 || need.cells <= permission_cells_room(main_width, kPermissionListWidth)) return {};
+    if (main_width <= 0) return {};
+    const float room = permission_cells_room(main_width, kPermissionListWidth);
+    if (need.cells <= room) {
+        // With room to spare the list takes what its names ask, up to the slack the
+        // detail's table and title row (which has no row padding) leave.
+        const float slack = std::max(std::min(room - need.cells, room + kRowPadding - need.title), 0.f);
+        return {kPermissionListWidth + std::clamp(list_content - kPermissionListWidth, 0.f, slack), false};
+    }
     const float list_floor = std::clamp(list_content, kPermissionListFloor, kPermissionListWidth);
     const float width = list_width_leaving(main_width, list_floor, need.cells);
     if (need.cells <= permission_cells_room(main_width, width)) return {width, false};

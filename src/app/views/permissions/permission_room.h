@@ -1,7 +1,8 @@
 #pragma once
 // How the permissions page shares its width between the list and the detail
 // pane's tables. The list keeps 18.125 rem while the detail's widest table
-// fits beside it in one line; a table short of room first takes the list's
+// fits beside it in one line, and grows to its widest row into the room that
+// table leaves; a table short of room first takes the list's
 // slack (down to the list's widest row, never below 12.5 rem), then the rows
 // stack: the effective rules' VIA leaves the row for a line of its own
 // beneath it, and the rules' cells wrap between words instead of being cut.
@@ -9,11 +10,14 @@ namespace kelmo::app {
 
 inline constexpr float kPermissionListWidth = 290;  // px at zoom 1 (18.125 rem)
 inline constexpr float kPermissionListFloor = 200;  // 12.5 rem
+// The page beside the sidebar: the list's floor, the chrome and about 290 px of cells.
+inline constexpr float kPermissionPageMinWidth = 600;
 
 // What the detail's widest table asks for the cells of one row, px at zoom 1 with the gaps between them.
 struct PermissionNeed {
     float cells = 0;
     float without_via = 0;  // with VIA beneath the row; 0: the table has no VIA to move
+    float title = 0;        // the detail's title row whole, px at zoom 1; the list grows only into what it leaves
 };
 
 struct PermissionRoom {

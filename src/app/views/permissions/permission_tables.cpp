@@ -69,7 +69,7 @@ const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, const
 }  // namespace
 
 const std::vector<PermissionColumn>& bound_columns() {
-    static const std::vector<PermissionColumn> kColumns{{"SUBJECT", std::nullopt}, {"SCOPE", 110.f}, {"VIA", 250.f}};
+    static const std::vector<PermissionColumn> kColumns{{"SUBJECT", std::nullopt}, {"SCOPE", 110.f, 0, 0, true}, {"VIA", 250.f}};
     return kColumns;
 }
 
@@ -79,7 +79,7 @@ const std::vector<PermissionColumn>& role_rule_columns() {
 }
 
 const std::vector<PermissionColumn>& effective_columns() {
-    static const std::vector<PermissionColumn> kColumns{{"VERBS", 170.f}, {"SCOPE", 110.f}, {"VIA", 250.f}};
+    static const std::vector<PermissionColumn> kColumns{{"VERBS", 170.f}, {"SCOPE", 110.f, 0, 0, true}, {"VIA", 250.f}};
     return kColumns;
 }
 
@@ -170,9 +170,10 @@ Div permission_sized_cell(std::string_view table, const PermissionColumn& column
         cell.w(rem(*w));
     } else if (column.content > 0) {
         // As wide as what it holds, so no cell is cut while the names' column has room to spare; in a narrow
-        // pane the measured columns give way alike, none below 48 px (a short column keeps its words).
-        return std::move(
-            cell.flex_basis(rem(column.content / 16)).flex_shrink(1).min_w(rem(std::min(column.content, 48.f) / 16)));
+        // pane the measured columns give way alike, none below 48 px (a short column keeps its words), and
+        // SCOPE not at all.
+        const float least = column.keeps_word ? column.content : std::min(column.content, 48.f);
+        return std::move(cell.flex_basis(rem(column.content / 16)).flex_shrink(1).min_w(rem(least / 16)));
     } else {
         cell.w(relative(permission_column_share(*column.default_width)));
     }
@@ -498,7 +499,7 @@ AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& th
 namespace kelmo::app {
 
 gui::Div permission_detail_header(std::string_view icon, std::string title, std::optional<std::string> sub_label,
-                                  gui::AnyElement badge, const ui::KelmoTheme& theme, gui::App& app) {
+                                  gui::Div badge, const ui::KelmoTheme& theme, gui::App& app) {
     auto row = gui::div()
                    .flex_row()
                    .items_center()
@@ -507,7 +508,7 @@ gui::Div permission_detail_header(std::string_view icon, std::string title, std:
                    .child(ui::icon_or_logo(icon, 17, theme.text))
                    .child(gui::div()
                               // Whole while it fits: the chip gives way first, down to a few letters, then the
-                              // title, down to about six letters; the badge never.
+                              // title, down to about six letters, then the badge, ending in "…".
                               .min_w(gui::rem(std::min(permission_text_width(app, title, 17, 500), 72.f) / 16))
                               .truncate()
                               .text_size(gui::px(17))
@@ -521,8 +522,17 @@ gui::Div permission_detail_header(std::string_view icon, std::string title, std:
                       .min_w(gui::rem(floor / 16))
                       .truncate());
     }
+    badge.flex_shrink(1e-4f).min_w(gui::px(0)).truncate();
     row.child(std::move(badge));
     return row;
+}
+
+float permission_detail_header_px(gui::App& app, std::string_view title, const std::optional<std::string>& sub_label,
+                                  std::string_view badge) {
+    // The icon and the gaps; the chip's padding; the badge's padding.
+    float w = 17 + 8 + permission_text_width(app, title, 17, 500) + 8 + permission_text_width(app, badge, 10, 700) + 12;
+    if (sub_label) w += permission_text_width(app, *sub_label, 11) + 16 + 8;
+    return w;
 }
 
 gui::Hsla permission_neutral_tone(const ui::KelmoTheme& theme) {

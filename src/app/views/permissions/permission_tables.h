@@ -35,6 +35,8 @@ struct PermissionColumn {
     float content = 0;
     // The names' column: the least it keeps, px (0: a quarter of the row).
     float floor = 0;
+    // A measured column that never cuts its word (SCOPE): it gives way no narrower than its content.
+    bool keeps_word = false;
 };
 
 struct BoundSubjectRow {
@@ -117,7 +119,10 @@ namespace kelmo::app {
 // The detail pane's first row: the icon at 17 px, the title, the sub-label
 // chip when there is one, and the badge.
 gui::Div permission_detail_header(std::string_view icon, std::string title, std::optional<std::string> sub_label,
-                                  gui::AnyElement badge, const ui::KelmoTheme& theme, gui::App& app);
+                                  gui::Div badge, const ui::KelmoTheme& theme, gui::App& app);
+// What that row asks to show all of it whole, px at zoom 1.
+float permission_detail_header_px(gui::App& app, std::string_view title, const std::optional<std::string>& sub_label,
+                                  std::string_view badge);
 // #3a3a40 in the dark theme, #5c6358 in the light one.
 gui::Hsla permission_neutral_tone(const ui::KelmoTheme& theme);
 

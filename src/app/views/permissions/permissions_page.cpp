@@ -259,6 +259,7 @@ AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& wind
     const auto rule_columns = measured_role_rule_columns(rules, app);
     // The wider of the two tables takes what it needs of the list.
     PermissionNeed need;
+    need.title = permission_detail_header_px(app, role.name, role.ns, cluster ? "CLUSTER ROLE" : "ROLE");
     if (!bound.empty()) need.cells = bound_rows_need(bound, bound_columns, app);
     if (found) need.cells = std::max(need.cells, role_rules_need(rules, rule_columns, app));
     room.taken = share_permission_room(room.main_width, room.list_content, need);

@@ -25,16 +25,6 @@ constexpr float kNamespaceGaps = 5 + 5 + 5;
 
 }  // namespace
 
-std::string shortest_name(std::string_view name, std::size_t keep_from, std::size_t keep_to) {
-    if (keep_from >= name.size()) return std::string(name);
-    // The separator itself gives way first; an end shared with the others goes too.
-    if (gui::is_identifier_separator(name[keep_from])) ++keep_from;
-    const bool shared_end = keep_to < name.size() && keep_to > keep_from;
-    const std::string_view part = name.substr(keep_from, shared_end ? keep_to - keep_from : std::string_view::npos);
-    if (part.size() + 1 >= name.size()) return std::string(name);
-    return "\u2026" + std::string(part) + (shared_end ? "\u2026" : "");
-}
-
 PageMeasure measure_page(std::shared_ptr<const TableItems> entries, const std::vector<TableViewColumn>& columns,
                          bool show_namespace, std::string_view sorted_title, gui::TextSystem& ts) {
     PageMeasure m;

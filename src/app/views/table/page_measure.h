@@ -29,10 +29,9 @@ struct PageMeasure {
 PageMeasure measure_page(std::shared_ptr<const TableItems> entries, const std::vector<TableViewColumn>& columns,
                          bool show_namespace, std::string_view sorted_title, gui::TextSystem& text);
 
-// The shortest form of `name` that still tells it from its siblings: "…"
-// and the end from `keep_from` (the whole name without one), or the part up
-// to `keep_to` between two "…" when the end is shared, as NAME's minimum
-// counts it.
-std::string shortest_name(std::string_view name, std::size_t keep_from, std::size_t keep_to = gui::kNoKeptEnd);
+// The shortest form of `name` among its siblings, as NAME's minimum counts it.
+inline std::string shortest_name(std::string_view name, std::size_t keep_from, std::size_t keep_to = gui::kNoKeptEnd) {
+    return ui::shortest_identifier(name, keep_from, keep_to);
+}
 
 }  // namespace kelmo::app
