@@ -422,7 +422,8 @@ TEST_F(FileTabsTest, TheActiveTabScrollsIntoViewAndAnEditShowsTheDot) {
     };
     ASSERT_GT(5 * kTightFileTabWidth, strip.size.width) << "the five tabs must not fit for this test";
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_NEAR(tab_box(i).size.width, kTightFileTabWidth, 0.5f) << i;
+        // An inactive tab keeps at least the tight width, more where its name's shortest distinct form asks.
+        EXPECT_GE(tab_box(i).size.width, kTightFileTabWidth - 0.5f) << i;
         EXPECT_GE(tab_box(4).size.width, tab_box(i).size.width) << "the active tab is never narrower";
     }
     EXPECT_TRUE(inside(tab_box(4))) << "the last opened tab is active and shown";
