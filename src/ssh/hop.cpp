@@ -210,13 +210,19 @@ void Hop::start_event_loop() {
 void Hop::disconnect() {
     if (session_ended()) return;
     if (event_added_) {
+        // libssh writes at once only when a poll has seen the socket writable since its last write;
+        // else the goodbye would wait in its buffer and go with the socket.
+        ssh_event_dopoll(event_, 0);
         ssh_event_remove_session(event_, session_);
         event_added_ = false;
     }
+    if (session_ended()) return;
     for (auto* c : chans_) c->forget_channel();
     // Reason 11 (by application). libssh 0.10 writes "Bye Bye" for an empty description and always sends
     // an empty language tag; it has no call that sends the message otherwise.
     ssh_disconnect(session_);
+    // libssh closed its descriptor; ours is a copy, so the peer sees the end only from this.
+    if (sd_) ::shutdown(sd_->native_handle(), SHUT_WR);
     unclaimed_.clear();  // freed by libssh with the rest
     forwarded_.clear();
 }
