@@ -237,9 +237,8 @@ struct Sequence {
             tried.push_back(fmt::format("ssh-agent (error: {})", listed->error));
             co_return Step::Next;
         }
-        // The word follows the count: "ssh-agent (1 key)", never "1 keys".
-        const std::size_t n = listed->identities.size();
-        tried.push_back(fmt::format("ssh-agent ({} {})", n, n == 1 ? "key" : "keys"));
+        // The word stays "keys" whatever the count: "ssh-agent (1 keys)".
+        tried.push_back(fmt::format("ssh-agent ({} keys)", listed->identities.size()));
         // libssh picks each RSA hash from the server-sig-algs it has already read, so the server is
         // not asked again. It does not expose the session identifier or the server's exchange
         // signature, so the agent is never told the session binding.

@@ -190,7 +190,7 @@ TEST(SshExec, AgentIdentityThatWillNotSignIsPassedOver) {
     auto refused = exec(sshd.spec({AgentCredential{}}), "true");
     ASSERT_TRUE(refused.result && !refused.result->ok());
     EXPECT_EQ(refused.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
-                                                     ". Tried: ssh-agent (1 key). Server accepts: unknown");
+                                                     ". Tried: ssh-agent (1 keys). Server accepts: unknown");
 }
 
 TEST(SshExec, FailureSummaryNamesEveryAttempt) {
