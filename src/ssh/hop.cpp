@@ -208,6 +208,13 @@ void Hop::start_event_loop() {
 }
 
 void Hop::disconnect() {
+    // libssh closes its descriptor; ours is a copy, so a jump bridge sees this hop's end only from this.
+    struct EndOfStream {
+        std::optional<boost::asio::posix::stream_descriptor>& sd;
+        ~EndOfStream() {
+            if (sd) ::shutdown(sd->native_handle(), SHUT_WR);
+        }
+    } end_of_stream{sd_};
     if (session_ended()) return;
     if (event_added_) {
         // libssh writes at once only when a poll has seen the socket writable since its last write;
@@ -221,8 +228,6 @@ void Hop::disconnect() {
     // Reason 11 (by application). libssh 0.10 writes "Bye Bye" for an empty description and always sends
     // an empty language tag; it has no call that sends the message otherwise.
     ssh_disconnect(session_);
-    // libssh closed its descriptor; ours is a copy, so the peer sees the end only from this.
-    if (sd_) ::shutdown(sd_->native_handle(), SHUT_WR);
     unclaimed_.clear();  // freed by libssh with the rest
     forwarded_.clear();
 }
