@@ -167,8 +167,7 @@ struct Sequence {
                 tried.push_back(fmt::format("certificate ({})", cert->key_id));
                 auto with_cert = attach_certificate(priv, *cert);
                 if (!with_cert) {
-                    tried.back() = fmt::format("certificate (unusable: could not read the certificate: {})",
-                                               with_cert.error().message());
+                    tried.back() = fmt::format("certificate (unusable: {})", with_cert.error().message());
                 } else {
                     int rc = co_await drive([&] { return ssh_userauth_publickey(hop.session(), nullptr, with_cert->get()); });
                     Step s = outcome(rc);
@@ -184,16 +183,9 @@ struct Sequence {
 
     // A copy of the key carrying the certificate; the plain key stays without it.
     static Result<PrivateKey> attach_certificate(const PrivateKey& priv, const Certificate& cert) {
-        char* b64 = nullptr;
-        if (ssh_pki_export_privkey_base64(priv.get(), nullptr, nullptr, nullptr, &b64) != SSH_OK || !b64) {
-            return make_error("the key cannot be copied");
-        }
-        ssh_key copy = nullptr;
-        int rc = ssh_pki_import_privkey_base64(b64, "", nullptr, nullptr, &copy);
-        for (char* p = b64; *p; ++p) *p = 0;
-        ssh_string_free_char(b64);
-        if (rc != SSH_OK || !copy) return make_error("the key cannot be copied");
-        PrivateKey out(copy);
+        auto copied = copy_private_key(priv);
+        if (!copied) return copied.error();
+        PrivateKey out = std::move(*copied);
         ssh_key c = nullptr;
         if (ssh_pki_import_cert_base64(cert.base64.c_str(), ssh_key_type_from_name(cert.type.c_str()), &c) != SSH_OK || !c) {
             return make_error("unsupported certificate data");
@@ -245,9 +237,8 @@ struct Sequence {
             tried.push_back(fmt::format("ssh-agent (error: {})", listed->error));
             co_return Step::Next;
         }
-        // The word follows the count: "ssh-agent (1 key)", never "1 keys".
-        const std::size_t n = listed->identities.size();
-        tried.push_back(fmt::format("ssh-agent ({} {})", n, n == 1 ? "key" : "keys"));
+        // The word stays "keys" whatever the count: "ssh-agent (1 keys)".
+        tried.push_back(fmt::format("ssh-agent ({} keys)", listed->identities.size()));
         // libssh picks each RSA hash from the server-sig-algs it has already read, so the server is
         // not asked again. It does not expose the session identifier or the server's exchange
         // signature, so the agent is never told the session binding.

@@ -225,6 +225,8 @@ core::Task<std::optional<std::string>> check_server_key(Scope& scope, Hop& hop, 
     co_return host_key_refusal(status, label, fp, answer ? "rejected" : "dismissed");
 }
 
+}  // namespace
+
 // Relays bytes between a socketpair end and a direct-tcpip channel of the jump host.
 class Bridge {
 public:
@@ -235,8 +237,18 @@ public:
     ~Bridge() { scope_->cancel(); }
 
     void start() {
-        spawn(scope_->executor(), up(scope_, chan_, sd_));
+        spawn(scope_->executor(), up(scope_, chan_, sd_, carried_));
         spawn(scope_->executor(), down(scope_, chan_, sd_));
+    }
+
+    // Waits (within the deadline) until what the upper hop wrote before closing its end has reached
+    // its server: the jump host's server drops channel data it has not passed on yet when it is told
+    // goodbye itself, so the wait lasts until that server closes the channel (the far end hung up).
+    core::Task<void> carried(Scope& scope, Clock::time_point deadline) {
+        Hop& lower = chan_->hop();
+        while (!(*carried_ && (chan_->eof || chan_->finished())) && !lower.session_ended() && Clock::now() < deadline) {
+            co_await lower.again(scope, deadline);
+        }
     }
 
 private:
@@ -260,15 +272,20 @@ private:
                                      [done, bytes](const boost::system::error_code& ec, size_t) { done(!ec); });
         });
     }
-    static core::Task<void> up(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
+    static core::Task<void> up(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd, std::shared_ptr<bool> carried) {
         auto buf = std::make_shared<std::string>(32768, '\0');
+        bool ok = true;
         for (;;) {
             auto rd = read_some(*scope, sd, buf);
             auto n = co_await rd;
             if (n == 0) break;
-            if (!co_await chan->write_all(*scope, std::string_view(buf->data(), n))) co_return;
+            if (!co_await chan->write_all(*scope, std::string_view(buf->data(), n))) {
+                ok = false;
+                break;
+            }
         }
-        if (!chan->finished()) ssh_channel_send_eof(chan->get());
+        if (ok && !chan->finished()) ssh_channel_send_eof(chan->get());
+        *carried = true;
         chan->hop().kick();
     }
     static core::Task<void> down(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
@@ -292,7 +309,10 @@ private:
     std::shared_ptr<Scope> scope_;
     std::shared_ptr<Chan> chan_;
     Sd sd_;
+    std::shared_ptr<bool> carried_ = std::make_shared<bool>(false);
 };
+
+namespace {
 
 core::Task<Result<std::shared_ptr<SshConnection>>> establish_hop(Scope& scope, const HostSpec& spec, const EventSink& sink,
                                                          AnswerReceiver* answers, uint32_t keepalive_secs,
@@ -402,9 +422,14 @@ core::Task<Result<std::shared_ptr<SshConnection>>> establish_connection(Scope& s
     co_return co_await establish_hop(scope, spec, sink, answers, keepalive_secs, limits);
 }
 
+// A bounded wait: a hop that stopped answering must not hold up the rest of the chain.
+constexpr auto kDisconnectCarry = std::chrono::seconds(2);
+
 core::Task<void> disconnect_chain(Scope& scope, const SshConnection& conn) {
     auto hop = conn.hop();
     hop->disconnect();
+    // The message crosses the jump host's channel: the jump host stays up until it is sent.
+    if (hop->bridge) co_await hop->bridge->carried(scope, Clock::now() + kDisconnectCarry);
     if (conn.via()) co_await disconnect_chain(scope, *conn.via());
 }
 

@@ -208,11 +208,22 @@ void Hop::start_event_loop() {
 }
 
 void Hop::disconnect() {
+    // libssh closes its descriptor; ours is a copy, so a jump bridge sees this hop's end only from this.
+    struct EndOfStream {
+        std::optional<boost::asio::posix::stream_descriptor>& sd;
+        ~EndOfStream() {
+            if (sd) ::shutdown(sd->native_handle(), SHUT_WR);
+        }
+    } end_of_stream{sd_};
     if (session_ended()) return;
     if (event_added_) {
+        // libssh writes at once only when a poll has seen the socket writable since its last write;
+        // else the goodbye would wait in its buffer and go with the socket.
+        ssh_event_dopoll(event_, 0);
         ssh_event_remove_session(event_, session_);
         event_added_ = false;
     }
+    if (session_ended()) return;
     for (auto* c : chans_) c->forget_channel();
     // Reason 11 (by application). libssh 0.10 writes "Bye Bye" for an empty description and always sends
     // an empty language tag; it has no call that sends the message otherwise.

@@ -21,6 +21,7 @@ namespace kelmo::ssh::detail {
 using Clock = std::chrono::steady_clock;
 
 class Hop;
+class Bridge;
 
 // A channel with libssh callbacks that record what the server sends.
 class Chan {
@@ -100,7 +101,7 @@ public:
     bool attach_fd(int fd);
     // After the key exchange: channel callbacks are served from here on.
     void start_event_loop();
-    // Sends the disconnect message (reason 11) and closes the socket.
+    // Sends the disconnect message (reason 11) and closes the socket (a jump bridge then reads its end).
     void disconnect();
 
     // Suspends until libssh may have made progress: the socket became ready,
@@ -133,7 +134,7 @@ public:
     // True (and the caller owns it) while the channel still exists.
     bool claim(ssh_channel ch);
     std::shared_ptr<Hop> via;            // the jump host this hop runs through
-    std::shared_ptr<void> bridge;        // keeps the jump bridge alive
+    std::shared_ptr<Bridge> bridge;      // the jump bridge this hop's bytes cross
 
 private:
     struct Waiter {

@@ -239,6 +239,12 @@ Result<SshKey> format_key_fingerprint(const std::string& label, PrivateKey key,
     return out;
 }
 
+Result<PrivateKey> copy_private_key(const Key& key) {
+    auto plain = to_plain(key);
+    if (!plain) return make_error("the key cannot be copied: " + plain.error().message());
+    return import_plain(*plain);
+}
+
 std::string public_key_blob(const Key& key) {
     auto blob = base64_decode(public_key_base64(key));
     return blob ? *blob : std::string();

@@ -58,6 +58,9 @@ Result<SshKey> generate_key(SshKeyAlgorithm algorithm, const std::string& label,
 Result<SshKey> format_key_fingerprint(const std::string& label, PrivateKey key,
                                       const std::optional<std::string>& passphrase);
 
+// A separate key with the same private part (through the OpenSSH layout, which every key type has).
+Result<PrivateKey> copy_private_key(const Key& key);
+
 // "SHA256:" and 43 unpadded base64 characters.
 std::string sha256_fingerprint(const Key& key);
 // The base64 blob (second field of the OpenSSH public-key line); empty on failure.

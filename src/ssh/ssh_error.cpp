@@ -141,6 +141,10 @@ std::string describe_libssh_error(const std::string& e) {
     if (auto p = e.find("Packet len too high("); p != std::string::npos) {
         return fmt::format("Bad packet size: {}", std::strtoul(e.c_str() + p + 20, nullptr, 10));
     }
+    // Only the failures libssh words are listed. It has no error text of its own for an unsupported or
+    // missing method, an index out of bounds, text that is not UTF-8, a full pending buffer, an ended
+    // message stream or a preset deflate dictionary, and its time limits and host-key checks are ours
+    // (told in our own words where they happen), so those kinds never reach this table.
     struct Kind {
         std::vector<const char*> says;
         const char* description;

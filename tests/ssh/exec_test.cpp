@@ -113,6 +113,33 @@ TEST(SshExec, CertificateSignedByTheTestCa) {
                   fingerprint_of(sshd.key_path("stranger.pub")) + "). Server accepts: publickey");
 }
 
+// A key the server knows only through a certificate from its trusted CA, for each kind of key and for an
+// RSA key in the older PEM file layout.
+TEST(SshExec, CertificateOfEachKeyKindLogsIn) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    struct Case {
+        const char* type;
+        std::vector<std::string> layout;
+    };
+    for (const Case& c : {Case{"ed25519", {}}, Case{"rsa", {}}, Case{"rsa", {"-m", "PEM"}}}) {
+        const std::string path = sshd.dir() + "/certified-" + c.type + (c.layout.empty() ? "" : "-pem");
+        SCOPED_TRACE(path);
+        std::vector<std::string> gen = {"ssh-keygen", "-q", "-t", c.type, "-N", "", "-f", path};
+        gen.insert(gen.end(), c.layout.begin(), c.layout.end());
+        ASSERT_EQ(run_program(gen).status, 0);
+        ASSERT_EQ(run_program({"ssh-keygen", "-q", "-s", sshd.key_path("ca"), "-I", "certified", "-n", sshd.user(),
+                               "-V", "-5m:+1h", path + ".pub"})
+                      .status,
+                  0);
+        KeyCredential cred{read_file(path), std::nullopt, read_file(path + "-cert.pub")};
+        auto run = exec(sshd.spec({cred}), "echo cert");
+        ASSERT_TRUE(run.result.has_value());
+        ASSERT_TRUE(run.result->ok()) << run.result->error().chain();
+        EXPECT_EQ(run.out, "cert\n");
+    }
+}
+
 TEST(SshExec, AgentIdentities) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
@@ -163,7 +190,7 @@ TEST(SshExec, AgentIdentityThatWillNotSignIsPassedOver) {
     auto refused = exec(sshd.spec({AgentCredential{}}), "true");
     ASSERT_TRUE(refused.result && !refused.result->ok());
     EXPECT_EQ(refused.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
-                                                     ". Tried: ssh-agent (1 key). Server accepts: unknown");
+                                                     ". Tried: ssh-agent (1 keys). Server accepts: unknown");
 }
 
 TEST(SshExec, FailureSummaryNamesEveryAttempt) {

@@ -320,6 +320,39 @@ TEST(SshSession, UnansweredKeepaliveEndsTheSession) {
     EXPECT_FALSE(log.closed->exit_status.has_value());
 }
 
+// At the end of a run through two jump hosts every server is told goodbye, not only the first hop:
+// the target's disconnect has to cross both bridges before the hops beneath it close.
+TEST(SshSession, JumpChainDisconnectReachesEveryHop) {
+    const Sshd::Options verbose{{"LogLevel VERBOSE"}, false};
+    Sshd first(verbose), second(verbose), target(verbose);
+    KELMO_REQUIRE_SSHD(first);
+    KELMO_REQUIRE_SSHD(second);
+    KELMO_REQUIRE_SSHD(target);
+    auto hop1 = std::make_shared<HostSpec>(first.spec({ed25519(first)}));
+    auto hop2 = std::make_shared<HostSpec>(second.spec({ed25519(second)}));
+    hop2->jump = hop1;
+    auto spec = target.spec({ed25519(target)});
+    spec.jump = hop2;
+    for (auto* s : {&first, &second}) spec.known_host_keys.push_back(s->known_host());
+    hop1->known_host_keys = hop2->known_host_keys = spec.known_host_keys;
+
+    auto run = exec(spec, "echo through");
+    ASSERT_TRUE(run.result.has_value());
+    ASSERT_TRUE(run.result->ok()) << run.result->error().chain();
+    EXPECT_EQ(run.out, "through\n");
+    // Each server writes its log line as it reads the message; a hop that only saw the socket close
+    // never writes it.
+    for (const Sshd* s : {&target, &second, &first}) {
+        SCOPED_TRACE(s->label());
+        const std::string log = s->dir() + "/sshd.log";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (read_file(log).find("Received disconnect") == std::string::npos && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(read_file(log).find("Received disconnect"), std::string::npos) << read_file(log);
+    }
+}
+
 TEST(SshSession, TwoHopJumpChain) {
     Sshd first, second, target;
     KELMO_REQUIRE_SSHD(first);
