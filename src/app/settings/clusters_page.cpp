@@ -321,9 +321,13 @@ void render_settings_clusters(Workspace& ws, std::vector<SettingsRow>& rows, Win
                                                             WorkspaceCx& c) {
                     toggle_cluster_look_editor(w, win, c, name);
                 })));
+        // Hangs left from the button's right edge: the button ends the row, so
+        // an editor hung right of it would stand past the settings card.
         if (editing)
             box.child(div().absolute().top(rem(2.25f)).right(px(0)).child(
-                deferred(anchored().snap_to_window(8).child(look_editor(ws, context, window, cx, theme))).priority(3)));
+                deferred(anchored().anchor(gui::AnchorCorner::TopRight).snap_to_window(8).child(
+                             look_editor(ws, context, window, cx, theme)))
+                    .priority(3)));
         SettingsRow row = settings_row(ss::Clusters, "Contexts", label,
                                        label != context.name ? std::optional<std::string>(context.name) : std::nullopt,
                                        std::move(box));

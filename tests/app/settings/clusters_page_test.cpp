@@ -3,6 +3,8 @@
 // files, checked against kubectl on the same files.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -368,6 +370,29 @@ TEST_F(KubeconfigPageTest, AMissingKubeconfigFileIsListedOnlyWhenTheUserAddedIt)
     EXPECT_TRUE(read().kubeconfig_files.empty());
     EXPECT_FALSE(w.has_text("File not found · " + files.string()));
 }
+
+// The look editor hangs from its Edit button inside the settings card, at a
+// wide window and a small one.
+class ClustersPageAt : public ClustersPageTest, public ::testing::WithParamInterface<gui::Size> {};
+
+TEST_P(ClustersPageAt, TheLookEditorStaysInsideTheCard) {
+    auto w = open(GetParam());
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Clusters); });
+    act([&](Workspace& x, auto& cx) { x.select_settings_section(cx, ss::Clusters); });
+    w.draw();
+    w.click("set-ctx-edit-0");
+    t->advance(std::chrono::milliseconds(400));
+    w.draw();
+    if (const char* out = std::getenv("KELMO_TEST_CAPTURES"))
+        (void)w.save_png(std::string(out) + "/look-editor-" + std::to_string(int(GetParam().width)) + ".png");
+    const auto editor = w.bounds("ctx-editor"), card = w.bounds("settings-modal"), button = w.bounds("set-ctx-edit-0");
+    ASSERT_TRUE(editor && card && button) << w.dump();
+    EXPECT_GE(editor->left(), card->left());
+    EXPECT_LE(editor->right(), card->right());
+    EXPECT_GE(editor->top(), button->bottom());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ClustersPageAt, ::testing::Values(gui::Size{1440, 900}, gui::Size{900, 700}));
 
 }  // namespace
 }  // namespace kelmo::app::test

@@ -69,12 +69,16 @@ std::vector<TableViewColumn> fit_columns(std::vector<TableViewColumn> columns, f
     std::vector<std::size_t> others, state;
     for (std::size_t i = 0; i < columns.size(); ++i) (is_state_column(columns[i].title) ? state : others).push_back(i);
     // The widest descriptive column goes first; of two alike, the later one.
+    // A width the user set goes after all the others: dragging a column wide
+    // must not be what makes it disappear.
     std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) {
+        if (columns[a].fixed != columns[b].fixed) return columns[b].fixed;
         if (shrunk(columns[a]) != shrunk(columns[b])) return shrunk(columns[a]) > shrunk(columns[b]);
         return a > b;
     });
-    // State columns go from the right, STATUS last of all.
+    // State columns go from the right, a user's width after the others, STATUS last of all.
     std::reverse(state.begin(), state.end());
+    std::stable_partition(state.begin(), state.end(), [&](std::size_t i) { return !columns[i].fixed; });
     std::stable_partition(state.begin(), state.end(), [&](std::size_t i) { return columns[i].title != "Status"; });
 
     std::vector<std::size_t> dropped;

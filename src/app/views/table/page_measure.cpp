@@ -22,6 +22,7 @@ float name_width(gui::TextSystem& ts, std::string_view text, int weight) {
 // namespace in front, its share (at most 140 px, at least 44) and the "/".
 constexpr float kDot = 6.5f + 8 + 2;
 constexpr float kNamespaceGaps = 5 + 5 + 5;
+constexpr float kNamespaceMin = 44, kNamespaceMax = 140;
 
 }  // namespace
 
@@ -67,8 +68,9 @@ PageMeasure measure_page(std::shared_ptr<const TableItems> entries, const std::v
         }
         float ns = 0, ns_min = 0;
         if (show_namespace && row.ns && !row.ns->empty()) {
-            ns = std::min(name_width(ts, *row.ns, 400), 140.f) + kNamespaceGaps;
-            ns_min = std::min(ns, 44.f + kNamespaceGaps);
+            // As the row draws it: 44 px at least, even for a short namespace.
+            ns = std::clamp(name_width(ts, *row.ns, 400), kNamespaceMin, kNamespaceMax) + kNamespaceGaps;
+            ns_min = kNamespaceMin + kNamespaceGaps;
         }
         // A selected row draws its name at weight 500: the wider of the two.
         m.name.desire = std::max(m.name.desire, name_width(ts, row.name, 500) + kDot + ns);
