@@ -5,6 +5,7 @@
 #include <span>
 
 #include "app/views/table/row_data_cells.h"
+#include "app/views/table/table_style.h"
 #include "gui/text_system.h"
 
 namespace kelmo::app {
@@ -22,7 +23,6 @@ float name_width(gui::TextSystem& ts, std::string_view text, int weight) {
 // namespace in front, its share (at most 140 px, at least 44) and the "/".
 constexpr float kDot = 6.5f + 8 + 2;
 constexpr float kNamespaceGaps = 5 + 5 + 5;
-constexpr float kNamespaceMin = 44, kNamespaceMax = 140;
 
 }  // namespace
 

@@ -176,8 +176,8 @@ AnyElement resource_row(const RowsListState& state, const TableItem& item, std::
         // (to a few letters and "…"): shrinking alike, the longer name would lose more.
         name_box.child(div()
                            .flex_shrink(1000)
-                           .min_w(pxr(44))
-                           .max_w(pxr(140))
+                           .min_w(pxr(kNamespaceMin))
+                           .max_w(pxr(kNamespaceMax))
                            .font_family(kUiFont)
                            .text_size(pxr(13))
                            .text_color(theme.color(kSecondaryText))

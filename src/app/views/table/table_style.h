@@ -30,6 +30,10 @@ inline constexpr int kAccent = 22;
 inline constexpr gui::DefiniteLength kNameBasis = gui::rem(3.f);
 inline constexpr float kColumnsShrink = 1000.f;
 
+// A row's namespace in front of its name takes this share, in px; the page's
+// measure asks NAME for it as drawn.
+inline constexpr float kNamespaceMin = 44, kNamespaceMax = 140;
+
 // A length of `px` pixels at 16 px to the rem.
 constexpr gui::DefiniteLength pxr(float px) { return gui::rem(px / 16.f); }
 
