@@ -24,8 +24,6 @@ class Workspace;
 inline constexpr std::chrono::milliseconds kLogFeedInterval{60};
 inline constexpr std::size_t kLogFeedBatch = 25'000;
 
-// Pods, the workload kinds and Services.
-bool kind_has_pod_logs(kube::ResourceKind kind);
 // Same namespace, and the pod's controller has the workload's name or the
 // pod's name starts with it and "-".
 bool pod_belongs_to_workload(const kube::ResourceRow& pod, const kube::ResourceRow& workload);

@@ -4,6 +4,7 @@
 #include "app/records/log_feed.h"
 #include "app/views/logs/logs_panel.h"
 #include "app/views/table/resource_table_view.h"
+#include "app/workspace/inspector_state.h"
 #include "app/workspace/table_rows.h"
 #include "gui/clipboard.h"
 #include "ui/input/kelmo_input.h"
@@ -31,19 +32,6 @@ std::vector<const kube::ResourceRow*> workload_pods(const kube::ClusterSnapshot&
 }
 
 }  // namespace
-
-bool kind_has_pod_logs(ResourceKind kind) {
-    switch (kind) {
-        case ResourceKind::Pods:
-        case ResourceKind::Deployments:
-        case ResourceKind::DaemonSets:
-        case ResourceKind::StatefulSets:
-        case ResourceKind::ReplicaSets:
-        case ResourceKind::Jobs:
-        case ResourceKind::Services: return true;
-        default: return false;
-    }
-}
 
 bool pod_belongs_to_workload(const kube::ResourceRow& pod, const kube::ResourceRow& workload) {
     if (pod.ns != workload.ns) return false;
@@ -76,7 +64,7 @@ core::Task<void> feed_log_view(core::Receiver<LogEvent> events, std::uint64_t re
 
 void Workspace::open_logs_for_selection(WorkspaceCx& cx) {
     const kube::ResourceRow* selected = selected_resource();
-    if (!selected || !kind_has_pod_logs(selected->kind)) return;
+    if (!selected || !kind_has_logs(selected->kind)) return;
     const kube::ResourceRow row = *selected;
     LogView& v = dock.logs;
     if (!v.target_uid || *v.target_uid != row.id) v.set_target(row);
