@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "app/dock/dock_tabs.h"
+#include "app/kc/helm/helm_state.h"
 #include "app/ssh/account/account_sync.h"
 #include "app/main/snapshot_driver.h"
 #include "app/views/inspector/inspector_view.h"
@@ -806,6 +807,7 @@ void Workspace::load_snapshot(WorkspaceCx& cx) {
         // The demo cluster is built at once, and a load still running for
         // another context lands on an old generation.
         snapshot = deps.demo_snapshot();
+        show_kept_demo_revisions(*this);  // a rollback done here outlives the rebuilt rows
         ++snapshot_counter;
         loading = false;
         refresh_in_flight = false;
