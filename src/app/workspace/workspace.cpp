@@ -169,6 +169,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         w.tour = tour_step_from_env();
 
     // Coming back to the window brings the vault up to date with the service.
+    w.subscriptions.push_back(w.intercept_plugin_keys(window, cx));
     w.subscriptions.push_back(window.observe_activation([weak = cx.weak_entity()](gui::Window&, gui::App&) {
         weak.update([](Workspace& ws, WorkspaceCx&) {
             ws.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { sync_vault(s, false, sc); });

@@ -428,6 +428,8 @@ public:
     // A k9s plugin shortcut (on the selected row) or hotkey pressed on the
     // bare workspace; true when one matched.
     bool dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
+    // Runs dispatch_hotkey on this window's presses before the keymap resolves them.
+    gui::Subscription intercept_plugin_keys(gui::Window& window, WorkspaceCx& cx);
     // ":" on the bare workspace opens the palette in command mode; true when taken.
     bool start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
 
