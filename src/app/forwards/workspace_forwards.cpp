@@ -123,7 +123,8 @@ void Workspace::forward_namespace(WorkspaceCx& cx, const std::string& ns, std::o
         // more specific, and the page's button says the same (forwards_page.cpp).
         if (forward_resource_on(cx, ResourceKind::Services, row->object, row_context_name(row->id))) ++started;
     }
-    if (started == 0) show_error_toast(cx, fmt::format("No services to forward in {}", ns));
+    // Nothing to forward is a plain notice: nothing failed.
+    if (started == 0) show_toast(cx, fmt::format("No services to forward in {}", ns));
     else if (started == 1) show_toast(cx, fmt::format("Forwarding 1 service in {}", ns));
     else show_toast(cx, fmt::format("Forwarding {} services in {}", started, ns));
 }

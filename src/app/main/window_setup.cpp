@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/kc/helm/helm_state.h"
 #include "app/agents/agent_event_loop.h"
 #include "app/agents/agent_server_start.h"
 #include "app/agents/agents_page_handlers.h"
@@ -147,6 +148,8 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         !w.deps.onboarding_done(env_present("KELMO_SNAPSHOT")))
         w.tour = tour_step_from_env();
 
+    w.after_demo_snapshot = show_kept_demo_revisions;
+    w.subscriptions.push_back(w.intercept_plugin_keys(window, cx));
     // Coming back to the window brings the vault up to date with the service.
     w.subscriptions.push_back(window.observe_activation([weak = cx.weak_entity()](gui::Window&, gui::App&) {
         weak.update([](Workspace& ws, WorkspaceCx&) {

@@ -2,6 +2,7 @@
 // batches, the join into the shown snapshot, and the context check boxes.
 #include <fmt/format.h>
 
+#include "app/kc/helm/helm_state.h"
 #include "app/mesh/mesh_merge.h"
 #include "app/workspace/workspace.h"
 #include "core/executor.h"
@@ -149,6 +150,7 @@ void Workspace::merge_mesh_snapshots() {
     auto old = std::make_shared<kube::ClusterSnapshot>(std::exchange(snapshot, std::move(j.snapshot)));
     core::background_executor().post([old = std::move(old)]() mutable { old.reset(); });
     mesh.row_origins = std::move(j.origins);
+    show_kept_demo_revisions(*this);  // a demo rollback outlives the rejoined rows
     ++snapshot_counter;
     if (mesh.errors.empty()) {
         snapshot_error.reset();

@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/whitespace.h"
+#include "gui/keystroke.h"
 
 namespace kelmo::app {
 namespace {
@@ -87,7 +88,9 @@ std::string Shortcut::label() const {
 }
 
 bool Shortcut::matches(std::string_view pressed_key, bool c, bool sh, bool a, bool p) const {
-    return lower(pressed_key) == lower(key) && c == ctrl && sh == shift && a == alt && p == platform;
+    // The framework's rule: Shift+1 arrives as "!" with shift, and matches both "Shift-1" and "!".
+    const gui::Keystroke binding{gui::Modifiers{ctrl, alt, shift, platform, false}, lower(key)};
+    return binding.matches(gui::Keystroke{gui::Modifiers{c, a, sh, p, false}, lower(pressed_key)});
 }
 
 }  // namespace kelmo::app

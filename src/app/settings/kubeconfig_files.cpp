@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "agent/lossy_utf8.h"
+#include "app/kc/helm/helm_state.h"
 #include "app/kit/app_file_prompter.h"
 #include "app/mesh/mesh_rekey.h"
 #include "app/workspace/workspace.h"
@@ -115,6 +116,7 @@ void reload_kubeconfigs(Workspace& ws, WorkspaceCx& cx) {
             ws.action_cluster.reset();
             auto own = mesh.snapshots.find(survivor);
             ws.snapshot = own != mesh.snapshots.end() ? *own->second : kube::ClusterSnapshot{};
+            show_kept_demo_revisions(ws);
             auto error = mesh.errors.find(survivor);
             ws.snapshot_error = error != mesh.errors.end() ? std::optional<std::string>(error->second) : std::nullopt;
             ++ws.snapshot_counter;

@@ -432,6 +432,8 @@ public:
     // A k9s plugin shortcut (on the selected row) or hotkey pressed on the
     // bare workspace; true when one matched.
     bool dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
+    // Runs dispatch_hotkey on this window's presses before the keymap resolves them.
+    gui::Subscription intercept_plugin_keys(gui::Window& window, WorkspaceCx& cx);
     // ":" on the bare workspace opens the palette in command mode; true when taken.
     bool start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
 
@@ -602,6 +604,8 @@ public:
     std::shared_ptr<ExternalEdit> external_edit;
     // The Release tab's section, values mode, history and running action; made on first use.
     std::shared_ptr<HelmState> helm;
+    // Run on every demo snapshot built here: Helm puts back the revisions a demo rollback made.
+    std::function<void(Workspace&)> after_demo_snapshot;
     gui::Entity<code_editor::CodeEditor> yaml_editor;
 
     // Regions drawn by subsystems that plug into the root view; empty ones

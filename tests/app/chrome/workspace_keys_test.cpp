@@ -4,6 +4,8 @@
 // the SSH workspace's state, the vault it locks.
 #include <gtest/gtest.h>
 
+#include <QtGui/QKeyEvent>
+
 #include "app/dock/dock_confirm.h"
 #include "app/dock/dock_tabs.h"
 #include "app/dock/workspace_dock.h"
@@ -16,6 +18,7 @@
 #include "app/workspace/workspace_actions.h"
 #include "app/chrome/keys_fixture.h"
 #include "gui/dispatch.h"
+#include "gui/input_event.h"
 #include "ui/text_selection.h"
 #include "ui/theme.h"
 
@@ -380,6 +383,61 @@ TEST_F(WorkspaceKeysTest, PluginShortcutsAndHotkeys) {
     focus();
     w.press("shift-1");
     EXPECT_EQ(read().view, ResourceKind::Pods);
+}
+
+// Keys as the platform window hands them on: Shift+1 arrives as "!" with shift. A plugin or hotkey key wins
+// over the workspace's own binding of it (ctrl-b, the sidebar), but not while a text input holds the focus.
+TEST_F(WorkspaceKeysTest, PluginAndHotkeyKeysAsThePlatformSendsThem) {
+    const auto home = dir / "home";
+    put(home / ".config" / "k9s" / "plugins.yaml",
+        "plugins:\n  blink:\n    shortCut: Ctrl-B\n    scopes: [pods]\n    command: \"true\"\n");
+    put(home / ".config" / "k9s" / "hotkeys.yaml",
+        "hotKeys:\n  nodes:\n    shortCut: Shift-1\n    command: nodes\n"
+        "  services:\n    shortCut: Shift-0\n    command: svc\n"
+        "  deploys:\n    shortCut: \"@\"\n    command: deploy\n");
+    ScopedEnv home_env("HOME", home.c_str());
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv k9s("K9S_CONFIG_DIR", nullptr);
+    ScopedEnv view("KELMO_VIEW", "pods");
+    auto w = open_keyed();
+    const auto qt_key = [&](int key, Qt::KeyboardModifiers mods, const char* text) {
+        const auto event = gui::key_down_from_qt(QKeyEvent(QEvent::KeyPress, key, mods, QString::fromUtf8(text)));
+        ASSERT_TRUE(event);
+        (void)w.window().dispatch_key_down(*event);
+        t->run_until_parked();
+        w.draw();
+    };
+    const struct {
+        int key;
+        const char* text;
+        ResourceKind view;
+    } hotkeys[] = {{Qt::Key_Exclam, "!", ResourceKind::Nodes},
+                   {Qt::Key_ParenRight, ")", ResourceKind::Services},
+                   {Qt::Key_At, "@", ResourceKind::Deployments}};
+    for (const auto& h : hotkeys) {
+        act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Pods); });
+        focus();
+        qt_key(h.key, Qt::ShiftModifier, h.text);
+        EXPECT_EQ(read().view, h.view) << h.text;
+    }
+
+    act([](Workspace& x, auto& cx) {
+        x.set_view(cx, ResourceKind::Pods);
+        x.select_resource(cx, x.snapshot.rows(ResourceKind::Pods).front().id);
+    });
+    focus();
+    const bool sidebar = read().sidebar_visible;
+    qt_key(Qt::Key_B, Qt::ControlModifier, "\x02");
+    ASSERT_TRUE(read().dock.tabs);
+    EXPECT_EQ(read().dock.tabs->tabs.size(), 1u) << "the plugin ran";
+    EXPECT_EQ(read().sidebar_visible, sidebar) << "the sidebar's ctrl-b gave way";
+
+    // With the filter focused the plugin stays out of the way.
+    act([&](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Pods); });
+    EXPECT_TRUE(w.press("ctrl-shift-f"));
+    w.draw();
+    qt_key(Qt::Key_B, Qt::ControlModifier, "\x02");
+    EXPECT_EQ(read().dock.tabs->tabs.size(), 1u) << "no plugin run from a text input";
 }
 
 TEST_F(WorkspaceKeysTest, QuitEndsTheApplicationFromAnyFocus) {

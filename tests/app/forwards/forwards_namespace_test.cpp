@@ -121,5 +121,22 @@ TEST_F(ForwardNamespace, TheButtonSaysTheDuplicateTheCountAndEachForward) {
     }
 }
 
+// A namespace with no Service to forward is told with a plain notice: nothing failed.
+TEST_F(ForwardNamespace, ANamespaceWithNothingToForwardIsAPlainNotice) {
+    add_cluster("one", std::string(kThreeServices) + "---\napiVersion: v1\nkind: Namespace\nmetadata: {name: quiet}\n");
+    ScopedEnv view("KELMO_VIEW", "services");
+    auto w = open();
+    ASSERT_TRUE(wait([&] { return read().snapshot.rows(ResourceKind::Services).size() == 3; }));
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.set_view(cx, ResourceKind::KelmoForwards);
+        x.namespace_selection = "quiet";
+        cx.notify();
+    });
+    w.draw();
+    w.click("fwd-ns");
+    EXPECT_EQ(drawn_toast_mark(w, "No services to forward in quiet"), "check") << ::testing::PrintToString(live_titles());
+    EXPECT_TRUE(read().kelmo_forwards.rows().empty());
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -16,6 +16,9 @@
 #include "app/kc/helm/helm_actions.h"
 #include "app/kc/helm/helm_state.h"
 #include "app/workspace/inspector_state.h"
+#include "app/workspace/key_bindings.h"
+#include "app/workspace/workspace_actions.h"
+#include "gui/dispatch.h"
 #include "../workspace/action_engine_fixture.h"
 #include "kube/helm_ops/helm_program.h"
 #include "kube/helm_release.h"
@@ -226,11 +229,24 @@ TEST_F(HelmDemoActionsTest, TheTableKeepsItsColumnsAfterARollbackAndTheInspector
     w.draw();
     for (const char* title : {"CHART", "APP VERSION", "REV"}) EXPECT_TRUE(w.has_text(title)) << title << w.dump();
     EXPECT_TRUE(w.has_text("ingress-nginx-4.11.3")) << w.dump();
-    // REV reads the revision the rollback made (8), not the one before it (7).
-    std::string row;
-    for (std::size_t i = 0; w.find(fmt::format("tbl-row#{}", i)); ++i)
-        if (auto text = w.text(fmt::format("tbl-row#{}", i)); text && text->find("ingress-nginx-4.11.3") != std::string::npos) row = *text;
-    EXPECT_NE(row.find("1.11.38deployed"), std::string::npos) << row;
+    // REV reads the revision the rollback made (8), not the one before it (7), also once Ctrl+R has
+    // loaded the demo snapshot again: the row agrees with the kept history.
+    for (const bool reloaded : {false, true}) {
+        if (reloaded) {
+            register_workspace_actions(gui::action_registry(t->app()));
+            rebuild_keymap(t->app(), {});
+            act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+            w.draw();
+            ASSERT_TRUE(w.press("ctrl-r"));
+            t->advance(milliseconds(400));
+            w.draw();
+        }
+        std::string row;
+        for (std::size_t i = 0; w.find(fmt::format("tbl-row#{}", i)); ++i)
+            if (auto text = w.text(fmt::format("tbl-row#{}", i)); text && text->find("ingress-nginx-4.11.3") != std::string::npos) row = *text;
+        EXPECT_NE(row.find("1.11.38deployed"), std::string::npos) << "reloaded: " << reloaded << " " << row;
+    }
+    EXPECT_EQ(read().helm->demo_histories.begin()->second.front().version, 8);
 }
 
 TEST_F(HelmDemoActionsTest, ReadOnlyOffersNothingAndRefusesAgainOnConfirm) {

@@ -125,7 +125,7 @@ apiVersion: apps/v1
 kind: StatefulSet
 metadata: {name: db, namespace: shop}
 )");
-    open();
+    auto w = open();
     // Read at once: the counts replace the progress toast as soon as the jobs end.
     std::string progress;
     act([&](Workspace& x, auto& cx) {
@@ -137,6 +137,12 @@ metadata: {name: db, namespace: shop}
     EXPECT_EQ(progress, "Restarting 3 workloads\u2026");
     t->run_until([&] { return read().toasts.toasts().back().title != "Restarting 3 workloads\u2026"; });
     EXPECT_EQ(read().toasts.toasts().back().title, "Restarted 2/3 (1 failed)") << "the counts take the progress toast's place";
+    EXPECT_EQ(drawn_toast_mark(w, "Restarted 2/3 (1 failed)"), "alert-triangle") << "a restart that failed is a failure";
+    act([&](Workspace& x, auto& cx) {
+        restart_workloads(x, cx, {{ResourceKind::Deployments, "web", "shop"}, {ResourceKind::StatefulSets, "db", "shop"}});
+    });
+    t->run_until([&] { return read().toasts.toasts().back().title.starts_with("Triggered"); });
+    EXPECT_EQ(drawn_toast_mark(w, "Triggered rollout restart for 2 workloads"), "check");
 
     act([&](Workspace& x, auto& cx) { scale_resource(x, cx, acting_context(x), ResourceKind::Deployments, "shop", "web", 4); });
     t->run_until([&] { return read().toasts.toasts().back().title.starts_with("Scaled"); });

@@ -1,9 +1,11 @@
 #pragma once
 // A workspace in a headless window over fake contexts and a fake loader
 // whose channels the test feeds by hand.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/workspace/workspace.h"
@@ -11,6 +13,7 @@
 #include "kube/demo/demo_snapshot.h"
 #include "app/prefs_fixture.h"
 #include "ui/init_ui.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 
@@ -95,6 +98,17 @@ protected:
     }
 
     const Workspace& read() { return ws.read(); }
+    // The glyph drawn on the card of the live toast titled `title` ("check", "alert-triangle"), after a
+    // frame; empty when no such card is drawn.
+    std::string drawn_toast_mark(gui::TestWindow& w, std::string_view title) {
+        w.draw();
+        for (const auto& toast : read().toasts.toasts()) {
+            if (toast.dismissing || toast.title != title) continue;
+            for (const auto& n : ui::testing::descendants(w, "kelmo-toast-" + std::to_string(toast.id)))
+                if (n.source) return std::filesystem::path(*n.source).stem().string();
+        }
+        return {};
+    }
     template <class F>
     void act(F f) {
         ws.update([&](Workspace& x, gui::Context<Workspace>& cx) { f(x, cx); });

@@ -178,23 +178,6 @@ bool rollback_held_history(std::vector<kube::HelmRevision>& history, const std::
     return true;
 }
 
-namespace {
-
-// The demo release's row takes the revision its history now ends in: the
-// card promised it, and a REV column left behind would tell another story.
-void show_demo_release_revision(Workspace& ws, const std::string& ns, const std::string& release, std::int64_t version) {
-    auto it = ws.snapshot.lists.find(kube::ResourceKind::HelmReleases);
-    if (it == ws.snapshot.lists.end()) return;
-    for (auto& row : it->second) {
-        if (row.name != release || row.ns.value_or("default") != ns) continue;
-        if (row.cells.size() > 2) row.cells[2] = std::to_string(version);
-        if (row.object->is_object()) row.object.edit()["version"] = std::to_string(version);
-        ++ws.snapshot_counter;
-    }
-}
-
-}  // namespace
-
 void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackConfirm& c) {
     DockConfirmState& s = dock_confirm(ws);
     if (ws.is_read_only(cx, c.context)) {
@@ -210,8 +193,8 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
         const bool held = rollback_held_history(st.history, c.release, c.revision,
                                                 kube::local_rfc3339(std::chrono::system_clock::now(), true));
         if (held) {
-            show_demo_release_revision(ws, c.ns, c.release, st.history.front().version);
             st.demo_histories[demo_history_key(c.context, c.ns, c.release)] = st.history;
+            show_kept_demo_revisions(ws);
         }
         s.busy = false;
         s.pending.reset();

@@ -1,5 +1,7 @@
 #include "app/kc/helm/helm_state.h"
 
+#include <algorithm>
+
 #include "app/records/env_overrides.h"
 #include "app/workspace/workspace.h"
 
@@ -29,6 +31,34 @@ std::string demo_history_key(std::string_view context, std::string_view ns, std:
     key.append(ns).push_back('\n');
     key.append(name);
     return key;
+}
+
+void show_kept_demo_revisions(Workspace& ws) {
+    if (!ws.helm || ws.helm->demo_histories.empty()) return;
+    auto it = ws.snapshot.lists.find(kube::ResourceKind::HelmReleases);
+    if (it == ws.snapshot.lists.end()) return;
+    bool changed = false;
+    for (auto& row : it->second) {
+        const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
+        if (!ws.context_is_demo(context)) continue;
+        auto kept = ws.helm->demo_histories.find(demo_history_key(context, row.ns.value_or("default"), row.name));
+        if (kept == ws.helm->demo_histories.end() || kept->second.empty()) continue;
+        const auto& history = kept->second;
+        auto deployed = std::find_if(history.begin(), history.end(), [](const auto& r) { return r.status == "deployed"; });
+        const std::string version = std::to_string(deployed != history.end() ? deployed->version : history.front().version);
+        if (row.cells.size() > 2 && row.cells[2] != version) {
+            row.cells[2] = version;
+            changed = true;
+        }
+        if (row.object->is_object()) {
+            auto field = row.object->find("version");
+            if (field == row.object->end() || *field != version) {
+                row.object.edit()["version"] = version;
+                changed = true;
+            }
+        }
+    }
+    if (changed) ++ws.snapshot_counter;
 }
 
 HelmState& helm_state(Workspace& ws) {

@@ -46,6 +46,10 @@ struct HelmState {
 // The key of a release in `demo_histories`.
 std::string demo_history_key(std::string_view context, std::string_view ns, std::string_view name);
 
+// Every demo release row whose history a rollback changed shows that history's deployed revision: the
+// card promised it, and the demo has no cluster to keep it, so a reloaded demo snapshot gets it again.
+void show_kept_demo_revisions(Workspace& ws);
+
 // Made on first use, with KELMO_KC_TAB and KELMO_KC_ALL_VALUES applied.
 HelmState& helm_state(Workspace& ws);
 

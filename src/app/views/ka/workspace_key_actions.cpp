@@ -17,6 +17,7 @@
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
 #include "gui/context.h"
+#include "gui/dispatch.h"
 #include "gui/div.h"
 #include "gui/window.h"
 #include "kube/view_words.h"
@@ -307,6 +308,20 @@ void Workspace::set_keybinding(WorkspaceCx& cx, const std::string& id, const std
     cx.notify();
 }
 
+gui::Subscription Workspace::intercept_plugin_keys(gui::Window& window, WorkspaceCx& cx) {
+    // The key handler tests the plugins' and hotkeys' keys first, so a plugin on ctrl-b runs instead of the
+    // sidebar's ctrl-b. Only presses on the bare workspace count (dispatch_hotkey): a text input or a
+    // terminal that holds the focus keeps its keys, and a shortcut being recorded takes every press.
+    return gui::intercept_keystrokes(
+        cx.app(), [weak = cx.weak_entity(), id = window.id()](const gui::KeyDownEvent& e, gui::Window& win, gui::App&) {
+            if (win.id() != id) return;
+            (void)weak.update([&](Workspace& w, WorkspaceCx& c) {
+                if (w.settings_state.recording_keybinding || approval_holds_keys(w, win)) return;
+                if (w.dispatch_hotkey(e, win, c)) win.stop_propagation();
+            });
+        });
+}
+
 bool Workspace::start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx) {
     if (ssh_mode || palette_open || tour) return false;
     const auto& k = e.keystroke;
@@ -399,8 +414,8 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     bind_ssh_tab_actions(root, cx);
     root.on_key_down(cx.listener([](W& w, const gui::KeyDownEvent& e, Win& win, A&, C& c) {
         if (approval_holds_keys(w, win)) return;
+        // Plugin and hotkey keys were tested before the keymap (intercept_plugin_keys).
         if (w.start_palette_command(e, win, c)) win.stop_propagation();
-        else if (w.dispatch_hotkey(e, win, c)) win.stop_propagation();
     }));
     return root;
 }

@@ -47,10 +47,11 @@ void finish_restart(Workspace& ws, gui::Context<Workspace>& cx, const std::strin
 }
 
 void finish_bulk_restart(Workspace& ws, gui::Context<Workspace>& cx, std::size_t succeeded, std::size_t total) {
-    const std::string title = succeeded == total
-                                  ? fmt::format("Triggered rollout restart for {} workloads", succeeded)
+    const bool all = succeeded == total;
+    const std::string title = all ? fmt::format("Triggered rollout restart for {} workloads", succeeded)
                                   : fmt::format("Restarted {}/{} ({} failed)", succeeded, total, total - succeeded);
-    ws.show_toast(cx, title, std::nullopt, "restart");
+    // Any restart that failed makes the whole report a failure.
+    ws.show_toast(cx, title, std::nullopt, "restart", all ? ToastKind::Done : ToastKind::Failure);
     ws.load_snapshot(cx);
     cx.notify();
 }
