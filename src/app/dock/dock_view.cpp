@@ -47,7 +47,7 @@ Hsla status_colour(const DockTabStatus& s, const ui::KelmoTheme& t) {
     return t.color(21);
 }
 
-Div dock_tab_badge(bool terminal, std::optional<Hsla> dot, const ui::KelmoTheme& t, std::int64_t index = 0) {
+Div dock_tab_badge(bool terminal, std::optional<Hsla> dot, const ui::KelmoTheme& t, float s, std::int64_t index = 0) {
     Div holder = div().relative_pos().flex_shrink_0().child(div()
                                                                 .w(u(20))
                                                                 .h(u(20))
@@ -67,7 +67,7 @@ Div dock_tab_badge(bool terminal, std::optional<Hsla> dot, const ui::KelmoTheme&
                          .w(u(9))
                          .h(u(9))
                          .rounded(u(999))
-                         .border(2)
+                         .border(2 * s)  // borders take pixels: sixteenths of a rem by hand
                          .border_color(hsla(0.6666667f, 0.0526316f, 0.1117647f, 1))
                          .bg(*dot));
     return holder;
@@ -154,7 +154,7 @@ AnyElement render_dock(Workspace& ws, Window& window, Cx& cx) {
                                          .items_center()
                                          .gap(u(7))
                                          .p_l(u(5))
-                                         .child(dock_tab_badge(g.terminal, std::nullopt, theme))
+                                         .child(dock_tab_badge(g.terminal, std::nullopt, theme, s))
                                          .child(div()
                                                     .flex_1()
                                                     .min_w(px(0))
@@ -215,7 +215,7 @@ AnyElement render_dock(Workspace& ws, Window& window, Cx& cx) {
                       .items_center()
                       .gap(u(7))
                       .p_x(u(5))
-                      .child(dock_tab_badge(tab.terminal(), status_colour(tab.status, theme), theme, key))
+                      .child(dock_tab_badge(tab.terminal(), status_colour(tab.status, theme), theme, s, key))
                       .child(div()
                                  .flex_1()
                                  .min_w(px(0))
@@ -310,7 +310,7 @@ AnyElement render_dock(Workspace& ws, Window& window, Cx& cx) {
                   .rounded(u(999))
                   .bg(Fill(LinearGradient{180, {GradientStop{0, hsla(0.6666667f, 0.0769231f, 0.0254902f, 1)},
                                                 GradientStop{0.55f, theme.color(15)}}}))
-                  .border_b(1)
+                  .border_b(s)
                   .border_color(ui::alpha_times(theme.color(16), 0.07f))
                   .flex_row()
                   .items_center()

@@ -309,6 +309,26 @@ TEST_F(DockTest, TabDotsShowTheProcessState) {
     EXPECT_EQ(dot(1), ui::alpha_times(theme.color(16), 0.35f)) << "exited 0";
     EXPECT_EQ(dot(2), theme.color(21)) << "exited 2";
     EXPECT_EQ(dot(3), theme.color(21)) << "could not start";
+    // The dot's 2 px border and the bar's 1 px bottom border follow the zoom, as the rest of the dock.
+    for (const float zoom : {1.0f, 2.0f}) {
+        act([zoom](Workspace& x, WorkspaceCx& cx) {
+            x.zoom = zoom;
+            cx.notify();
+        });
+        settle(w);
+        const gui::Bounds ring = *w.bounds("kc-dock-dot#" + std::to_string(tab(0).id));
+        const gui::Hsla bar_line = ui::alpha_times(theme.color(16), 0.07f);
+        float dot_border = 0, bar_border = 0;
+        for (const auto& item : w.window().scene().items()) {
+            const auto* q = std::get_if<gui::Quad>(&item);
+            if (!q) continue;
+            if (q->bounds == ring) dot_border = q->border_widths.top;
+            if (q->border_widths.bottom > 0 && q->border_widths.top == 0 && q->border_colors.bottom == bar_line)
+                bar_border = q->border_widths.bottom;
+        }
+        EXPECT_FLOAT_EQ(dot_border, 2 * zoom) << zoom;
+        EXPECT_FLOAT_EQ(bar_border, zoom) << zoom;
+    }
 }
 
 TEST_F(DockTest, StripCollapseActivateAndClose) {
