@@ -5,6 +5,7 @@
 #include "gui/app.h"
 #include "gui/div.h"
 #include "gui/tooltip.h"
+#include "gui/window.h"
 #include "ui/surfaces.h"
 #include "ui/theme.h"
 
@@ -104,6 +105,15 @@ void install_tooltip(gui::App& app) {
             .text_color(theme.color(16))
             .child(gui::text(text));
     }});
+}
+
+gui::Canvas tooltip_cover(std::string text) {
+    return gui::canvas([text = std::move(text)](gui::Bounds b, gui::Window& w, gui::App&) { w.add_tooltip(b, text); },
+                       [](gui::Bounds, gui::Window&, gui::App&) {})
+        .absolute()
+        .top(gui::px(0))
+        .left(gui::px(0))
+        .size_full();
 }
 
 }  // namespace kelmo::ui

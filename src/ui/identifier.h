@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/canvas.h"
 #include "gui/identifier_elision.h"
 #include "gui/text.h"
 
@@ -59,6 +60,11 @@ private:
 // to `keep_to` between two "…" when the end is shared. A box narrower than
 // this cuts what parts the name from the others.
 std::string shortest_identifier(std::string_view name, std::size_t keep_from, std::size_t keep_to = gui::kNoKeptEnd);
+
+// A cover over the whole of its parent (which must be positioned) that shows
+// `text` as a tooltip under a resting pointer and draws nothing: for an icon
+// whose label was dropped, or a row of parts cut together.
+gui::Canvas tooltip_cover(std::string text);
 
 // The themed tooltip box (the gui's TooltipRenderer global), set by init_ui.
 void install_tooltip(gui::App& app);

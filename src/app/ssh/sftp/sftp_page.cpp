@@ -416,12 +416,7 @@ AnyElement path_row(SshWorkspace& ws, Window& window, const ui::KelmoTheme& them
         const std::size_t from = fold.from;
         // A folded path shows its whole self under a resting pointer; a cut crumb's own name is nearer.
         if (from > 1 || !fold.root)
-            crumbs.child(canvas([path = shown](Bounds b, Window& w, App&) { w.add_tooltip(b, path); },
-                                [](Bounds, Window&, App&) {})
-                             .absolute()
-                             .top(px(0))
-                             .left(px(0))
-                             .size_full());
+            crumbs.child(ui::tooltip_cover(shown));
         bool before = false;  // a crumb stands before this one
         for (std::size_t i = 0; i < targets.size(); ++i) {
             if (i < from && (i > 0 || !fold.root)) {

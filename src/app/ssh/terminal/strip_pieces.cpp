@@ -102,13 +102,7 @@ Div terminal_toolbar_button(ElementId id, std::string_view icon, std::string lab
         return button;
     }
     // An icon alone names itself under a resting pointer.
-    button.relative_pos().child(
-        canvas([label = std::move(label)](Bounds b, Window& w, App&) { w.add_tooltip(b, label); },
-               [](Bounds, Window&, App&) {})
-            .absolute()
-            .top(px(0))
-            .left(px(0))
-            .size_full());
+    button.relative_pos().child(ui::tooltip_cover(std::move(label)));
     return button;
 }
 
