@@ -485,7 +485,9 @@ TEST_F(PermissionsPageTest, ABoundSubjectKeepsItsNameInANarrowWindow) {
             for (auto n = row + 1; n != nodes.end() && n->depth > row->depth; ++n) {
                 if (n->kind != "text" || n->bounds.size.width < 1) continue;
                 for (const gui::Bounds& b : drawn) {
-                    EXPECT_TRUE(n->bounds.left() >= b.right() - 0.5f || n->bounds.right() <= b.left() + 0.5f) << n->text;
+                    EXPECT_TRUE(n->bounds.left() >= b.right() - 0.5f || n->bounds.right() <= b.left() + 0.5f ||
+                                n->bounds.top() >= b.bottom() - 0.5f)
+                        << n->text;
                 }
                 drawn.push_back(n->bounds);
                 if (n->text != "system:masters") continue;
@@ -652,6 +654,89 @@ TEST_F(PermissionsPageTest, TheListAndDetailShareTheRoomByWhatTheyHold) {
             if (n->text == "production") {
                 EXPECT_EQ(n->shown, n->text) << "SCOPE keeps its word";
             }
+    }
+}
+
+// At 760 a role's "Bound to" rows stack (VIA on a line beneath the subject)
+// before the list's names shorten, so the Roles list reads whole beside
+// cluster-admin; with the sidebar reopened the page is narrower still: the
+// list's names shorten by the identifier rule, and no text of the list or
+// the detail is drawn past its pane or cut without an ellipsis.
+TEST_F(PermissionsPageTest, ANarrowPageStacksItsRowsBeforeTheListsNamesShorten) {
+    kube::ClusterSnapshot s = rbac_snapshot();
+    s.lists[ResourceKind::Roles].push_back(object_row(
+        ResourceKind::Roles, "api-gateway-config-reader", "production",
+        {{"rules", {{{"apiGroups", {""}}, {"resources", {"configmaps"}}, {"verbs", {"get"}}}}}}));
+    s.lists[ResourceKind::ClusterRoles].push_back(object_row(
+        ResourceKind::ClusterRoles, "cluster-admin", std::nullopt,
+        {{"rules", {{{"apiGroups", {"*"}}, {"resources", {"*"}}, {"verbs", {"*"}}}}}}));
+    s.lists[ResourceKind::ClusterRoleBindings].push_back(
+        object_row(ResourceKind::ClusterRoleBindings, "cluster-admin", std::nullopt,
+                   binding("ClusterRole", "cluster-admin",
+                           {{{"kind", "Group"}, {"name", "system:masters"}},
+                            {{"kind", "ServiceAccount"}, {"name", "argocd-server"}, {"namespace", "argocd"}}})));
+    const auto admin = role_focus("ClusterRole", "cluster-admin", std::nullopt);
+    for (const bool sidebar : {false, true}) {
+        SCOPED_TRACE(sidebar ? "sidebar reopened" : "sidebar collapsed");
+        auto w = open_page(s, {760, 600});
+        act([&](Workspace& x, auto& cx) {
+            set_permissions_mode(x, cx, true);
+            select_permission_entry(x, cx, admin);
+        });
+        t->advance(milliseconds(400));
+        w.draw();
+        ASSERT_FALSE(w.find("sidebar-pane")) << "the page collapses the sidebar first";
+        if (sidebar) {
+            act([](Workspace& x, auto& cx) {
+                x.sidebar_visible = true;
+                cx.notify();
+            });
+            for (int i = 0; i < 3; ++i) {
+                t->advance(milliseconds(200));
+                w.draw();
+            }
+            ASSERT_TRUE(w.find("sidebar-pane")) << "the user may open it again";
+        }
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/rbac-stack-760" + (sidebar ? "-sidebar" : "") + ".png");
+        const auto page = w.bounds("permissions-page");
+        ASSERT_TRUE(page);
+        for (const char* pane : {"perm-list", "perm-detail"}) {
+            const DrawnTexts drawn = texts_inside(w, pane);
+            ASSERT_FALSE(drawn.texts.empty()) << pane << w.dump();
+            EXPECT_LE(drawn.box.right(), page->right() + 0.5f) << pane;
+            for (const gui::FrameNode* n : drawn.texts) {
+                EXPECT_LE(n->bounds.right(), drawn.box.right() + 0.5f) << n->text << " drawn past " << pane;
+                if (n->shown != n->text) {
+                    EXPECT_NE(n->shown.find("\u2026"), std::string::npos) << n->text << " cut without an ellipsis";
+                }
+            }
+        }
+        // Who is bound: each name keeps its distinguishing end, VIA stands beneath it.
+        const DrawnTexts row = texts_inside(w, "perm-bound");
+        ASSERT_FALSE(row.texts.empty()) << w.dump();
+        const gui::FrameNode* name = nullptr;
+        const gui::FrameNode* via = nullptr;
+        for (const gui::FrameNode* n : row.texts) {
+            if (n->text == "system:masters") name = n;
+            if (n->text == "via ClusterRoleBinding cluster-admin") via = n;
+        }
+        ASSERT_TRUE(name && via) << w.dump();
+        EXPECT_TRUE(name->shown.ends_with("asters")) << name->shown;
+        EXPECT_GE(via->bounds.top(), name->bounds.bottom() - 0.5f) << "VIA beneath the subject";
+        EXPECT_FALSE(w.find("col-grip-permissions-bound/VIA")) << "VIA's header goes with it";
+        // The Roles list: whole beside the stacked rows, else shortened with its ends.
+        bool listed = false;
+        for (const gui::FrameNode* n : texts_inside(w, "perm-list").texts)
+            if (n->text == "api-gateway-config-reader") {
+                listed = true;
+                if (!sidebar) {
+                    EXPECT_EQ(n->shown, n->text) << "the list's names stay whole while the rows can stack";
+                } else {
+                    EXPECT_TRUE(n->shown.ends_with("reader")) << n->shown;
+                }
+            }
+        EXPECT_TRUE(listed) << w.dump();
     }
 }
 

@@ -127,6 +127,7 @@ AnyElement effective_rules_section(Workspace& ws, const rbac::RbacSubject& subje
     const auto columns = measured_effective_columns(rules, app);
     PermissionNeed need = effective_rules_need(rules, columns, app);
     need.title = permission_detail_header_px(app, subject.name, subject.ns, subject_badge_word(subject.kind));
+    need.title_floor = permission_detail_header_floor_px(app, subject.name, subject.ns);
     room.taken = share_permission_room(room.main_width, room.list_content, need);
     const bool via_below = room.taken.via_below;
     for (const auto& c : via_below ? without_via(columns) : columns)

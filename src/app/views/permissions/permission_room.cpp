@@ -33,7 +33,20 @@ PermissionRoom share_permission_room(float main_width, float list_content, Permi
     const float list_floor = std::clamp(list_content, kPermissionListFloor, kPermissionListWidth);
     const float width = list_width_leaving(main_width, list_floor, need.cells);
     if (need.cells <= permission_cells_room(main_width, width)) return {width, false};
-    return {list_width_leaving(main_width, list_floor, need.without_via > 0 ? need.without_via : need.cells), true};
+    // The rows stack before the list's names shorten: the list takes back what the
+    // stacked rows leave, up to its widest row; short of that it gives up its slack
+    // as before, the rows' names shorten down to their floors, and only then the
+    // list's names shorten, down to its floor.
+    const float stacked = need.without_via > 0 ? need.without_via : need.cells;
+    if (stacked <= room) {
+        const float slack = std::min(room - stacked, room + kRowPadding - need.title);
+        return {kPermissionListWidth + std::clamp(list_content - kPermissionListWidth, 0.f, std::max(slack, 0.f)),
+                true};
+    }
+    const float stacked_width = list_width_leaving(main_width, list_floor, stacked);
+    const float least = std::max(need.floor > 0 ? std::min(need.floor, stacked) : stacked, need.title_floor - kRowPadding);
+    if (least <= permission_cells_room(main_width, stacked_width)) return {stacked_width, true};
+    return {list_width_leaving(main_width, kPermissionListFloor, least), true};
 }
 
 }  // namespace kelmo::app

@@ -4,8 +4,11 @@
 // fits beside it in one line, and grows to its widest row into the room that
 // table leaves; a table short of room first takes the list's
 // slack (down to the list's widest row, never below 12.5 rem), then the rows
-// stack: the effective rules' VIA leaves the row for a line of its own
-// beneath it, and the rules' cells wrap between words instead of being cut.
+// stack (VIA leaves the row for a line of its own beneath it, the rules'
+// cells wrap between words) and the list takes back what they leave, up to
+// its widest row; short of that the rows' names shorten, down to their
+// floors (a word of a wrapped cell is never cut), and only rows that still
+// do not fit make the list's names shorten, down to 12.5 rem.
 namespace kelmo::app {
 
 inline constexpr float kPermissionListWidth = 290;  // px at zoom 1 (18.125 rem)
@@ -16,8 +19,12 @@ inline constexpr float kPermissionPageMinWidth = 600;
 // What the detail's widest table asks for the cells of one row, px at zoom 1 with the gaps between them.
 struct PermissionNeed {
     float cells = 0;
-    float without_via = 0;  // with VIA beneath the row; 0: the table has no VIA to move
+    float without_via = 0;  // with VIA beneath the rows; 0: no table has a VIA to move
     float title = 0;        // the detail's title row whole, px at zoom 1; the list grows only into what it leaves
+    // The least stacked rows take: the names at their floors, the other cells as far as they give way;
+    // 0: what `without_via` asks.
+    float floor = 0;
+    float title_floor = 0;  // the title row at its least (the chip and the title at theirs), px at zoom 1
 };
 
 struct PermissionRoom {

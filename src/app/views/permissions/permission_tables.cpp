@@ -259,6 +259,33 @@ float columns_need(std::string_view table, const std::vector<PermissionColumn>& 
     return sum;
 }
 
+// The widest word of `text` in the rules' monospace, px.
+float widest_word_px(App& app, std::string_view text) {
+    float widest = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start)
+            widest = std::max(widest, permission_text_width(app, text.substr(start, end - start), 11.5f, 400, kMono));
+        start = end + 1;
+    }
+    return widest;
+}
+
+// The least a stacked row's cells take: `names` for the names' column, which keeps a
+// quarter of the row besides, and what each sized column gives way to.
+float columns_floor(std::string_view table, const std::vector<PermissionColumn>& columns, float names, App& app) {
+    float rest = 0;
+    for (const auto& c : columns) {
+        if (!c.default_width) continue;
+        const float w = column_need(table, c, app);
+        const bool set = permission_column_rem(app.try_global<ColumnWidths>(), table, c.title).has_value();
+        rest += (set || c.keeps_word ? w : std::min(w, 48.f)) + kCellGap;
+    }
+    return std::max(names + rest, rest / 0.75f);
+}
+
 float badge_px(App& app, std::string_view label) {
     return permission_text_width(app, label, 10, 700) + 12 + 6;  // its padding and the gap after it
 }
@@ -279,16 +306,31 @@ PermissionNeed effective_rules_need(const std::vector<rbac::EffectiveRule>& rule
     PermissionNeed need;
     need.cells = resource + columns_need("permissions-effective", columns, app);
     need.without_via = resource + columns_need("permissions-effective", without_via(columns), app);
+    float word = 0;
+    for (const auto& r : rules) word = std::max(word, widest_word_px(app, rbac::rule_resource_text(r)));
+    need.floor = columns_floor("permissions-effective", without_via(columns), word, app);
     return need;
 }
 
-float bound_rows_need(const std::vector<BoundSubjectRow>& rows, const std::vector<PermissionColumn>& columns,
-                      App& app) {
+PermissionNeed bound_rows_need(const std::vector<BoundSubjectRow>& rows, const std::vector<PermissionColumn>& columns,
+                               App& app) {
     float subject = 0;
     for (const auto& r : rows)
         subject = std::max(subject, 13.5f + 8 + permission_text_width(app, subject_label(r.subject), 12.5f, 500) + 8 +
                                         permission_text_width(app, subject_kind_word(r.subject.kind), 11.5f));
-    return subject + columns_need("permissions-bound", columns, app);
+    PermissionNeed need;
+    need.cells = subject + columns_need("permissions-bound", columns, app);
+    need.without_via = subject + columns_need("permissions-bound", without_via(columns), app);
+    float names = 0;
+    for (const auto& r : rows) names = std::max(names, 13.5f + 8 + subject_floor_px(r.subject, app));
+    need.floor = columns_floor("permissions-bound", without_via(columns), names, app);
+    return need;
+}
+
+float role_rules_floor(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns, App& app) {
+    float word = 0;
+    for (const auto& r : rows) word = std::max(word, widest_word_px(app, r.resource));
+    return columns_floor("permissions-rules", columns, word, app);
 }
 
 float role_rules_need(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns, App& app) {
@@ -414,13 +456,10 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
 
 
 AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const BoundSubjectRow& row,
-                            const ui::KelmoTheme& theme, App& app, const std::vector<PermissionColumn>& cols) {
+                            const ui::KelmoTheme& theme, App& app, const std::vector<PermissionColumn>& cols,
+                            bool via_below) {
     auto el = div()
                   .id(ElementId("perm-bound", static_cast<std::int64_t>(index)))
-                  .flex_row()
-                  .items_center()
-                  .gap(rem(0.625f))
-                  .h(rem(2))
                   .flex_shrink_0()
                   .p_x(rem(0.75f))
                   .rounded(rem(0.5625f))
@@ -434,37 +473,48 @@ AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const
                           c.notify();
                       });
                   });
-    el.child(permission_sized_cell("permissions-bound", cols[0], app)
-                 .flex_row()
-                 .items_center()
-                 .gap(rem(0.5f))
-                 .child(ui::icon_or_logo(subject_icon(row.subject.kind), 13.5f, theme.text_faint))
-                 .child(div()
-                            .min_w(rem(subject_floor_px(row.subject, app) / 16))
-                            .truncate()
-                            .text_size(rem(0.78125f))
-                            .font_weight(500)
-                            .text_color(theme.text)
-                            .child(ui::identifier(subject_label(row.subject))))
-                 // The kind word gives way before the subject goes below its floor.
-                 .child(div()
-                            .min_w(px(0))
-                            .flex_shrink(1000)
-                            .truncate()
-                            .text_size(rem(0.71875f))
-                            .text_color(theme.text_faint)
-                            .child(std::string(subject_kind_word(row.subject.kind)))));
-    el.child(permission_sized_cell("permissions-bound", cols[1], app)
-                 .truncate()
-                 .text_size(rem(0.75f))
-                 .text_color(theme.text_faint)
-                 .child(row.scope ? *row.scope : std::string("Cluster")));
-    el.child(permission_sized_cell("permissions-bound", cols[2], app)
-                 .truncate()
-                 .text_size(rem(0.75f))
-                 .text_color(theme.text_muted)
-                 .child(ui::identifier(row.via)));
-    return el;
+    // In one line the row is the line; stacked, VIA goes on a line of its own beneath it.
+    auto line = [](Div d) { return std::move(d.flex_row().items_center().gap(rem(0.625f)).h(rem(2))); };
+    auto cells = via_below ? line(div().min_w(px(0))) : line(std::move(el));
+    cells.child(permission_sized_cell("permissions-bound", cols[0], app)
+                   .flex_row()
+                   .items_center()
+                   .gap(rem(0.5f))
+                   .child(ui::icon_or_logo(subject_icon(row.subject.kind), 13.5f, theme.text_faint))
+                   .child(div()
+                              .min_w(rem(subject_floor_px(row.subject, app) / 16))
+                              .truncate()
+                              .text_size(rem(0.78125f))
+                              .font_weight(500)
+                              .text_color(theme.text)
+                              .child(ui::identifier(subject_label(row.subject))))
+                   // The kind word gives way before the subject goes below its floor.
+                   .child(div()
+                              .min_w(px(0))
+                              .flex_shrink(1000)
+                              .truncate()
+                              .text_size(rem(0.71875f))
+                              .text_color(theme.text_faint)
+                              .child(std::string(subject_kind_word(row.subject.kind)))));
+    cells.child(permission_sized_cell("permissions-bound", cols[1], app)
+                   .truncate()
+                   .text_size(rem(0.75f))
+                   .text_color(theme.text_faint)
+                   .child(row.scope ? *row.scope : std::string("Cluster")));
+    auto via = div()
+                   .id("perm-bound-via")
+                   .truncate()
+                   .text_size(rem(0.75f))
+                   .text_color(theme.text_muted)
+                   .child(ui::identifier((via_below ? "via " : "") + row.via));
+    if (!via_below) {
+        cells.child(permission_sized_cell("permissions-bound", cols[2], app).child(std::move(via)));
+        return cells;
+    }
+    // Beneath the subject, under its name.
+    return std::move(el.flex_col()
+                         .child(std::move(cells))
+                         .child(div().min_w(px(0)).p_l(rem((13.5f + 8) / 16)).p_b(rem(0.375f)).child(std::move(via))));
 }
 
 AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, App& app,
@@ -532,6 +582,14 @@ float permission_detail_header_px(gui::App& app, std::string_view title, const s
     // The icon and the gaps; the chip's padding; the badge's padding.
     float w = 17 + 8 + permission_text_width(app, title, 17, 500) + 8 + permission_text_width(app, badge, 10, 700) + 12;
     if (sub_label) w += permission_text_width(app, *sub_label, 11) + 16 + 8;
+    return w;
+}
+
+float permission_detail_header_floor_px(gui::App& app, std::string_view title,
+                                       const std::optional<std::string>& sub_label) {
+    // The icon, the title at its least, the chip at its least, and a badge cut to its first letters.
+    float w = 17 + 8 + std::min(permission_text_width(app, title, 17, 500), 72.f) + 8 + 24;
+    if (sub_label) w += std::min(permission_text_width(app, *sub_label, 11) + 16, 44.f) + 8;
     return w;
 }
 

@@ -91,10 +91,13 @@ std::vector<PermissionColumn> measured_role_rule_columns(const std::vector<RoleR
 // What each table asks for its cells in one row (the user's widths where a column was dragged).
 PermissionNeed effective_rules_need(const std::vector<kube::rbac::EffectiveRule>& rules,
                                     const std::vector<PermissionColumn>& columns, gui::App& app);
-float bound_rows_need(const std::vector<BoundSubjectRow>& rows, const std::vector<PermissionColumn>& columns,
-                      gui::App& app);
+PermissionNeed bound_rows_need(const std::vector<BoundSubjectRow>& rows, const std::vector<PermissionColumn>& columns,
+                               gui::App& app);
 float role_rules_need(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns,
                       gui::App& app);
+// The least a role's rules take when they wrap.
+float role_rules_floor(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns,
+                       gui::App& app);
 // The width of one line of `text` (px at zoom 1, rounded up).
 float permission_text_width(gui::App& app, std::string_view text, float size, int weight = 400,
                             const char* family = "Suisse Intl");
@@ -104,9 +107,10 @@ gui::AnyElement render_effective_rule_row(Workspace& ws, gui::WeakEntity<Workspa
                                           gui::App& app,
                                           const std::vector<PermissionColumn>& cols = effective_columns(),
                                           bool via_below = false);
+// `via_below`: VIA stands on a line of its own beneath the subject (a pane short of room).
 gui::AnyElement render_bound_row(gui::WeakEntity<Workspace> weak, std::size_t index, const BoundSubjectRow& row,
                                  const ui::KelmoTheme& theme, gui::App& app,
-                                 const std::vector<PermissionColumn>& cols = bound_columns());
+                                 const std::vector<PermissionColumn>& cols = bound_columns(), bool via_below = false);
 // `wrap`: the cells wrap between words instead of being cut (a pane short of room).
 gui::AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, gui::App& app,
                                      const std::vector<PermissionColumn>& cols = role_rule_columns(),
@@ -123,6 +127,9 @@ gui::Div permission_detail_header(std::string_view icon, std::string title, std:
 // What that row asks to show all of it whole, px at zoom 1.
 float permission_detail_header_px(gui::App& app, std::string_view title, const std::optional<std::string>& sub_label,
                                   std::string_view badge);
+// What that row keeps at its least, px at zoom 1.
+float permission_detail_header_floor_px(gui::App& app, std::string_view title,
+                                       const std::optional<std::string>& sub_label);
 // #3a3a40 in the dark theme, #5c6358 in the light one.
 gui::Hsla permission_neutral_tone(const ui::KelmoTheme& theme);
 

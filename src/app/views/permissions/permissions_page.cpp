@@ -259,18 +259,25 @@ AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& wind
     const auto rule_columns = measured_role_rule_columns(rules, app);
     // The wider of the two tables takes what it needs of the list.
     PermissionNeed need;
+    if (!bound.empty()) need = bound_rows_need(bound, bound_columns, app);
     need.title = permission_detail_header_px(app, role.name, role.ns, cluster ? "CLUSTER ROLE" : "ROLE");
-    if (!bound.empty()) need.cells = bound_rows_need(bound, bound_columns, app);
-    if (found) need.cells = std::max(need.cells, role_rules_need(rules, rule_columns, app));
+    need.title_floor = permission_detail_header_floor_px(app, role.name, role.ns);
+    // The rules wrap when the rows stack: they ask only their floor of the stacked width.
+    if (found) {
+        need.cells = std::max(need.cells, role_rules_need(rules, rule_columns, app));
+        need.floor = std::max(need.floor, role_rules_floor(rules, rule_columns, app));
+    }
     room.taken = share_permission_room(room.main_width, room.list_content, need);
     auto bound_section = div().flex_col().gap(rem(0.125f)).child(section_caption("Bound to", bound.size(), theme));
     if (bound.empty()) {
         bound_section.child(div().p_y(px(10)).text_size(px(12.5f)).text_color(theme.text_faint).child("Nobody"));
     } else {
-        bound_section.child(permission_table_header(theme, "permissions-bound", bound_columns, window, app));
+        const bool via_below = room.taken.via_below;
+        bound_section.child(permission_table_header(theme, "permissions-bound",
+                                                    via_below ? without_via(bound_columns) : bound_columns, window, app));
         const auto weak = cx.weak_entity();
         for (std::size_t i = 0; i < bound.size(); ++i)
-            bound_section.child(render_bound_row(weak, i, bound[i], theme, app, bound_columns));
+            bound_section.child(render_bound_row(weak, i, bound[i], theme, app, bound_columns, via_below));
     }
     pane.child(std::move(bound_section));
     auto rules_section = div().flex_col().gap(rem(0.125f)).child(section_caption("Rules", rules.size(), theme));
