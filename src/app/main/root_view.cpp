@@ -179,6 +179,9 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
         const SshWorkspace& ssh = ssh_workspace.read();
         panes.inspecting = ssh.host_draft.has_value() && ssh.view == SshView::Hosts;
         panes.inspector_width = kHostEditorPanelWidth + kHostEditorSpacer - kPaneHandleWidth;
+        // A file open beside the SFTP list: its rows keep their columns, so the sidebar goes first.
+        if (ssh.view == SshView::Sftp)
+            panes.main_min = std::max(kMainMinWidth, sftp_page_min_width(ssh, window.viewport_size().width));
     }
     PaneRoom& room = extras.get<PaneRoom>();
     const bool crowded = pane_layout(panes).crowded;

@@ -81,6 +81,12 @@ protected:
         return w;
     }
     const SshWorkspace& ssh() { return read().ssh_workspace.read(); }
+    void update_sidebar(bool visible) {
+        ws.update([&](Workspace& x, gui::Context<Workspace>& cx) {
+            x.sidebar_visible = visible;
+            cx.notify();
+        });
+    }
 
     std::vector<std::unique_ptr<ScopedEnv>> env;
 };
@@ -516,6 +522,57 @@ TEST_F(SshNarrowWindowTest, FileNamesStayBesideAnOpenFile) {
             }
         }
         EXPECT_GE(rows, 5) << w.dump();
+        ws = {};
+        t.reset();
+    }
+}
+
+// A file open beside the list in a narrow window collapses the sidebar first,
+// as the Kubernetes side does for the inspector, so every row keeps its size
+// and date whole beside a name that still reads; the user may reopen it. A
+// wide window keeps the sidebar.
+TEST_F(SshNarrowWindowTest, AnOpenFileCollapsesTheSidebarFirst) {
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}, gui::Size{760, 600}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        set("KELMO_SFTP_OPEN", "docker-compose.yml");
+        auto w = start("sftp", size);
+        ASSERT_TRUE(ssh().sftp);
+        ASSERT_TRUE(w.find("ka-code-editor")) << w.dump();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/sftp-open-sidebar-" + std::to_string(int(size.width)) + ".png");
+        const bool wide = size.width >= 1440;
+        EXPECT_EQ(w.find("sidebar-pane").has_value(), wide);
+        const auto list = w.bounds("sftp-list");
+        ASSERT_TRUE(list) << w.dump();
+        int rows = 0;
+        for (std::size_t i = 0; i < ssh().sftp->entries.size(); ++i) {
+            const auto row = w.find("sftp-" + std::to_string(i));
+            if (!row || row->bounds.bottom() > list->bottom()) continue;
+            ++rows;
+            const std::string& name = ssh().sftp->entries[i].name;
+            std::vector<gui::FrameNode> cells;
+            for (const auto& n : inside(w, *row))
+                if (n.kind == "text") cells.push_back(n);
+            ASSERT_GE(cells.size(), 3u) << name << ": a name, its size and its date";
+            for (const auto& n : cells) {
+                EXPECT_LE(n.bounds.right(), row->bounds.right() + 0.5f) << n.text << " stands past the row";
+                if (n.text == name) {
+                    EXPECT_GE(n.shown.size(), std::min<std::size_t>(name.size(), 6)) << "\"" << n.shown << "\"";
+                    continue;
+                }
+                EXPECT_EQ(n.shown, n.text);
+                EXPECT_FALSE(n.truncated) << n.text;
+            }
+        }
+        EXPECT_GE(rows, 5) << w.dump();
+        if (!wide) {
+            update_sidebar(true);
+            for (int i = 0; i < 20; ++i) {
+                t->advance(16ms);
+                w.draw();
+            }
+            EXPECT_TRUE(w.find("sidebar-pane")) << "the user may open it again";
+        }
         ws = {};
         t.reset();
     }

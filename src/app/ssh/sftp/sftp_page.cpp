@@ -447,6 +447,12 @@ AnyElement path_row(SshWorkspace& ws, Window& window, const ui::KelmoTheme& them
     return AnyElement(std::move(row));
 }
 
+// The open files' pane: the width the user dragged, 340 px at least, leaving the list 560 px of the window.
+float viewer_width_limit(float viewport_width) { return std::max(viewport_width - 560.0f, 340.0f); }
+float viewer_width(const SftpBrowser& b, float viewport_width) {
+    return std::min(std::max(b.pane_width, 340.0f), viewer_width_limit(viewport_width));
+}
+
 AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme, Cx& cx) {
     SftpBrowser& b = *ws.sftp;
     const bool usable = b.session || b.demo;
@@ -499,8 +505,8 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
         b.pane_closing = false;
         return AnyElement(ssh_card(std::move(header), AnyElement(std::move(column)), theme).id("sftp-page"));
     }
-    const float W = std::max(window.viewport_size().width - 560.0f, 340.0f);
-    const float w = std::min(std::max(b.pane_width, 340.0f), W);
+    const float W = viewer_width_limit(window.viewport_size().width);
+    const float w = viewer_width(b, window.viewport_size().width);
     Div split = div().id("sftp-split").flex_row().size_full().min_h(px(0));
     split.on_mouse_move(cx.listener([W](SshWorkspace& s, const MouseMoveEvent& e, Window&, App&, Cx& c) {
         if (!s.sftp || !s.sftp->split_drag) return;
@@ -796,6 +802,12 @@ Div sftp_crumb(ElementId id, std::string label, std::string path, bool is_last, 
 std::vector<AnyElement> sftp_list_rows(SshWorkspace& ws, std::size_t begin, std::size_t end, Window& window, Cx& cx) {
     if (!ws.sftp) return {};
     return build_rows(rows_frame(ws, list_columns(window), cx), begin, end);
+}
+
+float sftp_page_min_width(const SshWorkspace& ws, float viewport_width) {
+    if (!ws.sftp || ws.sftp->pane_closing || !find_file_viewer(ws)) return 0;
+    // The page's padding, the list, the split handle and the viewer.
+    return 2 * 14 + sftp_list_min_rem() * 16 + 10 + viewer_width(*ws.sftp, viewport_width);
 }
 
 AnyElement render_sftp_page(SshWorkspace& ws, Window& window, Cx& cx) {

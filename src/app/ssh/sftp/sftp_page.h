@@ -49,6 +49,9 @@ SftpCrumbFold sftp_crumb_fold(const std::vector<float>& label_widths, float room
 // The crumbs of a displayed path: (label, target) from the root on.
 std::vector<std::pair<std::string, std::string>> sftp_crumb_targets(std::string_view path);
 
+// What the browser asks of the main content, px at zoom 1: with a file open, the viewer beside a list
+// whose rows keep the name's floor, the date and the size (sftp_list_min_rem); 0 without one.
+float sftp_page_min_width(const SshWorkspace& ws, float viewport_width);
 gui::AnyElement render_sftp_page(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
 std::vector<gui::AnyElement> sftp_list_rows(SshWorkspace& ws, std::size_t begin, std::size_t end, gui::Window& window,
                                             gui::Context<SshWorkspace>& cx);

@@ -18,5 +18,7 @@ inline constexpr float kSftpPermissionsRem = 5.75f;
 
 // `list_width` is the list's width in px (none measured yet: every column), `rem` the px of a rem.
 SftpRowColumns sftp_row_columns(float list_width, float rem);
+// The least list width, in rem, at which the rows keep the name's floor, the date and the size.
+float sftp_list_min_rem();
 
 }  // namespace kelmo::app
