@@ -247,7 +247,27 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     // Widths follow what the page holds, not only the set widths: at those a
     // cell is cut while NAME has room to spare, and a narrow table squeezes
     // NAME until sibling names read the same or a state reads "Runni".
-    in.columns = fit_columns(std::move(in.columns), column_room(ws, main_width), measure.name);
+    // The same columns at their own widths: what the user's widths push out is listed as hidden by width.
+    std::vector<std::string> user_widths;
+    for (const auto& c : in.columns)
+        if (c.fixed) user_widths.push_back(c.title);
+    std::vector<TableViewColumn> loose;
+    if (!user_widths.empty()) {
+        loose = table_columns(kind_columns, hidden == ws.hidden_columns.end() ? nullptr : &hidden->second, ws.group_by,
+                              ws.was_narrow, inspecting, [](std::string_view) { return std::optional<float>(); });
+        for (std::size_t i = 0; i < loose.size() && i < in.columns.size(); ++i) {
+            loose[i].content = in.columns[i].content;
+            loose[i].essential = in.columns[i].essential;
+            loose[i].names = in.columns[i].names;
+        }
+    }
+    const float room_for_columns = column_room(ws, main_width);
+    in.columns = fit_columns(std::move(in.columns), room_for_columns, measure.name);
+    std::size_t width_hidden = 0;
+    if (!loose.empty())
+        for (const auto& c : fit_columns(std::move(loose), room_for_columns, measure.name))
+            if (std::none_of(in.columns.begin(), in.columns.end(), [&](const auto& f) { return f.title == c.title; }))
+                ++width_hidden;
     in.siblings = measure.siblings;
     in.sort = ws.sort;
     in.sort_ascending = ws.sort_ascending;
@@ -273,6 +293,14 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
 
     const Weak weak = cx.weak_entity();
     fill_toolbar(ws, weak, in.toolbar);
+    if (width_hidden > 0) {
+        in.toolbar.width_hidden_count = width_hidden;
+        in.toolbar.on_restore_columns = on_ws(weak, [table_name, user_widths](Workspace& w, auto& c, kube::ResourceKind k) {
+            gui::App& app = c;
+            if (auto* widths = app.try_global<ColumnWidths>()) widths->clear(table_name, user_widths);
+            w.restore_hidden_columns(c, k);
+        });
+    }
     fill_paging(ws, weak, main_width, in.paging);
     fill_bulk(ws, weak, app, window, in.bulk);
     auto& cb = in.callbacks;

@@ -135,6 +135,32 @@ TEST_P(ColumnRoomAt, StoredWidthsKeepTheirColumns) {
     }
 }
 
+// A column the user's widths push out is counted beside the hidden ones
+// ("2 hidden by width"); choosing it gives those widths way and every
+// column the window holds stands again.
+TEST_P(ColumnRoomAt, AColumnLeftOutByAStoredWidthCanBeBroughtBack) {
+    const Case& c = GetParam();
+    auto w = open_pods(c.size, {{"Node", 300}, {"Status", 200}});
+    const std::size_t left_out = c.default_titles.size() - c.stored_titles.size();
+    if (left_out == 0) {
+        EXPECT_FALSE(w.find("restore-cols-btn")) << "nothing is left out";
+        return;
+    }
+    const auto label = w.text("restore-cols-btn");
+    ASSERT_TRUE(label) << w.dump();
+    EXPECT_EQ(*label, std::to_string(left_out) + " hidden by width");
+    w.click("restore-cols-btn");
+    t->advance(milliseconds(100));
+    w.draw();
+    capture(w, "width-hidden-back-" + std::to_string(int(c.size.width)) + ".png");
+    EXPECT_EQ(header_titles(w), c.default_titles) << w.dump();
+    EXPECT_FALSE(w.find("restore-cols-btn"));
+    for (const char* title : {"Node", "Status"}) {
+        EXPECT_FALSE(t->app().global<ColumnWidths>().width("resources:pods", title)) << title;
+        EXPECT_FALSE(ColumnWidths::load().width("resources:pods", title)) << title << " saved";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ColumnRoomAt,
                          ::testing::Values(Case{{1440, 900},
                                                 {"RESTARTS", "NODE", "USAGE", "STATUS", "AGE"},

@@ -71,6 +71,13 @@ void ColumnWidths::press_grip(std::string_view key, float pointer_x, int click_c
     drag_ = ColumnDrag{k, pointer_x, start, -1};
 }
 
+bool ColumnWidths::clear(std::string_view table, const std::vector<std::string>& columns) {
+    bool any = false;
+    for (const auto& c : columns) any = widths_.erase(column_key(table, c)) > 0 || any;
+    if (any) save();
+    return any;
+}
+
 bool ColumnWidths::drag_to(float pointer_x, float rem_px) {
     if (!drag_ || rem_px <= 0) return false;
     float w = (pointer_x - drag_->start_x) * drag_->direction / (rem_px / 16) + drag_->start_width;

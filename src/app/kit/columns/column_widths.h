@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +51,8 @@ public:
     // A pointer move anywhere in the window while dragging; `rem_px` is the
     // window's rem size. True when the stored width changed (redraw).
     bool drag_to(float pointer_x, float rem_px);
+    // Removes the user widths of `columns` of `table` and saves; true when one was set.
+    bool clear(std::string_view table, const std::vector<std::string>& columns);
     // A button release seen by the dragging cell `key`: ends that drag and
     // saves. True when a drag ended.
     bool release(std::string_view key);

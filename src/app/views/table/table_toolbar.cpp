@@ -114,7 +114,7 @@ AnyElement restore_button(const TableToolbarInput& in, const ui::KelmoTheme& the
                           s.text.color = text;
                       })
                       .child(ui::icon("plus", 11, theme.color(kMutedText)))
-                      .child(fmt::format("{} hidden", in.hidden_count));
+                      .child(restore_columns_label(in.hidden_count, in.width_hidden_count));
     if (in.on_restore_columns)
         button.on_click([f = in.on_restore_columns, kind = in.view_kind](const ClickEvent&, Window&, App&) { f(kind); });
     return button;
@@ -265,9 +265,15 @@ AnyElement table_toolbar(const TableToolbarInput& in, const ui::KelmoTheme& them
                    .gap(rem(0.5f))
                    .min_w(px(0))
                    .child(search_box(in, theme));
-    if (in.hidden_count > 0) bar.child(restore_button(in, theme));
+    if (in.hidden_count + in.width_hidden_count > 0) bar.child(restore_button(in, theme));
     if (!in.narrow) bar.child(group_by_control(in, theme, chevron, p));
     return bar;
+}
+
+std::string restore_columns_label(std::size_t hidden, std::size_t by_width) {
+    if (by_width == 0) return hidden == 0 ? std::string() : fmt::format("{} hidden", hidden);
+    if (hidden == 0) return fmt::format("{} hidden by width", by_width);
+    return fmt::format("{} hidden, {} by width", hidden, by_width);
 }
 
 float group_label_box_width(std::string_view label, std::string_view previous) {

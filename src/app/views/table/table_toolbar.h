@@ -26,6 +26,8 @@ struct TableToolbarInput {
     std::string filter_text;
     std::function<gui::AnyElement()> filter_field;  // the workspace's filter input
     std::size_t hidden_count = 0;
+    // Columns the fit leaves out that would stand if the user's widths gave way.
+    std::size_t width_hidden_count = 0;
     kube::GroupBy group_by;
     std::string group_by_label;      // the current grouping's label
     std::string previous_group_label;
@@ -35,6 +37,7 @@ struct TableToolbarInput {
 
     std::function<void()> on_clear_namespace;
     std::function<void()> on_clear_filter;
+    // Brings back the hidden columns and, with `width_hidden_count`, gives way the user's widths.
     std::function<void(kube::ResourceKind)> on_restore_columns;
     std::function<void()> on_toggle_group_menu;
     std::function<void()> on_clear_group_by;
@@ -48,6 +51,8 @@ struct FilterBadge {
 };
 std::optional<FilterBadge> filter_badge_for(std::string_view filter_text);
 
+// "2 hidden", "2 hidden by width", "1 hidden, 2 by width"; empty when nothing is hidden.
+std::string restore_columns_label(std::size_t hidden, std::size_t by_width);
 // "ns:<name>" with its clear icon; none without a scope.
 std::optional<gui::AnyElement> namespace_chip(const TableToolbarInput& in, const ui::KelmoTheme& theme);
 gui::AnyElement table_toolbar(const TableToolbarInput& in, const ui::KelmoTheme& theme, gui::Window& window);
