@@ -699,19 +699,22 @@ TEST_F(PermissionsPageTest, ANarrowPageStacksItsRowsBeforeTheListsNamesShorten) 
         }
         if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
             (void)w.save_png(std::string(dir) + "/rbac-stack-760" + (sidebar ? "-sidebar" : "") + ".png");
-        const auto page = w.bounds("permissions-page");
-        ASSERT_TRUE(page);
-        for (const char* pane : {"perm-list", "perm-detail"}) {
-            const DrawnTexts drawn = texts_inside(w, pane);
-            ASSERT_FALSE(drawn.texts.empty()) << pane << w.dump();
-            EXPECT_LE(drawn.box.right(), page->right() + 0.5f) << pane;
-            for (const gui::FrameNode* n : drawn.texts) {
-                EXPECT_LE(n->bounds.right(), drawn.box.right() + 0.5f) << n->text << " drawn past " << pane;
-                if (n->shown != n->text) {
-                    EXPECT_NE(n->shown.find("\u2026"), std::string::npos) << n->text << " cut without an ellipsis";
+        const auto inside_the_panes = [&] {
+            const auto page = w.bounds("permissions-page");
+            ASSERT_TRUE(page);
+            for (const char* pane : {"perm-list", "perm-detail"}) {
+                const DrawnTexts drawn = texts_inside(w, pane);
+                ASSERT_FALSE(drawn.texts.empty()) << pane << w.dump();
+                EXPECT_LE(drawn.box.right(), page->right() + 0.5f) << pane;
+                for (const gui::FrameNode* n : drawn.texts) {
+                    EXPECT_LE(n->bounds.right(), drawn.box.right() + 0.5f) << n->text << " drawn past " << pane;
+                    if (n->shown != n->text) {
+                        EXPECT_NE(n->shown.find("\u2026"), std::string::npos) << n->text << " cut without an ellipsis";
+                    }
                 }
             }
-        }
+        };
+        inside_the_panes();
         // Who is bound: each name keeps its distinguishing end, VIA stands beneath it.
         const DrawnTexts row = texts_inside(w, "perm-bound");
         ASSERT_FALSE(row.texts.empty()) << w.dump();
@@ -737,6 +740,17 @@ TEST_F(PermissionsPageTest, ANarrowPageStacksItsRowsBeforeTheListsNamesShorten) 
                 }
             }
         EXPECT_TRUE(listed) << w.dump();
+
+        // A subject's rules in the same room.
+        act([](Workspace& x, auto& cx) {
+            set_permissions_mode(x, cx, false);
+            select_permission_entry(x, cx, subject_focus({SubjectKind::ServiceAccount, "web", "shop"}));
+        });
+        w.draw();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/rbac-stack-760-subject" + (sidebar ? "-sidebar" : "") + ".png");
+        EXPECT_FALSE(texts_inside(w, "perm-rule").texts.empty()) << w.dump();
+        inside_the_panes();
     }
 }
 
