@@ -224,8 +224,13 @@ void Workspace::enable_kelmo_names(WorkspaceCx& cx) {
                   // declining the consent prompt is no failure to report
                   if (outcome.error().message() != "cancelled")
                       w.show_error_toast(c, fmt::format("Setup failed: {}", outcome.error().message()));
+              } else if (!ready) {
+                  // The setup ended but the system still does not send the names here: restarting
+                  // the forwards would only cut their connections, and no toast may say it worked.
+                  w.kelmo_forwards.names_ready = false;
+                  w.show_error_toast(c, "Setup ran, but .kelmo names still do not resolve");
               } else {
-                  w.kelmo_forwards.names_ready = ready;
+                  w.kelmo_forwards.names_ready = true;
                   w.restart_kelmo_forwards(c);
               }
               c.notify();

@@ -618,6 +618,35 @@ TEST_F(ForwardPages, ASucceededSetupWithNoForwardsTakesTheButtonAway) {
     EXPECT_FALSE(w.find("fwd-helper"));
 }
 
+// An install that ends well but leaves the system without the rule (no resolver running) is no success:
+// the toast says the names still do not work, the forward keeps its row and the button stays.
+TEST_F(ForwardPages, ASetupThatLeavesNoRuleSaysSoAndRestartsNothing) {
+    auto w = open();
+    auto rule = std::make_shared<platform::FakeNameRule>();
+    rule->takes = false;
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.kelmo_forwards.rule = rule;
+        x.set_view(cx, ResourceKind::KelmoForwards);
+    });
+    const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "plain", "namespace": "default"},
+        "spec": {"selector": {"app": "plain"}, "ports": [{"port": 9102}]}})");
+    act([&](Workspace& x, WorkspaceCx& cx) { x.forward_resource(cx, ResourceKind::Services, service); });
+    ASSERT_TRUE(t->run_until([&] { return read().kelmo_forwards.rows().size() == 1 && read().kelmo_forwards.rows()[0].running; }));
+    const std::uint64_t id = read().kelmo_forwards.rows()[0].id;
+    w.draw();
+    w.click("fwd-helper");
+    ASSERT_TRUE(t->run_until([&] { return toast_shown("Setup ran, but .kelmo names still do not resolve"); }));
+    EXPECT_FALSE(toast_shown("Forwards now have .kelmo names"));
+    EXPECT_EQ(rule->enables, 1);
+    EXPECT_FALSE(read().kelmo_forwards.names_ready);
+    ASSERT_EQ(read().kelmo_forwards.rows().size(), 1u);
+    EXPECT_EQ(read().kelmo_forwards.rows()[0].id, id) << "the forward was cut and started again for nothing";
+    EXPECT_EQ(read().kelmo_forwards.rows()[0].address, "127.0.0.1");
+    w.draw();
+    EXPECT_TRUE(w.find("fwd-helper")) << "the names do not work yet";
+    act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
+}
+
 TEST_F(ForwardPages, TheNameSetupRestartsTheRowsWithoutAName) {
     auto w = open();
     auto rule = std::make_shared<platform::FakeNameRule>();
