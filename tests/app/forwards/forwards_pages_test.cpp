@@ -1,6 +1,7 @@
 // The forward pages over the demo cluster: pod forwards from the
 // workspace, .kelmo forwards with the rule faked, their rows, texts and
 // buttons.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -411,6 +412,49 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, 0); });
     EXPECT_TRUE(read().kelmo_forwards.rows().empty());
     EXPECT_FALSE(kube::process_name_table()->lookup("web.default.kelmo"));
+}
+
+// Each forward of a namespace announces itself once up: five of them do not push the batch's count out of
+// the stack of four.
+TEST_F(ForwardPages, TheNamespaceCountStaysInTheStack) {
+    auto w = open();
+    auto rule = std::make_shared<platform::FakeNameRule>();
+    act([&](Workspace& x, WorkspaceCx&) {
+        x.kelmo_forwards.rule = rule;
+        auto& services = x.snapshot.lists[ResourceKind::Services];
+        for (int i = 0; i < 5; ++i) {
+            kube::ResourceRow row;
+            row.kind = ResourceKind::Services;
+            row.name = fmt::format("svc-{}", i);
+            row.ns = "batch";
+            row.id = "uid-batch-" + row.name;
+            row.object = kube::Json{{"metadata", {{"name", row.name}, {"namespace", "batch"}}},
+                                    {"spec", {{"selector", {{"app", row.name}}}, {"ports", {{{"port", 9310 + i}}}}}}};
+            services.push_back(std::move(row));
+        }
+        ++x.snapshot_counter;
+    });
+    act([](Workspace& x, WorkspaceCx& cx) { x.forward_namespace(cx, "batch"); });
+    ASSERT_EQ(read().kelmo_forwards.rows().size(), 5u);
+    ASSERT_TRUE(t->run_until([&] {
+        const auto& rows = read().kelmo_forwards.rows();
+        return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.running.has_value(); });
+    }));
+    int announced = 0;
+    const Toast* count = nullptr;
+    for (const auto& toast : read().toasts.toasts()) {
+        if (toast.title.starts_with("Forwarding 127.0.0.1:")) ++announced;
+        if (toast.title == "Forwarding 5 services in batch") count = &toast;
+    }
+    EXPECT_EQ(announced, 5) << "each forward told once";
+    ASSERT_TRUE(count);
+    EXPECT_FALSE(count->dismissing) << "pushed out by its own forwards";
+    EXPECT_EQ(read().toasts.live_ids().size(), ToastList::kMaxLive);
+    EXPECT_EQ(drawn_toast_mark(w, "Forwarding 5 services in batch"), "check") << "its card is drawn";
+    for (std::size_t i = read().kelmo_forwards.rows().size(); i-- > 0;) {
+        const auto id = read().kelmo_forwards.rows()[i].id;
+        act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
+    }
 }
 
 // A responder that cannot bind is told in one toast, however many named
