@@ -435,6 +435,8 @@ public:
     bool dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
     // Runs dispatch_hotkey on this window's presses before the keymap resolves them.
     gui::Subscription intercept_plugin_keys(gui::Window& window, WorkspaceCx& cx);
+    // ":" (or Shift-;) on the bare workspace: the palette's command key, which no plugin key takes.
+    bool palette_command_key(const gui::KeyDownEvent& e, const gui::Window& window) const;
     // ":" on the bare workspace opens the palette in command mode; true when taken.
     bool start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
 
