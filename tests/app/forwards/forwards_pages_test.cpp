@@ -451,6 +451,19 @@ TEST_F(ForwardPages, TheNamespaceCountStaysInTheStack) {
     EXPECT_FALSE(count->dismissing) << "pushed out by its own forwards";
     EXPECT_EQ(read().toasts.live_ids().size(), ToastList::kMaxLive);
     EXPECT_EQ(drawn_toast_mark(w, "Forwarding 5 services in batch"), "check") << "its card is drawn";
+    // Fanned out under the pointer, the count is the top card.
+    ASSERT_TRUE(w.bounds("kelmo-toast-" + std::to_string(count->id)));
+    w.move_mouse(w.bounds("kelmo-toast-" + std::to_string(count->id))->center());
+    t->advance(300ms);
+    w.draw();
+    capture(w, "namespace-count-toast");
+    std::optional<float> top;
+    for (const auto id : read().toasts.live_ids()) {
+        const auto b = w.bounds("kelmo-toast-" + std::to_string(id));
+        ASSERT_TRUE(b);
+        if (!top || b->origin.y < *top) top = b->origin.y;
+    }
+    EXPECT_EQ(w.bounds("kelmo-toast-" + std::to_string(count->id))->origin.y, *top);
     for (std::size_t i = read().kelmo_forwards.rows().size(); i-- > 0;) {
         const auto id = read().kelmo_forwards.rows()[i].id;
         act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
