@@ -63,6 +63,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
         node->text_color = text_color_;
         node->opacity = window.opacity();
     }
+    if (inert_) window.push_inert();
     hitbox_ = {};
     if (id_ || occlude_ || style_.cursor || control_ != WindowControl::None || mouse_ || drag_ || !group_.empty())
         hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
@@ -129,6 +130,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     if (dispatch) window.pop_dispatch_node();
     if (shifted) window.pop_element_offset();
     if (masked) window.pop_content_mask();
+    if (inert_) window.pop_inert();
     if (faded) window.pop_opacity();
 }
 

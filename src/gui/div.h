@@ -71,6 +71,17 @@ public:
         return std::move(*this);
     }
 
+    // Takes no pointer input, nor does anything inside it (a dialog fading out):
+    // hover, presses and wheel reach what lies beneath.
+    Div& inert(bool on = true) & {
+        inert_ = on;
+        return *this;
+    }
+    Div&& inert(bool on = true) && {
+        inert_ = on;
+        return std::move(*this);
+    }
+
     // Marks a part of a drawn title bar: the drag area or a caption button.
     Div& window_control(WindowControl c) & {
         control_ = c;
@@ -371,6 +382,7 @@ private:
     std::optional<ElementId> id_;
     std::vector<AnyElement> children_;
     bool occlude_ = false;
+    bool inert_ = false;
     WindowControl control_ = WindowControl::None;
     std::string key_context_;
     FocusHandle focus_;

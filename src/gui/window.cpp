@@ -222,6 +222,7 @@ void Window::draw() {
     scene_->clear();
     scene_->set_assets(app_.asset_source());
     hitboxes_.clear();
+    inert_depth_ = 0;
     dispatch_nodes_.clear();
     dispatch_stack_.clear();
     mouse_listeners_.clear();
@@ -411,6 +412,11 @@ std::vector<std::string> Window::key_context_path(int node) const {
 
 HitboxId Window::insert_hitbox(Bounds b, bool occludes, std::optional<CursorStyle> cursor, WindowControl control) {
     HitboxId id{static_cast<std::uint32_t>(hitboxes_.size() + 1)};
+    if (inert_depth_ > 0) {
+        // Empty bounds: under no point, so never hovered and never occluding.
+        hitboxes_.push_back(Hitbox{id, Bounds{b.origin, Size{}}, false, std::nullopt, WindowControl::None});
+        return id;
+    }
     hitboxes_.push_back(Hitbox{id, b.intersect(content_mask()), occludes, cursor, control});
     return id;
 }

@@ -308,6 +308,9 @@ public:
     void propagate() { propagating_ = true; }
     bool propagating() const { return propagating_; }
 
+    // While inert (a dialog fading out), hitboxes take no pointer: hover, presses and wheel go beneath.
+    void push_inert() { ++inert_depth_; }
+    void pop_inert() { --inert_depth_; }
     // Hitboxes in paint order; the topmost wins.
     HitboxId insert_hitbox(Bounds b, bool occludes = false, std::optional<CursorStyle> cursor = std::nullopt,
                            WindowControl control = WindowControl::None);
@@ -415,6 +418,7 @@ private:
     std::vector<float> opacities_;
     std::vector<Point> offsets_;
     std::vector<Hitbox> hitboxes_;
+    int inert_depth_ = 0;
     std::vector<DispatchNode> dispatch_nodes_;
     std::vector<int> dispatch_stack_;
     std::vector<MouseListener> mouse_listeners_;

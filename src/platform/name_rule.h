@@ -43,12 +43,13 @@ std::unique_ptr<NameRule> resolved_name_rule(ResolvedRuleOptions options = {});
 class FakeNameRule : public NameRule {
 public:
     bool installed = false;
-    Status outcome;  // enable's result; success installs
+    Status outcome;  // enable's result; success installs unless `takes` is false
+    bool takes = true;  // false: an install that ends well but leaves no rule (resolver not running)
     int enables = 0;
     bool present() override { return installed; }
     Status enable(const std::string&, std::uint16_t) override {
         ++enables;
-        if (outcome) installed = true;
+        if (outcome && takes) installed = true;
         return outcome;
     }
 };

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 
@@ -56,6 +57,12 @@ TEST(ProbeServer, OkLineOfAFixtureClusterAndTheUnreachableText) {
     static const std::regex ok(
         R"(OK context=fx version=\S+ latency=\d+ms nodes=2/3 pods=2/8 deploys=\d+/\d+ services=\d+ helm=\d+ crds=\d+ events=\d+ warnings=\d+( failed=\d+: .*)?\n)");
     EXPECT_TRUE(std::regex_match(out, ok)) << out;
+
+    // Without a name: the current context, though a second one whose cluster is gone sorts before it.
+    std::ofstream(dir + "/more") << "contexts:\n- name: aaa\n  context: {cluster: gone, user: nobody}\n";
+    out = run(kubeconfig + ":" + dir + "/more", "--probe", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.rfind("OK context=fx ", 0), 0u) << out;
 
     server.reset();
     out = run(kubeconfig, "--probe fx", status);

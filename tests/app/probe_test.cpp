@@ -33,7 +33,9 @@ TEST(Probe, OkAndErrorLines) {
         out.push_back(kube::demo_context(names.empty()));
         return out;
     };
-    EXPECT_EQ(probe_context_name(listed({"zeta", "Prod", "a"})), "Prod") << "bytes: upper case first";
+    // The list's own order: the current context first (the list puts it there).
+    EXPECT_EQ(probe_context_name(listed({"zeta", "Prod", "a"})), "zeta");
+    EXPECT_EQ(probe_context_name(std::vector<kube::ContextInfo>{}), "demo");
     EXPECT_EQ(probe_context_name(listed({})), kube::kDemoContextName);
     EXPECT_FALSE(probe_list_failure(snap));
 }
@@ -116,12 +118,12 @@ TEST(ProbeProgram, ExactLinesAndStatuses) {
     auto missing = run_kelmo("KUBECONFIG=" + home + "/kc", "--probe b", status);
     EXPECT_EQ(missing.rfind("ERR context=b: failed to load kubeconfig context `b`: ", 0), 0u) << missing;
     EXPECT_EQ(status, 1);
-    // Without a name: the first real context by name, not the current one the context list puts first.
+    // Without a name: the current context, which the context list puts first, not the first by name.
     std::ofstream(home + "/kc2") << "current-context: zeta\ncontexts:\n- name: zeta\n  context: {cluster: c}\n"
                                     "- name: beta\n  context: {cluster: c}\n- name: gamma\n  context: {cluster: c}\n"
                                     "clusters:\n- name: c\n  cluster: {server: https://127.0.0.1:1}\n";
     auto first = run_kelmo("KUBECONFIG=" + home + "/kc2", "--probe", status);
-    EXPECT_EQ(first.rfind("ERR context=beta: ", 0), 0u) << first;
+    EXPECT_EQ(first.rfind("ERR context=zeta: ", 0), 0u) << first;
     EXPECT_EQ(status, 1);
     std::filesystem::remove_all(home);
 }

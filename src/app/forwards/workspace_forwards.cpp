@@ -124,9 +124,12 @@ void Workspace::forward_namespace(WorkspaceCx& cx, const std::string& ns, std::o
         if (forward_resource_on(cx, ResourceKind::Services, row->object, row_context_name(row->id))) ++started;
     }
     // Nothing to forward is a plain notice: nothing failed.
-    if (started == 0) show_toast(cx, fmt::format("No services to forward in {}", ns));
-    else if (started == 1) show_toast(cx, fmt::format("Forwarding 1 service in {}", ns));
-    else show_toast(cx, fmt::format("Forwarding {} services in {}", started, ns));
+    std::string count = started == 0   ? fmt::format("No services to forward in {}", ns)
+                        : started == 1 ? fmt::format("Forwarding 1 service in {}", ns)
+                                       : fmt::format("Forwarding {} services in {}", started, ns);
+    show_toast(cx, count);
+    // Each forward announces itself once up: four of them would push the count out of the stack.
+    toasts.keep_seen(count);
 }
 
 void Workspace::start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, std::string context, bool announce) {
@@ -224,8 +227,13 @@ void Workspace::enable_kelmo_names(WorkspaceCx& cx) {
                   // declining the consent prompt is no failure to report
                   if (outcome.error().message() != "cancelled")
                       w.show_error_toast(c, fmt::format("Setup failed: {}", outcome.error().message()));
+              } else if (!ready) {
+                  // The setup ended but the system still does not send the names here: restarting
+                  // the forwards would only cut their connections, and no toast may say it worked.
+                  w.kelmo_forwards.names_ready = false;
+                  w.show_error_toast(c, "Setup ran, but .kelmo names still do not resolve");
               } else {
-                  w.kelmo_forwards.names_ready = ready;
+                  w.kelmo_forwards.names_ready = true;
                   w.restart_kelmo_forwards(c);
               }
               c.notify();

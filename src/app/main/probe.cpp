@@ -22,14 +22,9 @@ Result<kube::ClusterSnapshot> last_snapshot(core::Receiver<kube::SnapshotResult>
 }  // namespace
 
 std::string probe_context_name(const std::vector<kube::ContextInfo>& contexts) {
-    // Not the list's first entry, which is the kubeconfig's current context:
-    // a probe without a name checks the first real context by name, so that a
-    // script gets the same context whichever one the user last switched to.
-    const kube::ContextInfo* first = nullptr;
-    for (const auto& c : contexts)
-        if (!c.demo && (!first || c.name < first->name)) first = &c;
-    if (first) return first->name;
-    return contexts.empty() ? std::string(kDemoProbeName) : contexts.back().name;
+    // The list's first entry: the kubeconfig's current context when it names one, the context
+    // the user works in (another one sorting first may point at a cluster that is gone).
+    return contexts.empty() ? std::string(kDemoProbeName) : contexts.front().name;
 }
 
 std::string probe_context_name(const std::optional<std::string>& argument) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/kc/helm/demo_helm_histories.h"
 #include "app/kc/helm/helm_state.h"
 #include "app/agents/agent_event_loop.h"
 #include "app/agents/agent_server_start.h"
@@ -78,6 +79,15 @@ WorkspaceDeps default_workspace_deps() {
 Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit init) {
     Workspace w(shared_settings(cx.app()));
     w.deps = std::move(init.deps);
+    // The demo cluster keeps its Helm state once for the program: every demo snapshot this window builds
+    // (at start, on a reload, a popout's first) shows the revisions a rollback in any window made.
+    w.demo_helm = process_demo_helm(cx.app());
+    if (w.deps.demo_snapshot)
+        w.deps.demo_snapshot = [build = std::move(w.deps.demo_snapshot), helm = w.demo_helm] {
+            kube::ClusterSnapshot snapshot = build();
+            helm->show_revisions(kube::kDemoContextName, snapshot);
+            return snapshot;
+        };
     w.main = init.main;
     w.window_id = window.id();
     w.popout_target = std::move(init.popout);
@@ -148,7 +158,6 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         !w.deps.onboarding_done(env_present("KELMO_SNAPSHOT")))
         w.tour = tour_step_from_env();
 
-    w.after_demo_snapshot = show_kept_demo_revisions;
     w.subscriptions.push_back(w.intercept_plugin_keys(window, cx));
     // Coming back to the window brings the vault up to date with the service.
     w.subscriptions.push_back(window.observe_activation([weak = cx.weak_entity()](gui::Window&, gui::App&) {

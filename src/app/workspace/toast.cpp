@@ -32,12 +32,20 @@ ToastList::Shown ToastList::show(std::string title, std::optional<std::string> d
     t.error = error;
     t.retry = std::move(retry);
     toasts_.push_back(std::move(t));
-    auto live = live_ids();
-    if (live.size() > kMaxLive) live.resize(live.size() - kMaxLive);
-    else live.clear();
-    shown.dismiss = std::move(live);
+    const auto live = live_ids();
+    const std::size_t excess = live.size() > kMaxLive ? live.size() - kMaxLive : 0;
+    // Oldest first, never the one just shown; a toast kept seen goes only when nothing else is left to go.
+    for (const bool kept : {false, true})
+        for (auto id : live)
+            if (shown.dismiss.size() < excess && id != c && find(id)->kept_seen == kept) shown.dismiss.push_back(id);
     shown.expiry = {c, c, kLifeSeconds};
     return shown;
+}
+
+bool ToastList::keep_seen(std::string_view title) {
+    for (auto& t : toasts_)
+        if (!t.dismissing && t.title == title) return t.kept_seen = true;
+    return false;
 }
 
 bool ToastList::begin_dismiss(std::uint64_t id) {

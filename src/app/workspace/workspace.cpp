@@ -473,8 +473,7 @@ void Workspace::load_snapshot(WorkspaceCx& cx) {
     if (current_is_demo()) {
         // The demo cluster is built at once, and a load still running for
         // another context lands on an old generation.
-        snapshot = deps.demo_snapshot();
-        if (after_demo_snapshot) after_demo_snapshot(*this);  // a rollback done here outlives the rebuilt rows
+        snapshot = deps.demo_snapshot();  // with the demo's Helm state (Workspace::create)
         ++snapshot_counter;
         loading = false;
         refresh_in_flight = false;

@@ -68,6 +68,7 @@ class Workspace;
 using WorkspaceCx = gui::Context<Workspace>;
 struct ExternalEdit;  // app/workspace/external_edit.h
 struct HelmState;     // app/kc/helm/helm_state.h
+class DemoHelmHistories;  // app/kc/helm/demo_helm_histories.h
 class SshWorkspace;   // app/ssh/ssh_workspace.h
 
 // What the workspace reaches outside itself; tests hand in fakes.
@@ -434,6 +435,8 @@ public:
     bool dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
     // Runs dispatch_hotkey on this window's presses before the keymap resolves them.
     gui::Subscription intercept_plugin_keys(gui::Window& window, WorkspaceCx& cx);
+    // ":" (or Shift-;) on the bare workspace: the palette's command key, which no plugin key takes.
+    bool palette_command_key(const gui::KeyDownEvent& e, const gui::Window& window) const;
     // ":" on the bare workspace opens the palette in command mode; true when taken.
     bool start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
 
@@ -604,8 +607,9 @@ public:
     std::shared_ptr<ExternalEdit> external_edit;
     // The Release tab's section, values mode, history and running action; made on first use.
     std::shared_ptr<HelmState> helm;
-    // Run on every demo snapshot built here: Helm puts back the revisions a demo rollback made.
-    std::function<void(Workspace&)> after_demo_snapshot;
+    // The demo cluster's Helm state, one for the whole program (demo_helm_histories.h); every demo
+    // snapshot built here shows the revisions it holds.
+    std::shared_ptr<DemoHelmHistories> demo_helm;
     gui::Entity<code_editor::CodeEditor> yaml_editor;
 
     // Regions drawn by subsystems that plug into the root view; empty ones

@@ -390,7 +390,8 @@ TEST_F(WorkspaceKeysTest, PluginShortcutsAndHotkeys) {
 TEST_F(WorkspaceKeysTest, PluginAndHotkeyKeysAsThePlatformSendsThem) {
     const auto home = dir / "home";
     put(home / ".config" / "k9s" / "plugins.yaml",
-        "plugins:\n  blink:\n    shortCut: Ctrl-B\n    scopes: [pods]\n    command: \"true\"\n");
+        "plugins:\n  blink:\n    shortCut: Ctrl-B\n    scopes: [pods]\n    command: \"true\"\n"
+        "  colon:\n    shortCut: Shift-;\n    scopes: [pods]\n    command: \"true\"\n");
     put(home / ".config" / "k9s" / "hotkeys.yaml",
         "hotKeys:\n  nodes:\n    shortCut: Shift-1\n    command: nodes\n"
         "  services:\n    shortCut: Shift-0\n    command: svc\n"
@@ -419,6 +420,20 @@ TEST_F(WorkspaceKeysTest, PluginAndHotkeyKeysAsThePlatformSendsThem) {
         focus();
         qt_key(h.key, Qt::ShiftModifier, h.text);
         EXPECT_EQ(read().view, h.view) << h.text;
+    }
+
+    // ":" is the palette's, though a plugin binds Shift-;: typed as the platform sends it or as shift-;.
+    act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Pods); });
+    for (int typed = 0; typed < 2; ++typed) {
+        focus();
+        if (typed == 0) qt_key(Qt::Key_Colon, Qt::ShiftModifier, ":");
+        else w.press("shift-;");
+        EXPECT_TRUE(read().palette_open) << typed;
+        EXPECT_EQ(read().palette_query, ":") << typed;
+        EXPECT_TRUE(!read().dock.tabs || read().dock.tabs->tabs.empty()) << "the plugin ran";
+        for (const auto& toast : read().toasts.toasts()) EXPECT_NE(toast.title, "Select a resource for colon");
+        w.press("escape");
+        ASSERT_FALSE(read().palette_open);
     }
 
     act([](Workspace& x, auto& cx) {

@@ -1,6 +1,7 @@
 // The forward pages over the demo cluster: pod forwards from the
 // workspace, .kelmo forwards with the rule faked, their rows, texts and
 // buttons.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -413,6 +414,62 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     EXPECT_FALSE(kube::process_name_table()->lookup("web.default.kelmo"));
 }
 
+// Each forward of a namespace announces itself once up: five of them do not push the batch's count out of
+// the stack of four.
+TEST_F(ForwardPages, TheNamespaceCountStaysInTheStack) {
+    auto w = open();
+    auto rule = std::make_shared<platform::FakeNameRule>();
+    act([&](Workspace& x, WorkspaceCx&) {
+        x.kelmo_forwards.rule = rule;
+        auto& services = x.snapshot.lists[ResourceKind::Services];
+        for (int i = 0; i < 5; ++i) {
+            kube::ResourceRow row;
+            row.kind = ResourceKind::Services;
+            row.name = fmt::format("svc-{}", i);
+            row.ns = "batch";
+            row.id = "uid-batch-" + row.name;
+            row.object = kube::Json{{"metadata", {{"name", row.name}, {"namespace", "batch"}}},
+                                    {"spec", {{"selector", {{"app", row.name}}}, {"ports", {{{"port", 9310 + i}}}}}}};
+            services.push_back(std::move(row));
+        }
+        ++x.snapshot_counter;
+    });
+    act([](Workspace& x, WorkspaceCx& cx) { x.forward_namespace(cx, "batch"); });
+    ASSERT_EQ(read().kelmo_forwards.rows().size(), 5u);
+    ASSERT_TRUE(t->run_until([&] {
+        const auto& rows = read().kelmo_forwards.rows();
+        return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.running.has_value(); });
+    }));
+    int announced = 0;
+    const Toast* count = nullptr;
+    for (const auto& toast : read().toasts.toasts()) {
+        if (toast.title.starts_with("Forwarding 127.0.0.1:")) ++announced;
+        if (toast.title == "Forwarding 5 services in batch") count = &toast;
+    }
+    EXPECT_EQ(announced, 5) << "each forward told once";
+    ASSERT_TRUE(count);
+    EXPECT_FALSE(count->dismissing) << "pushed out by its own forwards";
+    EXPECT_EQ(read().toasts.live_ids().size(), ToastList::kMaxLive);
+    EXPECT_EQ(drawn_toast_mark(w, "Forwarding 5 services in batch"), "check") << "its card is drawn";
+    // Fanned out under the pointer, the count is the top card.
+    ASSERT_TRUE(w.bounds("kelmo-toast-" + std::to_string(count->id)));
+    w.move_mouse(w.bounds("kelmo-toast-" + std::to_string(count->id))->center());
+    t->advance(300ms);
+    w.draw();
+    capture(w, "namespace-count-toast");
+    std::optional<float> top;
+    for (const auto id : read().toasts.live_ids()) {
+        const auto b = w.bounds("kelmo-toast-" + std::to_string(id));
+        ASSERT_TRUE(b);
+        if (!top || b->origin.y < *top) top = b->origin.y;
+    }
+    EXPECT_EQ(w.bounds("kelmo-toast-" + std::to_string(count->id))->origin.y, *top);
+    for (std::size_t i = read().kelmo_forwards.rows().size(); i-- > 0;) {
+        const auto id = read().kelmo_forwards.rows()[i].id;
+        act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
+    }
+}
+
 // A responder that cannot bind is told in one toast, however many named
 // forwards start; the forwards still run on their own addresses.
 TEST_F(ForwardPages, AResponderThatCannotBindIsToldOnce) {
@@ -616,6 +673,35 @@ TEST_F(ForwardPages, ASucceededSetupWithNoForwardsTakesTheButtonAway) {
     EXPECT_TRUE(read().kelmo_forwards.names_ready);
     w.draw();
     EXPECT_FALSE(w.find("fwd-helper"));
+}
+
+// An install that ends well but leaves the system without the rule (no resolver running) is no success:
+// the toast says the names still do not work, the forward keeps its row and the button stays.
+TEST_F(ForwardPages, ASetupThatLeavesNoRuleSaysSoAndRestartsNothing) {
+    auto w = open();
+    auto rule = std::make_shared<platform::FakeNameRule>();
+    rule->takes = false;
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.kelmo_forwards.rule = rule;
+        x.set_view(cx, ResourceKind::KelmoForwards);
+    });
+    const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "plain", "namespace": "default"},
+        "spec": {"selector": {"app": "plain"}, "ports": [{"port": 9102}]}})");
+    act([&](Workspace& x, WorkspaceCx& cx) { x.forward_resource(cx, ResourceKind::Services, service); });
+    ASSERT_TRUE(t->run_until([&] { return read().kelmo_forwards.rows().size() == 1 && read().kelmo_forwards.rows()[0].running; }));
+    const std::uint64_t id = read().kelmo_forwards.rows()[0].id;
+    w.draw();
+    w.click("fwd-helper");
+    ASSERT_TRUE(t->run_until([&] { return toast_shown("Setup ran, but .kelmo names still do not resolve"); }));
+    EXPECT_FALSE(toast_shown("Forwards now have .kelmo names"));
+    EXPECT_EQ(rule->enables, 1);
+    EXPECT_FALSE(read().kelmo_forwards.names_ready);
+    ASSERT_EQ(read().kelmo_forwards.rows().size(), 1u);
+    EXPECT_EQ(read().kelmo_forwards.rows()[0].id, id) << "the forward was cut and started again for nothing";
+    EXPECT_EQ(read().kelmo_forwards.rows()[0].address, "127.0.0.1");
+    w.draw();
+    EXPECT_TRUE(w.find("fwd-helper")) << "the names do not work yet";
+    act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
 }
 
 TEST_F(ForwardPages, TheNameSetupRestartsTheRowsWithoutAName) {

@@ -13,6 +13,7 @@
 
 #include "app/dock/dock_confirm.h"
 #include "app/main/dock_overrides.h"
+#include "app/kc/helm/demo_helm_histories.h"
 #include "app/kc/helm/helm_actions.h"
 #include "app/kc/helm/helm_state.h"
 #include "app/workspace/inspector_state.h"
@@ -246,7 +247,53 @@ TEST_F(HelmDemoActionsTest, TheTableKeepsItsColumnsAfterARollbackAndTheInspector
             if (auto text = w.text(fmt::format("tbl-row#{}", i)); text && text->find("ingress-nginx-4.11.3") != std::string::npos) row = *text;
         EXPECT_NE(row.find("1.11.38deployed"), std::string::npos) << "reloaded: " << reloaded << " " << row;
     }
-    EXPECT_EQ(read().helm->demo_histories.begin()->second.front().version, 8);
+    const auto* kept = read().demo_helm->find(kube::kDemoContextName, "ingress-nginx", "ingress-nginx");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->front().version, 8);
+}
+
+// The demo's Helm state is the program's, not a window's: a popout of the release opened after a rollback
+// in the main window shows the rollback in its history and its REV, and so does its own reload.
+TEST_F(HelmDemoActionsTest, APopoutOpenedAfterARollbackShowsIt) {
+    auto w = open_history();
+    w.click("kc-helm-rollback#2");
+    w.draw();
+    w.click("kc-confirm-ok");
+    ASSERT_EQ(last_toast(), "Rolled back ingress-nginx to revision 5");
+    const kube::ResourceRow row = read().snapshot.rows(ResourceKind::HelmReleases).front();
+    ASSERT_EQ(row.name, "ingress-nginx");
+
+    PopoutTarget target{ResourceKind::HelmReleases, kTabRelease, kube::kDemoContextName, row.ns, row.name, ""};
+    WorkspaceInit init{target, row, false, deps()};
+    gui::Entity<Workspace> popout;
+    auto pw = t->open_window({680, 920}, [&](gui::Window& window, gui::App& app) {
+        popout = app.new_entity<Workspace>(
+            [&](gui::Context<Workspace>& cx) { return Workspace::create(window, cx, std::move(init)); });
+        return gui::AnyView(popout);
+    });
+    popout.update([&](Workspace& x, WorkspaceCx& cx) { x.start(pw.window(), cx); });
+    t->run_until_parked();
+    const auto rev = [&] {
+        for (const auto& r : popout.read().snapshot.rows(ResourceKind::HelmReleases))
+            if (r.name == "ingress-nginx") return r.cells.at(2);
+        return std::string("(no row)");
+    };
+    for (const bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded ? "after its reload" : "as opened");
+        if (reloaded) popout.update([](Workspace& x, WorkspaceCx& cx) { x.load_snapshot(cx); });
+        popout.update([](Workspace& x, WorkspaceCx& cx) {
+            helm_state(x).section = HelmSection::History;
+            cx.notify();
+        });
+        t->advance(milliseconds(400));
+        pw.draw();
+        EXPECT_EQ(rev(), "8");
+        ASSERT_TRUE(popout.read().helm);
+        ASSERT_EQ(popout.read().helm->history.size(), 8u) << pw.dump();
+        EXPECT_EQ(popout.read().helm->history[0].description, "Rollback to 5");
+        ASSERT_TRUE(pw.text("kc-helm-rev#0")) << pw.dump();
+        EXPECT_NE(pw.text("kc-helm-rev#0")->find("Rollback to 5"), std::string::npos);
+    }
 }
 
 TEST_F(HelmDemoActionsTest, ReadOnlyOffersNothingAndRefusesAgainOnConfirm) {

@@ -680,6 +680,25 @@ TEST_F(TableTest, RowPointerEventsReachTheHandlers) {
     EXPECT_EQ(read().row_menu_key, key_at(5));
 }
 
+// A dialog fading out is a picture only: a right-click just after Cancel opens the row's menu, and the
+// rows under it take the hover.
+TEST_F(TableTest, AClosingDialogTakesNoPress) {
+    auto w = open_pods();
+    act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog::Cordon{"node-a"}); });
+    w.draw();
+    t->advance(milliseconds(300));
+    w.draw();
+    const auto row = [&](int i) { return w.bounds("tbl-row#" + std::to_string(i))->center(); };
+    w.mouse_down(row(5), gui::MouseButton::Right);
+    EXPECT_EQ(read().open_popover, OpenPopover::None) << "an open dialog takes the press";
+    w.click("ka-modal-cancel");
+    w.draw();
+    ASSERT_TRUE(w.find("ka-modal-card")) << "still fading out";
+    w.mouse_down(row(5), gui::MouseButton::Right);
+    EXPECT_EQ(read().open_popover, OpenPopover::RowMenu);
+    EXPECT_EQ(read().row_menu_key, key_at(5));
+}
+
 // At 900 px NAME keeps its room and the columns right of it give way,
 // clipped inside their strip; a table squeezed by both panes drops the
 // namespace in front of the names.

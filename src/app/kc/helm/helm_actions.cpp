@@ -4,6 +4,7 @@
 
 #include "app/dock/dock_confirm.h"
 #include "app/kc/helm/helm_history.h"
+#include "app/kc/helm/demo_helm_histories.h"
 #include "app/kc/helm/helm_state.h"
 #include "core/executor.h"
 #include "core/oneshot.h"
@@ -193,7 +194,7 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
         const bool held = rollback_held_history(st.history, c.release, c.revision,
                                                 kube::local_rfc3339(std::chrono::system_clock::now(), true));
         if (held) {
-            st.demo_histories[demo_history_key(c.context, c.ns, c.release)] = st.history;
+            if (ws.demo_helm) ws.demo_helm->keep(c.context, c.ns, c.release, st.history);
             show_kept_demo_revisions(ws);
         }
         s.busy = false;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/kc/helm/demo_helm_histories.h"
 #include "app/kc/helm/helm_state.h"
 #include "core/executor.h"
 #include "gui/async_app.h"
@@ -54,8 +55,9 @@ void sync_helm_history(Workspace& ws, const kube::ResourceRow& row, WorkspaceCx&
     const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
     if (ws.context_is_demo(context)) {
         // A rollback done in this window stays in its history when the release is selected again.
-        if (auto kept = st.demo_histories.find(demo_history_key(context, ns, row.name)); kept != st.demo_histories.end()) {
-            st.history = kept->second;
+        // The program's one record: a rollback done in another window is there too.
+        if (const auto* kept = ws.demo_helm ? ws.demo_helm->find(context, ns, row.name) : nullptr) {
+            st.history = *kept;
         } else {
             // Dated back from the row's Updated time, not forward from 30 days ago:
             // at 61 hours a revision, a twelfth one would be deployed in the future.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/kc/helm/demo_helm_histories.h"
 #include "app/records/env_overrides.h"
 #include "app/workspace/workspace.h"
 
@@ -25,38 +26,14 @@ std::optional<HelmSection> helm_section_from_word(std::string_view word) {
     return std::nullopt;
 }
 
-std::string demo_history_key(std::string_view context, std::string_view ns, std::string_view name) {
-    std::string key;
-    key.append(context).push_back('\n');
-    key.append(ns).push_back('\n');
-    key.append(name);
-    return key;
-}
-
 void show_kept_demo_revisions(Workspace& ws) {
-    if (!ws.helm || ws.helm->demo_histories.empty()) return;
+    if (!ws.demo_helm || ws.demo_helm->empty()) return;
     auto it = ws.snapshot.lists.find(kube::ResourceKind::HelmReleases);
     if (it == ws.snapshot.lists.end()) return;
     bool changed = false;
     for (auto& row : it->second) {
         const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
-        if (!ws.context_is_demo(context)) continue;
-        auto kept = ws.helm->demo_histories.find(demo_history_key(context, row.ns.value_or("default"), row.name));
-        if (kept == ws.helm->demo_histories.end() || kept->second.empty()) continue;
-        const auto& history = kept->second;
-        auto deployed = std::find_if(history.begin(), history.end(), [](const auto& r) { return r.status == "deployed"; });
-        const std::string version = std::to_string(deployed != history.end() ? deployed->version : history.front().version);
-        if (row.cells.size() > 2 && row.cells[2] != version) {
-            row.cells[2] = version;
-            changed = true;
-        }
-        if (row.object->is_object()) {
-            auto field = row.object->find("version");
-            if (field == row.object->end() || *field != version) {
-                row.object.edit()["version"] = version;
-                changed = true;
-            }
-        }
+        if (ws.context_is_demo(context)) changed = ws.demo_helm->show_revision(context, row) || changed;
     }
     if (changed) ++ws.snapshot_counter;
 }

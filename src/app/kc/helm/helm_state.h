@@ -38,16 +38,10 @@ struct HelmState {
     std::uint64_t history_generation = 0;
     bool history_loading = false;
     std::optional<HelmReselect> reselect;  // until the reload after an action lands
-    // Demo histories changed by a rollback, by context, namespace and name: the demo has no cluster to
-    // keep them, and one made again from the row would forget the rollback.
-    std::map<std::string, std::vector<kube::HelmRevision>> demo_histories;
 };
 
-// The key of a release in `demo_histories`.
-std::string demo_history_key(std::string_view context, std::string_view ns, std::string_view name);
-
-// Every demo release row whose history a rollback changed shows that history's deployed revision: the
-// card promised it, and the demo has no cluster to keep it, so a reloaded demo snapshot gets it again.
+// Every shown demo release row whose history a rollback changed shows that history's deployed revision
+// (demo_helm_histories.h): for rows taken from snapshots built before the rollback (a mesh's join).
 void show_kept_demo_revisions(Workspace& ws);
 
 // Made on first use, with KELMO_KC_TAB and KELMO_KC_ALL_VALUES applied.

@@ -317,18 +317,26 @@ gui::Subscription Workspace::intercept_plugin_keys(gui::Window& window, Workspac
             if (win.id() != id) return;
             (void)weak.update([&](Workspace& w, WorkspaceCx& c) {
                 if (w.settings_state.recording_keybinding || approval_holds_keys(w, win)) return;
+                // ":" is the palette's own key, whatever a plugin binds to Shift-;: it is passed on to the
+                // root's key handler (start_palette_command), which opens the palette.
+                if (w.palette_command_key(e, win)) return;
                 if (w.dispatch_hotkey(e, win, c)) win.stop_propagation();
             });
         });
 }
 
-bool Workspace::start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx) {
+bool Workspace::palette_command_key(const gui::KeyDownEvent& e, const gui::Window& window) const {
     if (ssh_mode || palette_open || tour) return false;
     const auto& k = e.keystroke;
     const bool colon = e.text == ":" || (k.key == ";" && k.modifiers.shift);
     if (!colon || k.modifiers.control || k.modifiers.platform) return false;
     const auto& focused = window.focused();
-    if (focused && focused != focus_handle) return false;
+    return !focused || focused == focus_handle;
+}
+
+bool Workspace::start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx) {
+    // Tested before the plugins' keys too (intercept_plugin_keys): a plugin on Shift-; does not take ":".
+    if (!palette_command_key(e, window)) return false;
     open_palette(window, cx);
     palette_query.assign(1, ':');  // not = ":": g++ 12 warns falsely on it
     palette_query_generation = 1;
@@ -414,7 +422,7 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     bind_ssh_tab_actions(root, cx);
     root.on_key_down(cx.listener([](W& w, const gui::KeyDownEvent& e, Win& win, A&, C& c) {
         if (approval_holds_keys(w, win)) return;
-        // Plugin and hotkey keys were tested before the keymap (intercept_plugin_keys).
+        // Plugin and hotkey keys were tested before the keymap (intercept_plugin_keys), all but ":".
         if (w.start_palette_command(e, win, c)) win.stop_propagation();
     }));
     return root;

@@ -92,6 +92,8 @@ AnyElement render_action_modal_layer(Workspace& ws, Window& window, WorkspaceCx&
                      .absolute()
                      .inset(px(0))
                      .occlude()
+                     // Fading out, it is a picture only: a press right after the close reaches what lies beneath.
+                     .inert(!open)
                      .bg(ui::alpha_times(theme.color(14), 0.36f * p))
                      .flex_row()
                      .items_start()
