@@ -26,7 +26,8 @@ bool drop_pending(int fd) {
 
 }  // namespace
 
-void answer_and_read_out(int fd, std::string_view line, std::chrono::milliseconds patience) {
+void answer_and_read_out(int fd, std::string_view line, std::chrono::milliseconds patience,
+                         std::chrono::milliseconds quiet) {
     (void)platform::write_all(fd, line);
     ::shutdown(fd, SHUT_WR);
     const auto until = std::chrono::steady_clock::now() + patience;
@@ -34,13 +35,14 @@ void answer_and_read_out(int fd, std::string_view line, std::chrono::millisecond
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        const int n = ::poll(&p, 1, static_cast<int>(std::min(left, quiet).count()));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || !drop_pending(fd)) return;
     }
 }
 
-RefusedConnections::RefusedConnections(std::chrono::milliseconds patience) : patience_(patience) {
+RefusedConnections::RefusedConnections(std::chrono::milliseconds patience, std::chrono::milliseconds quiet)
+    : patience_(patience), quiet_(quiet) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;  // then each is closed after its answer
     wake_read_ = platform::Fd(ends[0]);
@@ -69,7 +71,8 @@ void RefusedConnections::answer(platform::Fd fd, std::string_view line) {
         std::lock_guard lock(mutex_);
         if (held_ >= kMostHeld) return;
         ++held_;
-        incoming_.push_back({std::move(fd), std::chrono::steady_clock::now() + patience_});
+        const auto now = std::chrono::steady_clock::now();
+        incoming_.push_back({std::move(fd), now + patience_, now + quiet_});
     }
     (void)!::write(wake_write_.get(), "x", 1);
 }
@@ -86,10 +89,11 @@ void RefusedConnections::run() {
         }
         const auto now = std::chrono::steady_clock::now();
         const auto before = held.size();
-        std::erase_if(held, [&](const Held& h) { return h.until <= now; });
+        std::erase_if(held, [&](const Held& h) { return h.until <= now || h.quiet_until <= now; });
         int wait_ms = -1;
         for (const auto& h : held) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(h.until - now).count() + 1;
+            const auto end = std::min(h.until, h.quiet_until);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1;
             wait_ms = wait_ms < 0 ? static_cast<int>(left) : std::min(wait_ms, static_cast<int>(left));
         }
         polled.assign(1, pollfd{wake_read_.get(), POLLIN, 0});
@@ -104,9 +108,16 @@ void RefusedConnections::run() {
             }
             std::vector<Held> kept;
             kept.reserve(held.size());
+            const auto read_at = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < held.size(); ++i) {
-                if (polled[i + 1].revents == 0 || drop_pending(held[i].fd.get())) kept.push_back(std::move(held[i]));
-                else ++gone;
+                if (polled[i + 1].revents == 0) {
+                    kept.push_back(std::move(held[i]));
+                } else if (drop_pending(held[i].fd.get())) {
+                    held[i].quiet_until = read_at + quiet_;
+                    kept.push_back(std::move(held[i]));
+                } else {
+                    ++gone;
+                }
             }
             held = std::move(kept);
         }

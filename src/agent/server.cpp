@@ -106,8 +106,10 @@ namespace {
 void write_frame_once(int fd, const Frame& f) { (void)platform::write_all(fd, encode_frame(f)); }
 
 // An answer before the request was read whole: what the client still sends is read out, so that it reads
-// the answer rather than a broken pipe.
-void answer_early(int fd, const Frame& f) { answer_and_read_out(fd, encode_frame(f), RefusedConnections::kPatience); }
+// the answer rather than a broken pipe; a client that goes quiet is closed soon, as it holds a place.
+void answer_early(int fd, const Frame& f) {
+    answer_and_read_out(fd, encode_frame(f), RefusedConnections::kPatience, RefusedConnections::kQuiet);
+}
 
 // Writes the pieces in order without joining them (no SIGPIPE from a peer
 // that left: it reads as a failed write).

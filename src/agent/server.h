@@ -104,7 +104,7 @@ private:
 
 // At most this many connections are served at once; the next one is
 // answered "unavailable" (kBusyMessage), and what it still sends is read
-// and dropped until it closes (RefusedConnections).
+// and dropped until it closes or goes quiet (RefusedConnections).
 inline constexpr int kMaxAgentConnections = 32;
 // Every connection reads a request line up to this size at once; a longer
 // one waits until fewer than kLargeRequestTurns others are being read or

@@ -143,7 +143,9 @@ Result<ServerSession> Vault::server_session() const {
         if (!st.unlocked) return Error(kLocked);
         if (!st.header->server_url)
             return Error("this is a local-only account; organizations and sync need a Kelmo server account");
-        return ServerSession{*st.header->server_url, st.unlocked->body.session_token, service_client_};
+        const auto& token = st.unlocked->body.session_token;
+        return ServerSession{*st.header->server_url,
+                             token ? std::optional(crypto::SecretString(*token)) : std::nullopt, service_client_};
     });
 }
 

@@ -21,6 +21,7 @@
 #include "core/watch.h"
 #include "vault/account_bundle.h"
 #include "vault/account_keys.h"
+#include "vault/crypto/secret.h"
 #include "vault/new_account.h"
 #include "vault/store_file.h"
 #include "vault/vault_options.h"
@@ -64,7 +65,7 @@ using VaultStatus = std::variant<StatusNoAccount, StatusLocked, StatusUnlocked>;
 
 struct ServerSession {
     std::string server_url;
-    std::optional<std::string> session_token;
+    std::optional<crypto::SecretString> session_token;
     std::shared_ptr<const net::HttpClient> client;
 };
 

@@ -4,6 +4,7 @@
 // not take.
 #include "agent/server.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "agent/line_reader.h"
+#include "agent/refused_connections.h"
 #include "core/sleep.h"
 #include "platform/agent_socket.h"
 #include "platform/process.h"
@@ -271,6 +274,69 @@ TEST_F(AgentServerLimits, AClientPastTheCapStillSendingReadsTheBusyAnswer) {
         EXPECT_EQ(got, busy);
         EXPECT_EQ(reader.read_line(got), LineReader::Status::End) << "then the end, in order";
     }
+}
+
+// Whether the server closed `fd` (after what it wrote) within `bound`.
+bool closed_within(int fd, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    std::array<char, 4096> buf;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT) == 0) return true;
+    }
+}
+
+// A client answered before it was served (a request not understood, the
+// server busy) that then neither sends nor closes is closed well before the
+// read-out's patience, so that a full house of them frees its places soon.
+TEST_F(AgentServerLimits, AQuietClientAnsweredEarlyIsClosedSoon) {
+    auto server = start_agent_server(name_, std::make_shared<ExitSeven>());
+    ASSERT_TRUE(server.ok()) << server.error().chain();
+    const auto soon = RefusedConnections::kPatience / 2;
+    const std::string served = "{\"t\":\"exit\",\"code\":7}\n";
+    for (const char* line : {"not a request\n", "{\"v\":2}\n"}) {
+        SCOPED_TRACE(line);
+        std::vector<platform::Fd> answered;
+        for (int i = 0; i < kMaxAgentConnections; ++i) {
+            auto fd = platform::connect_agent_socket(name_);
+            ASSERT_TRUE(fd.ok()) << i;
+            ASSERT_TRUE(platform::write_all(fd->get(), line));
+            answered.push_back(std::move(*fd));
+        }
+        for (auto& fd : answered) {
+            LineReader reader(fd.get(), kMaxLineBytes);
+            std::string got;
+            ASSERT_EQ(reader.read_line(got), LineReader::Status::Line);
+            // The served request of the round before may still hold its place a moment.
+            const bool early = got.find("\"code\":\"usage\"") != std::string::npos ||
+                               got.find("\"code\":\"unavailable\"") != std::string::npos;
+            EXPECT_TRUE(early) << got;
+            EXPECT_TRUE(closed_within(fd.get(), soon)) << "a quiet client kept its place";
+        }
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + soon;
+        while ((answer = ask(kStatus + "\n")) != served && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(answer, served) << "the places were not given back";
+    }
+
+    // Past the cap: told so, then closed although it never closes.
+    std::vector<platform::Fd> idle;
+    for (int i = 0; i < kMaxAgentConnections; ++i) {
+        auto fd = platform::connect_agent_socket(name_);
+        ASSERT_TRUE(fd.ok()) << i;
+        idle.push_back(std::move(*fd));
+    }
+    auto late = platform::connect_agent_socket(name_);
+    ASSERT_TRUE(late.ok());
+    LineReader reader(late->get(), kMaxLineBytes);
+    std::string got;
+    ASSERT_EQ(reader.read_line(got), LineReader::Status::Line);
+    EXPECT_EQ(got, R"({"t":"error","code":"unavailable","message":")" + std::string(kBusyMessage) + "\"}\n");
+    EXPECT_TRUE(closed_within(late->get(), soon)) << "a quiet refused client was held the whole patience";
 }
 
 // Holds each request with a long payload until let go; answers the others at once.

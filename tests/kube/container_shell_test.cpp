@@ -164,6 +164,29 @@ TEST_F(ContainerShellServer, SessionRunsTheShellAndEndsWithIt) {
     EXPECT_TRUE(refused->message->starts_with("exec failed in shop/ghost: ")) << *refused->message;
 }
 
+// Enter as a terminal sends it ("\r"), as "\r\n", as "\n", and a "\r\n"
+// split over two writes: each line runs once, in order.
+TEST_F(ContainerShellServer, TypedLinesEndAtEveryKindOfEnter) {
+    auto session = start_container_shell(context_, false, "shop", "web-1", std::nullopt, 80, 24);
+    std::vector<ShellEvent> seen;
+    for (const char* typed : {"echo one\r", "echo two\r\n", "echo three\n", "echo four\r", "\necho five\r"})
+        session.input.send(typed);
+    const std::string out = output_until(session.events, seen, "five\n");
+    std::size_t at = 0;
+    for (const char* word : {"one\n", "two\n", "three\n", "four\n", "five\n"}) {
+        const auto found = out.find(word, at);
+        ASSERT_NE(found, std::string::npos) << word << " in " << out;
+        at = found + 1;
+    }
+    session.input.send("exit\r");
+    auto rest = drain(session.events);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_TRUE(std::holds_alternative<ShellEnded>(rest.back())) << "exit typed with a terminal's Enter ends the shell";
+    auto sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].stdin_data, "echo one\recho two\r\necho three\necho four\r\necho five\rexit\r");
+}
+
 // A terminal that keeps what it was given without drawing it holds the
 // shell's stream: no more than the stream's room waits ahead of it, and once
 // it lets go of the output the rest arrives whole.

@@ -1979,6 +1979,9 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
         return;
     }
     std::string pending;
+    // A terminal's Enter is "\r"; a "\n" right after it (in this message or
+    // the next) ends that same line.
+    bool after_cr = false;
     std::optional<int> code;
     while (!code) {
         auto m = ws.receive();
@@ -1989,9 +1992,16 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
         if (channel == 0) {
             session.stdin_data.append(payload);
             pending.append(payload);
-            for (auto nl = pending.find('\n'); nl != std::string::npos && !code; nl = pending.find('\n')) {
-                std::string line = pending.substr(0, nl);
-                pending.erase(0, nl + 1);
+            while (!code) {
+                if (after_cr && !pending.empty()) {
+                    if (pending.front() == '\n') pending.erase(0, 1);
+                    after_cr = false;
+                }
+                const auto end = pending.find_first_of("\r\n");
+                if (end == std::string::npos) break;
+                after_cr = pending[end] == '\r';
+                std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
                 code = shell.script(line, session);
             }
         } else if (channel == 4) {

@@ -74,7 +74,7 @@ TEST_F(ApiCall, AddressJoinsWithOneSlashAndCarriesTheTokenOnlyWhenThereIsOne) {
     ASSERT_TRUE(info) << info.error().message();
     EXPECT_EQ(info->version, "1.2");
     EXPECT_FALSE(info->billing);
-    client.token = "tok-1";
+    client.token = crypto::SecretString("tok-1");
     ASSERT_TRUE(api::get_server_info(client));
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 2u);

@@ -690,7 +690,7 @@ TEST_F(ServiceOps, SigningInAgainKeepsItemsAndUnsentEdits) {
     a.save_host("synced");
     a.sync();
     a.save_host("unsent");
-    const auto token = [&] { return *a.vault.server_session()->session_token; };
+    const auto token = [&] { return std::string(a.vault.server_session()->session_token->view()); };
     for (bool locked : {false, true}) {
         const std::string before = token();
         if (locked) a.vault.lock();

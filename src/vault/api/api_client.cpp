@@ -181,9 +181,14 @@ net::Request api_request(const ApiClient& client, std::string method, std::strin
 ApiResult<Reply> send_api_request(const ApiClient& client, net::Request request, std::size_t max_body) {
     const std::string url = request.url;
     if (client.token) {
-        if (!header_safe(*client.token))
+        const std::string_view token = client.token->view();
+        if (!header_safe(token))
             return Error("builder error").with_cause("the session token is not a valid header value");
-        request.headers.set("Authorization", "Bearer " + *client.token);
+        // Made in one block: a text grown step by step would leave the token in the blocks it outgrew.
+        std::string bearer;
+        bearer.reserve(7 + token.size());
+        bearer.append("Bearer ").append(token);
+        request.headers.set("Authorization", std::move(bearer));
     }
     if (!client.http) return Error("builder error").with_cause("no HTTP client");
     auto opened = open_until(*client.http, std::move(request), client.deadline);

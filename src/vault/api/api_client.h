@@ -18,6 +18,7 @@
 #include "core/json_reader.h"
 #include "core/result.h"
 #include "net/http_types.h"
+#include "vault/crypto/secret.h"
 
 namespace kelmo::net {
 class HttpClient;
@@ -95,7 +96,7 @@ private:
 
 struct ApiClient {
     std::string base_url;  // after validate_server_url
-    std::optional<std::string> token;
+    std::optional<crypto::SecretString> token;
     std::shared_ptr<const net::HttpClient> http;
     // A call whose reply head has not come by then is abandoned (sign-out
     // waits only so long for a service that does not answer).

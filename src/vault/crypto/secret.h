@@ -11,6 +11,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace kelmo::vault::crypto {
 
@@ -95,5 +97,39 @@ inline void wipe_string(std::string& s) {
     sodium_memzero(s.data(), s.size());
     s.clear();
 }
+
+// A text secret (a session token): wiped when it is released, overwritten
+// or moved from, so no copy stays behind in freed memory.
+class SecretString {
+public:
+    SecretString() = default;
+    explicit SecretString(std::string_view text) : s_(text) {}
+    SecretString(const SecretString&) = default;
+    SecretString& operator=(const SecretString& o) {
+        if (this != &o) {
+            wipe_string(s_);
+            s_ = o.s_;
+        }
+        return *this;
+    }
+    SecretString(SecretString&& o) noexcept : s_(std::move(o.s_)) { wipe_string(o.s_); }
+    SecretString& operator=(SecretString&& o) noexcept {
+        if (this != &o) {
+            wipe_string(s_);
+            s_ = std::move(o.s_);
+            wipe_string(o.s_);
+        }
+        return *this;
+    }
+    ~SecretString() { wipe_string(s_); }
+
+    std::string_view view() const { return s_; }
+    bool empty() const { return s_.empty(); }
+
+    friend bool operator==(const SecretString& a, std::string_view b) { return a.view() == b; }
+
+private:
+    std::string s_;
+};
 
 }  // namespace kelmo::vault::crypto
