@@ -47,8 +47,9 @@ TEST(TopbarLayout, WidthSteps) {
              {1200, 1.25f, false, false, true, 828, 38 + 37 + 80 + 186, true, true, false, true, true, true},
              {1062, 1, false, false, true, 900, 38 + 97 + 80 + 186, true, true, true, true, true, true},
              {962, 1, false, false, true, 800, 38 + 37 + 80 + 186, true, true, false, true, true, true},
-             {862, 1, false, false, true, 700, 38 + 37 + 80 + 162, true, true, false, true, false, true},
-             {812, 1, false, false, true, 650, 38 + 37 + 80 + 162, true, true, false, true, false, false},
+             {862, 1, false, false, true, 700, 38 + 37 + 80 + 186, true, true, false, true, true, true},
+             {812, 1, false, false, true, 650, 38 + 37 + 80 + 186, true, true, false, true, true, false},
+             {740, 1, false, false, true, 578, 38 + 37 + 80 + 162, true, true, false, true, false, false},
              {662, 1, false, false, true, 500, 38 + 162, true, false, false, false, false, false},
              {1200, 1, false, true, true, 1038, 38 + 97 + 186, false, true, true, false, true, true},
              {1200, 1, true, false, false, 1038, 12 + 97 + 182, false, true, true, true, true, true},
@@ -188,6 +189,39 @@ TEST_F(ChromeTest, ZoomAndNarrowSteps) {
     EXPECT_FLOAT_EQ(w.bounds("mode-seg#0")->size.width, 34 * 1.25f);
     EXPECT_TRUE(w.find("ns-picker-label"));
     EXPECT_FLOAT_EQ(w.bounds("caption-close")->size.width, 57.5f);
+}
+
+// The pickers' names at the widths a laptop gives the bar: the context reads
+// whole while the palette trigger can still give way, the namespace name
+// stays after the palette's placeholder has gone, and nothing overlaps.
+TEST_F(ChromeTest, ThePickersKeepTheirNamesAsTheBarNarrows) {
+    struct Case {
+        gui::Size size;
+        bool palette_text;
+    };
+    for (const Case& c : {Case{{1440, 900}, true}, Case{{900, 700}, true}, Case{{760, 600}, false}}) {
+        SCOPED_TRACE(std::to_string(int(c.size.width)));
+        auto w = open(c.size);
+        act([](Workspace& x, auto& cx) {
+            x.namespace_selection = "production";
+            cx.notify();
+        });
+        w.draw();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/topbar-" + std::to_string(int(c.size.width)) + ".png");
+        const auto ctx = ui::testing::text_in(w, "ctx-picker-label");
+        const auto ns = ui::testing::text_in(w, "ns-picker-label");
+        ASSERT_TRUE(ctx && ns) << w.dump();
+        EXPECT_EQ(ctx->shown, ctx->text);
+        EXPECT_EQ(ns->shown, "production");
+        EXPECT_FALSE(ns->truncated);
+        EXPECT_EQ(w.has_text("Jump to cluster, pod, or action\u2026"), c.palette_text);
+        const auto left = *w.bounds("topbar-left"), palette = *w.bounds("cmd-palette-trigger"),
+                   right = *w.bounds("topbar-right");
+        EXPECT_LE(w.bounds("ns-picker-btn")->right(), left.right() + 0.5f);
+        EXPECT_LE(left.right(), palette.left());
+        EXPECT_LE(palette.right(), right.left());
+    }
 }
 
 // The open profile menu rings its button; the ring scales with the zoom.

@@ -41,7 +41,8 @@ protected:
         ServerWorkspaceTest::SetUp();
         api.load(kShop);
     }
-    gui::TestWindow open_pods(gui::Size size, const std::vector<std::pair<std::string, float>>& stored) {
+    gui::TestWindow open_pods(gui::Size size, const std::vector<std::pair<std::string, float>>& stored,
+                              std::size_t pods = 1) {
         auto w = open(size);
         ColumnWidths widths;
         for (const auto& [title, width] : stored) {
@@ -51,7 +52,7 @@ protected:
             widths.release(key);
         }
         t->app().set_global(std::move(widths));
-        EXPECT_TRUE(pump_until([&] { return !read().loading && read().snapshot.rows(ResourceKind::Pods).size() == 1; }));
+        EXPECT_TRUE(pump_until([&] { return !read().loading && read().snapshot.rows(ResourceKind::Pods).size() == pods; }));
         act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
         t->advance(milliseconds(600));
         w.draw();
@@ -159,6 +160,31 @@ TEST_P(ColumnRoomAt, AColumnLeftOutByAStoredWidthCanBeBroughtBack) {
         EXPECT_FALSE(t->app().global<ColumnWidths>().width("resources:pods", title)) << title;
         EXPECT_FALSE(ColumnWidths::load().width("resources:pods", title)) << title << " saved";
     }
+}
+
+// Long names ask NAME's whole comfort: at 1100 RESTARTS goes beside USAGE
+// while the widened NODE keeps its 300 px, and the long name loses its middle.
+TEST_F(ColumnRoomTest, LongNamesLetRestartsGoBeforeAWidenedNode) {
+    api.load(R"(
+apiVersion: v1
+kind: Namespace
+metadata: {name: kube-system}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: coredns-5d78c9869d-8ff4d-5kz2n, namespace: kube-system, creationTimestamp: "2026-12-01T10:00:00Z"}
+spec: {nodeName: node-a, containers: [{name: app, image: coredns:1.11}]}
+status: {phase: Running, containerStatuses: [{name: app, ready: true, restartCount: 0, state: {running: {}}}]}
+)");
+    auto w = open_pods({1100, 700}, {{"Node", 300}, {"Status", 200}}, 2);
+    capture(w, "stored-widths-long-1100.png");
+    const auto titles = header_titles(w);
+    ASSERT_EQ(titles, (std::vector<std::string>{"NODE", "STATUS", "AGE"})) << w.dump();
+    EXPECT_NEAR(header_widths(w).front(), 300, 1);
+    bool cut = false;
+    for (const auto& n : w.window().frame_nodes())
+        if (n.kind == "text" && n.text == "coredns-5d78c9869d-8ff4d-5kz2n") cut = n.shown != n.text;
+    EXPECT_TRUE(cut) << w.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ColumnRoomAt,

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
+#include <span>
 #include <numbers>
 #include <variant>
 
@@ -13,8 +15,10 @@
 #include "app/views/chrome/topbar_layout.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
+#include "gui/app.h"
 #include "gui/div.h"
 #include "gui/text.h"
+#include "gui/text_system.h"
 #include "gui/window.h"
 #include "ui/buttons.h"
 #include "ui/charts.h"
@@ -90,7 +94,22 @@ Hsla status_color(const Workspace& ws, const ui::KelmoTheme& theme) {
     return theme.color(kSuccess);
 }
 
-Div context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
+std::string context_picker_label(const Workspace& ws) {
+    return ws.mesh_contexts.size() < 2 ? ws.context_label(ws.current_context_name()) : ws.scope_label();
+}
+
+// A label's width as drawn at 12.5 px, in layout px.
+float label_width(App& app, std::string_view label, int weight, float zoom) {
+    TextRun run;
+    run.len = label.size();
+    run.font = Font{"Suisse Intl", weight, false};
+    return std::ceil(app.text_system().measure_width(label, 12.5f * zoom, std::span<const TextRun>(&run, 1)) / zoom);
+}
+
+constexpr std::string_view kRestartLabel = "Restart to update";
+
+Div context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, const ui::KelmoTheme& theme,
+                   const TopbarLayout& l) {
     const bool open = ws.open_popover == OpenPopover::Context;
     const float chev = ui::tween_value(window, ElementId("ctx-chev"), open ? 1.f : 0.f, open ? 1.f : 0.f, kChevron);
     // The ring matches the button's own fill, the stronger one while the menu
@@ -109,8 +128,7 @@ Div context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, const ui::Kel
                                 .border(1.5f * window.rem_size() / 16.f)
                                 .border_color(open ? theme.color(kStrongFill) : theme.color(kBackground))
                                 .bg(status_color(ws, theme)));
-    const std::string label =
-        ws.mesh_contexts.size() < 2 ? ws.context_label(ws.current_context_name()) : ws.scope_label();
+    const std::string label = context_picker_label(ws);
     auto button = picker_button("ctx-picker-btn", open, theme)
                       .min_w(zpx(92))
                       .gap(zpx(7))
@@ -119,7 +137,7 @@ Div context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, const ui::Kel
                       .child(std::move(badge))
                       .child(div()
                                  .id("ctx-picker-label")
-                                 .min_w(px(0))
+                                 .min_w(zpx(l.context_label_min))
                                  .max_w(zpx(170))
                                  .truncate()
                                  .font_weight(500)
@@ -209,9 +227,27 @@ AnyElement Workspace::render_topbar(Window& window, WorkspaceCx& cx) {
     in.ssh_mode = ssh_mode;
     in.kube_only = kube_only;
     in.has_account = ssh_account_loaded(ssh);
+    if (!ssh_mode) {
+        gui::App& app = cx;
+        in.context_label = label_width(app, context_picker_label(*this), 500, in.zoom);
+        in.context_locked = is_read_only(app, current_context_name());
+    }
+    const bool update_ready = std::holds_alternative<UpdateStatus::Ready>(updater.status.value);
+    // Its paddings, icon, gap, margin and the gap before the profile button.
+    if (update_ready) in.right_extra = 22 + 13 + 5 + 4 + 4 + label_width(cx, kRestartLabel, 600, in.zoom);
     const TopbarLayout l = topbar_layout(in);
 
-    auto left = div().id("topbar-left").occlude().flex_row().items_center().gap(zpx(8)).min_w(zpx(l.left_min));
+    // The left side does not shrink while the palette trigger can: it is held
+    // to what the trigger leaves at its least, and its pickers give way inside.
+    auto left = div()
+                    .id("topbar-left")
+                    .occlude()
+                    .flex_row()
+                    .items_center()
+                    .gap(zpx(8))
+                    .flex_shrink_0()
+                    .min_w(zpx(l.left_min))
+                    .max_w(zpx(l.left_max));
     if (l.no_account_ssh) {
         left.p_l(zpx(12));
     } else {
@@ -240,12 +276,12 @@ AnyElement Workspace::render_topbar(Window& window, WorkspaceCx& cx) {
     if (ssh_mode) {
         if (vault_switcher) left.child(vault_switcher(*this, window, cx));
     } else {
-        left.child(context_picker(*this, window, cx, theme));
+        left.child(context_picker(*this, window, cx, theme, l));
         left.child(namespace_picker(*this, window, cx, theme, l));
     }
 
     auto right = div().id("topbar-right").h_full().flex_row().items_center().gap(zpx(4)).flex_shrink_0();
-    if (std::holds_alternative<UpdateStatus::Ready>(updater.status.value)) {
+    if (update_ready) {
         right.child(div()
                         .id("restart-to-update")
                         .occlude()
@@ -263,7 +299,7 @@ AnyElement Workspace::render_topbar(Window& window, WorkspaceCx& cx) {
                         .cursor_pointer()
                         .hover([](Style& s) { s.opacity = 0.86f; })
                         .child(ui::icon("download", 13, white()))
-                        .child("Restart to update")
+                        .child(std::string(kRestartLabel))
                         .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App& app, WorkspaceCx& c) {
                             w.click_restart_to_update(app, c);
                         })));

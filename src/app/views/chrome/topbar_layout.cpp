@@ -1,5 +1,6 @@
 #include "app/views/chrome/topbar_layout.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "app/ssh/ssh_workspace.h"
@@ -26,10 +27,24 @@ TopbarLayout topbar_layout(const TopbarInputs& in) {
     l.brand_part = a < 560 ? 0 : a < 860 ? 37 : 97;
     l.show_pill = a >= 560 && !in.kube_only;
     l.pill_part = l.show_pill ? l.kube_segment + l.ssh_segment + 12 : 0;
-    l.picker_part = in.ssh_mode ? 0 : a < 740 ? 162 : 186;
-    l.namespace_label = a >= 740;
+    // As the bar narrows the palette's placeholder goes before the namespace
+    // name: the namespace is what the user acts in.
     l.palette_label = a >= 660;
+    l.namespace_label = a >= 580;
+    const float ns_part = l.namespace_label ? 78 + 8 : 54 + 8;
+    // The context label keeps its width as drawn while the palette trigger and
+    // the namespace picker can still give way; it is cut only when they are at
+    // their least. What the bar leaves beside the profile and caption buttons
+    // (180) and its padding and gaps:
+    const float room = (in.viewport_width - 12) / zoom - 200 - in.right_extra;
+    const float palette_keep = l.palette_label ? 92 : 37;
+    const float ctx_parts = 62 + (in.context_locked ? 18.5f : 0);  // badge, chevron, paddings and gaps
+    const float ctx_room = room - (l.lead + l.brand_part + l.pill_part + ns_part + 8) - palette_keep - ctx_parts;
+    l.context_label_min = in.ssh_mode ? 0 : std::clamp(std::min(in.context_label, 170.f), 0.f, std::max(0.f, ctx_room));
+    const float ctx_part = std::max(92.f, ctx_parts + l.context_label_min) + 8;
+    l.picker_part = in.ssh_mode ? 0 : ctx_part + ns_part;
     l.left_min = l.lead + l.brand_part + l.pill_part + l.picker_part;
+    l.left_max = std::max(l.left_min, room - palette_keep);
     return l;
 }
 

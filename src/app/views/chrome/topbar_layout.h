@@ -14,6 +14,9 @@ struct TopbarInputs {
     bool ssh_mode = false;
     bool kube_only = false;
     bool has_account = true;  // the SSH side has an account loaded
+    float context_label = 0;  // the context picker's label as drawn, layout px (0: not measured)
+    bool context_locked = false;  // the picker shows the read-only lock
+    float right_extra = 0;  // what the right side holds beside the profile and caption buttons
 };
 
 struct TopbarLayout {
@@ -24,9 +27,11 @@ struct TopbarLayout {
     float lead = 38;
     float brand_part = 0, pill_part = 0, picker_part = 0;
     float left_min = 0;  // L
+    float left_max = 0;  // what the palette trigger leaves the left side at its least
     bool show_brand = false, show_wordmark = false, show_pill = false;
     bool namespace_label = false;  // the namespace picker's label and minimum width
     bool palette_label = false;    // the palette trigger's text and key hint
+    float context_label_min = 0;   // the context label is cut only below this
 };
 
 TopbarLayout topbar_layout(const TopbarInputs& in);
