@@ -95,6 +95,9 @@ std::vector<std::size_t> mesh_indexes(const std::vector<std::string>& names,
     return out;
 }
 
+// KELMO_MESH and KELMO_KA are cut here, trimmed, rather than split raw: raw pieces differ
+// only by white space around a separator, which no context name or script step means, and
+// trimmed, "prod, staging" names both contexts instead of prod and nothing.
 std::vector<std::string> split_list_setting(std::string_view text, char separator) {
     std::vector<std::string> out;
     for (std::size_t start = 0;;) {
