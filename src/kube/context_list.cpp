@@ -28,6 +28,9 @@ std::vector<ContextInfo> contexts_of(const Kubeconfig* kc) {
             info.current = info.name == current;
             out.push_back(std::move(info));
         }
+        // Current first, then by name: a fresh window, the picker and the console's default
+        // start on entry 0. Code that wants the plain name order (an unknown KELMO_CONTEXT,
+        // startup_overrides.cpp) picks by name itself rather than taking entry 0.
         std::stable_sort(out.begin(), out.end(), [](const ContextInfo& a, const ContextInfo& b) {
             if (a.current != b.current) return a.current;
             return a.name < b.name;  // std::string compares bytes as unsigned char

@@ -157,8 +157,20 @@ private:
                          });
     }
 
-    // zenity from its argv (no shell); its exit code and output.
+    // zenity from its argv; asked once more without the button label when it refuses that.
     void run_zenity(std::vector<std::string> argv, std::function<void(Result<ZenityOutput>)> done) {
+        run_zenity_once(argv, [this, alive = alive_, argv, done](Result<ZenityOutput> r) {
+            if (!*alive) return;
+            if (r) {
+                if (auto plain = zenity_without_ok_label(argv, r->exit_code, r->err))
+                    return run_zenity_once(std::move(*plain), done);
+            }
+            done(std::move(r));
+        });
+    }
+
+    // zenity from its argv (no shell); its exit code and output.
+    void run_zenity_once(std::vector<std::string> argv, std::function<void(Result<ZenityOutput>)> done) {
         auto* proc = new QProcess(&owner_);
         QStringList args;
         for (std::size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);

@@ -105,6 +105,9 @@ std::string folder_argument(const std::optional<std::filesystem::path>& folder, 
 std::vector<std::string> zenity_open_argv(const OpenFileRequest& r) {
     std::vector<std::string> argv = {"zenity", "--file-selection"};
     if (!r.title.empty()) argv.push_back("--title=" + r.title);
+    // Without it the button reads "OK" where the portal shows the caller's word ("Add", "Choose");
+    // a zenity that refuses it is asked again without it (zenity_without_ok_label).
+    if (!r.accept_label.empty()) argv.push_back("--ok-label=" + r.accept_label);
     if (r.multiple) {
         argv.push_back("--multiple");
         argv.push_back("--separator=\n");
@@ -117,8 +120,19 @@ std::vector<std::string> zenity_open_argv(const OpenFileRequest& r) {
 std::vector<std::string> zenity_save_argv(const SaveFileRequest& r) {
     std::vector<std::string> argv = {"zenity", "--file-selection", "--save", "--confirm-overwrite"};
     if (!r.title.empty()) argv.push_back("--title=" + r.title);
+    if (!r.accept_label.empty()) argv.push_back("--ok-label=" + r.accept_label);
     if (r.folder || !r.suggested_name.empty()) argv.push_back("--filename=" + folder_argument(r.folder, r.suggested_name));
     return argv;
+}
+
+std::optional<std::vector<std::string>> zenity_without_ok_label(const std::vector<std::string>& argv, int exit_code,
+                                                               std::string_view err) {
+    // zenity 3 exits 255 with "--ok-label is not supported for this dialog" on a file selection.
+    if (exit_code != 255 || err.find("--ok-label") == std::string_view::npos) return std::nullopt;
+    auto out = argv;
+    const auto n = std::erase_if(out, [](const std::string& a) { return a.starts_with("--ok-label="); });
+    if (n == 0) return std::nullopt;
+    return out;
 }
 
 OpenFileResult decode_zenity_open(int exit_code, std::string_view out, std::string_view err) {

@@ -4,6 +4,7 @@
 // line and output. The D-Bus and process plumbing is file_prompt.cpp's.
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ SaveFileResult decode_portal_save(unsigned code, const std::vector<std::string>&
 // zenity's argv (argv[0] = "zenity"); one chosen path per output line.
 std::vector<std::string> zenity_open_argv(const OpenFileRequest& request);
 std::vector<std::string> zenity_save_argv(const SaveFileRequest& request);
+// The same argv without --ok-label when zenity refused that option (older
+// zenity has no button label for file selections), else none.
+std::optional<std::vector<std::string>> zenity_without_ok_label(const std::vector<std::string>& argv, int exit_code,
+                                                               std::string_view err);
 // Exit code 0 with the paths, 1 cancelled (or closed), else failed.
 OpenFileResult decode_zenity_open(int exit_code, std::string_view out, std::string_view err);
 SaveFileResult decode_zenity_save(int exit_code, std::string_view out, std::string_view err);

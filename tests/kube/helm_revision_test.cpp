@@ -153,7 +153,7 @@ TEST(DemoReleaseHistoryTest, MakesOneRecordPerRevisionNewestFirst) {
     EXPECT_GE(*history[0].last_deployed, time_point_cast<nanoseconds>(before) + hours(12));
     EXPECT_LE(*history[0].last_deployed, time_point_cast<nanoseconds>(after) + hours(12));
 
-    const std::string registry(demo::kProductRegistry);
+    const std::string registry(demo::kChartRegistry);
     EXPECT_EQ(newest["chart"].dump(),
               R"({"metadata":{"name":"kube-prometheus-stack","version":"65.1.1","appVersion":"v0.77.1"},)"
               R"("values":{"replicaCount":1,"image":{"repository":")" + registry +

@@ -81,6 +81,12 @@ TEST(FilePrompt, ZenityCommandLines) {
         {zenity_save_argv({.folder = std::filesystem::path("/tmp"), .suggested_name = "a; rm -rf ~.yaml"}),
          {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--filename=/tmp/a; rm -rf ~.yaml"}},
         {zenity_save_argv({.title = "Save"}), {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save"}},
+        // The button's word travels to zenity too, not only to the portal.
+        {zenity_open_argv({.title = "Add a kubeconfig", .accept_label = "Add"}),
+         {"zenity", "--file-selection", "--title=Add a kubeconfig", "--ok-label=Add"}},
+        {zenity_save_argv({.title = "Save log", .accept_label = "Save", .suggested_name = "pod.log"}),
+         {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save log", "--ok-label=Save",
+          "--filename=pod.log"}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.argv, c.want);
 }
@@ -178,11 +184,38 @@ TEST(FilePrompt, DesktopPrompterFallsBackToZenityWithoutAPortal) {
     StandInZenity zenity("printf '/tmp/a b.txt\\n/tmp/c\\n'\n");
     auto prompter = desktop_file_prompter();
     auto r = wait_for<OpenFileResult>([&](auto done) {
-        prompter->open_files({.title = "Upload", .multiple = true, .folder = std::filesystem::path("/srv")}, done);
+        prompter->open_files(
+            {.title = "Upload", .accept_label = "Choose", .multiple = true, .folder = std::filesystem::path("/srv")}, done);
     });
     ASSERT_TRUE(r && *r) << (r ? "" : r.error().message());
     EXPECT_EQ(**r, (Paths{"/tmp/a b.txt", "/tmp/c"}));
-    EXPECT_EQ(zenity.args(), "--file-selection\n--title=Upload\n--multiple\n--separator=\n\n--filename=/srv/\n");
+    EXPECT_EQ(zenity.args(),
+              "--file-selection\n--title=Upload\n--ok-label=Choose\n--multiple\n--separator=\n\n--filename=/srv/\n");
+}
+
+TEST(FilePrompt, ZenityThatRefusesTheButtonLabelIsAskedAgainWithoutIt) {
+    // zenity 3.44's own answer to --ok-label on a file selection.
+    StandInZenity zenity(
+        "echo run >> \"$0.runs\"\n"
+        "case \"$*\" in *--ok-label=*) echo '--ok-label is not supported for this dialog' >&2; exit 255;; esac\n"
+        "printf '/tmp/k.yaml\\n'\n");
+    auto prompter = desktop_file_prompter();
+    auto r = wait_for<OpenFileResult>([&](auto done) {
+        prompter->open_files({.title = "Add kubeconfig", .accept_label = "Add"}, done);
+    });
+    ASSERT_TRUE(r && *r) << (r ? "" : r.error().message());
+    EXPECT_EQ(**r, (Paths{"/tmp/k.yaml"}));
+    EXPECT_EQ(zenity.args(), "--file-selection\n--title=Add kubeconfig\n");
+    std::ifstream runs(zenity.dir / "zenity.runs");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(runs), {}), "run\nrun\n");
+
+    // Any other failure is the dialog's failure, not a reason to ask again.
+    const std::vector<std::string> argv = {"zenity", "--file-selection", "--ok-label=Add"};
+    EXPECT_EQ(zenity_without_ok_label(argv, 255, "--ok-label is not supported for this dialog\n"),
+              (std::vector<std::string>{"zenity", "--file-selection"}));
+    EXPECT_FALSE(zenity_without_ok_label(argv, 255, "cannot open display"));
+    EXPECT_FALSE(zenity_without_ok_label(argv, 1, "--ok-label"));
+    EXPECT_FALSE(zenity_without_ok_label({"zenity", "--file-selection"}, 255, "--ok-label is not supported"));
 }
 
 TEST(FilePrompt, DesktopPrompterReportsCancelAndFailure) {

@@ -200,7 +200,9 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     // Mesh: several contexts shown together.
     std::optional<std::vector<std::string>> mesh_names;
     // Cut like every list-valued start-up variable (the script's steps too): pieces trimmed,
-    // empty ones dropped, so "prod, staging" names both.
+    // empty ones dropped, so "prod, staging" names both. The other reading, raw pieces with
+    // no trimming, would make " staging" match nothing; context names never start or end
+    // in white space, so trimming loses no name and one cutting rule serves both variables.
     if (auto m = env_value("KELMO_MESH")) mesh_names = split_list_setting(*m, ',');
     else if (!env_present("KELMO_CONTEXT")) mesh_names = w.settings.mesh_contexts;
     if (mesh_names) {

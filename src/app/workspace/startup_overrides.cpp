@@ -52,6 +52,20 @@ ResourceKind start_view_kind(StartView view) {
     return ResourceKind::Overview;
 }
 
+namespace {
+
+// An unknown name opens the first context by name. The list itself is current-first
+// (context_list.cpp), so its entry 0 is the current context, and falling back to that
+// would make a mistyped name look like no override at all.
+std::size_t first_by_name(const std::vector<kube::ContextInfo>& contexts) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < contexts.size(); ++i)
+        if (!contexts[i].demo && (!best || contexts[i].name < contexts[*best].name)) best = i;
+    return best.value_or(0);
+}
+
+}  // namespace
+
 std::size_t choose_context_index(const std::optional<std::string>& kelmo_context,
                                  const std::vector<kube::ContextInfo>& contexts) {
     auto index_of = [&](auto pred) -> std::optional<std::size_t> {
@@ -61,7 +75,8 @@ std::size_t choose_context_index(const std::optional<std::string>& kelmo_context
     };
     if (kelmo_context) {
         if (*kelmo_context == "demo") return index_of([](const auto& c) { return c.demo; }).value_or(0);
-        return index_of([&](const auto& c) { return c.name == *kelmo_context; }).value_or(0);
+        if (auto named = index_of([&](const auto& c) { return c.name == *kelmo_context; })) return *named;
+        return first_by_name(contexts);
     }
     return index_of([](const auto& c) { return c.current; }).value_or(0);
 }
@@ -80,6 +95,9 @@ std::vector<std::size_t> mesh_indexes(const std::vector<std::string>& names,
     return out;
 }
 
+// KELMO_MESH and KELMO_KA are cut here, trimmed, rather than split raw: raw pieces differ
+// only by white space around a separator, which no context name or script step means, and
+// trimmed, "prod, staging" names both contexts instead of prod and nothing.
 std::vector<std::string> split_list_setting(std::string_view text, char separator) {
     std::vector<std::string> out;
     for (std::size_t start = 0;;) {

@@ -295,6 +295,21 @@ void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
     cx.notify();
 }
 
+namespace {
+
+// A target written with no namespace ("-" in KELMO_POPOUT) names a namespaced object by
+// name alone: the one row of that name, in whatever namespace. Calling a pod that is
+// plainly there "deleted" would be wrong; a name held in two namespaces stays unresolved.
+template <class Rows>
+auto only_row_named(const Rows& rows, const std::string& name) {
+    auto first = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == name; });
+    if (first == rows.end()) return first;
+    auto second = std::find_if(std::next(first), rows.end(), [&](const auto& r) { return r.name == name; });
+    return second == rows.end() ? first : rows.end();
+}
+
+}  // namespace
+
 void Workspace::resolve_popout_target(WorkspaceCx& cx) {
     if (!popout_target || popout_resolved) return;
     const PopoutTarget& t = *popout_target;
@@ -307,6 +322,7 @@ void Workspace::resolve_popout_target(WorkspaceCx& cx) {
     auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == target_key; });
     if (it == rows.end())
         it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == t.name && r.ns == t.ns; });
+    if (it == rows.end() && !t.ns) it = only_row_named(rows, t.name);
     if (it != rows.end()) {
         popout_resolved = true;
         selected_key.reset();

@@ -10,6 +10,9 @@ inline constexpr std::string_view kNodeDomain = "us-west-1.compute.internal";
 inline constexpr std::string_view kProductRegistry = "registry.kelmo-demo.example";
 inline constexpr std::string_view kKubeRegistry = "registry.k8s.io";
 inline constexpr std::string_view kQuayRegistry = "quay.io";
+// The image host in the demo Helm releases' values and manifests: a public registry,
+// where a real chart's images come from, not the product's own.
+inline constexpr std::string_view kChartRegistry = "docker.io";
 inline constexpr std::string_view kGpuResource = "nvidia.com/gpu";
 inline constexpr std::string_view kScrapeAnnotation = "prometheus.io/scrape";
 inline constexpr std::string_view kCertManagerGroup = "cert-manager.io";

@@ -46,7 +46,7 @@ std::string manifest_text(std::string_view release, std::string_view chart, std:
         "      containers:\n"
         "        - name: {0}\n"
         "          image: {3}/{0}:{4}\n",
-        chart, release, replicas, kProductRegistry, app_version);
+        chart, release, replicas, kChartRegistry, app_version);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ HelmRevision demo_release_revision(const DemoReleaseInputs& in, std::int64_t r) 
     info["notes"] = notes_text(name, ns);
 
     Json image = Json::object();
-    image["repository"] = std::string(kProductRegistry) + "/" + chart;
+    image["repository"] = std::string(kChartRegistry) + "/" + chart;
     image["tag"] = app;
     image["pullPolicy"] = "IfNotPresent";
     Json service = Json::object();
@@ -110,7 +110,9 @@ std::vector<HelmRevision> demo_release_history(std::string_view release, std::st
     in.chart_name = dash == std::string_view::npos ? chart : chart.substr(0, dash);
     in.chart_version = dash == std::string_view::npos ? std::string_view() : chart.substr(dash + 1);
     in.app_version = app_version;
-    // The history ends where the release row says it was last deployed.
+    // The history ends where the release row says it was last deployed. Counted forward
+    // from 30 days ago instead, at 61 hours a revision, a twelfth revision would be
+    // deployed in the future and the newest date would disagree with the row's Updated.
     in.base_time = deployed_at ? *deployed_at - std::chrono::hours(61) * std::max<std::int64_t>(revision, 1)
                                : std::chrono::system_clock::now() - std::chrono::seconds(2'592'000);
 

@@ -243,6 +243,29 @@ TEST_F(KeysTest, PaletteJumpsAndEscapeLayers) {
     EXPECT_FALSE(read().selected_key);
 }
 
+// The chip beside the top bar's palette trigger names the key that opens the palette now.
+TEST_F(KeysTest, PaletteChipFollowsTheBinding) {
+    auto w = open_keyed();
+    EXPECT_EQ(w.text("cmd-palette-key"), "Ctrl K");
+
+    act([](Workspace& x, auto& cx) { x.set_keybinding(cx, "palette", "ctrl-shift-p"); });
+    focus();
+    w.draw();
+    EXPECT_EQ(w.text("cmd-palette-key"), "Ctrl Shift P");
+    EXPECT_TRUE(w.press("ctrl-shift-p"));
+    EXPECT_TRUE(read().palette_open) << "the chip names the key that works";
+    w.press("escape");
+
+    act([](Workspace& x, auto& cx) { x.set_keybinding(cx, "palette", std::string()); });
+    w.draw();
+    EXPECT_FALSE(w.find("cmd-palette-key")) << "no chip for a palette with no key";
+    EXPECT_TRUE(w.find("cmd-palette-trigger"));
+
+    act([](Workspace& x, auto& cx) { x.set_keybinding(cx, "palette", std::nullopt); });
+    w.draw();
+    EXPECT_EQ(w.text("cmd-palette-key"), "Ctrl K");
+}
+
 TEST_F(KeysTest, APaletteKeyTypedIntoTheExecTerminalStaysThere) {
     ScopedEnv view("KELMO_VIEW", "pods");
     ScopedEnv inspect("KELMO_INSPECT", "0");

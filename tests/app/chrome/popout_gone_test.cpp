@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/views/chrome/popout_gone.h"
+#include "app/workspace/popout_target.h"
 #include "app/workspace/workspace.h"
 #include "kube/demo/demo_snapshot.h"
 #include "../workspace/workspace_fixture.h"
@@ -92,6 +93,39 @@ TEST_F(WorkspaceTest, APopoutWhoseObjectIsGoneShowsTheCardAtAnyWidthAndCloses) {
     w.draw();
     EXPECT_FALSE(w.find("popout-gone"));
     EXPECT_TRUE(w.find("inspector"));
+}
+
+// "-" for the namespace names a pod by its name alone: the window finds it in its
+// namespace instead of calling it deleted.
+TEST_F(WorkspaceTest, APopoutWithNoNamespaceFindsTheOnePodOfThatName) {
+    const auto demo = kube::demo::demo_snapshot();
+    const auto& pod = demo.rows(ResourceKind::Pods).at(1);
+    ASSERT_TRUE(pod.ns);
+    contexts = {kube::demo_context(true)};
+    auto target = parse_popout_target(" v1|pods|logs|kelmo-demo (sandbox)|-|" + pod.name + " ");
+    ASSERT_TRUE(target);
+    ASSERT_FALSE(target->ns);
+    auto w = open({680, 920}, target);
+    ASSERT_TRUE(read().popout_resolved);
+    EXPECT_EQ(read().selected_key, pod.id);
+    w.draw();
+    EXPECT_FALSE(w.find("popout-gone"));
+    EXPECT_TRUE(w.find("inspector"));
+
+    // Two namespaces holding the name: no guess, the card says it is not there.
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        auto twin = pod;
+        twin.id = pod.id + "-twin";
+        twin.ns = "elsewhere";
+        x.snapshot.lists[ResourceKind::Pods].edit().push_back(twin);
+        x.selected_key.reset();
+        x.popout_resolved = false;
+        x.resolve_popout_target(cx);
+    });
+    w.draw();
+    EXPECT_TRUE(read().popout_resolved);
+    EXPECT_FALSE(read().selected_key);
+    EXPECT_TRUE(w.find("popout-gone")) << w.dump();
 }
 
 }  // namespace

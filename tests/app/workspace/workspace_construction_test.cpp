@@ -100,6 +100,26 @@ TEST_F(WorkspaceTest, WithoutKubeconfigOpensOnTheSeededDemoCluster) {
     EXPECT_TRUE(loads->loads.empty()) << "the demo cluster is never loaded in the background";
 }
 
+// The list puts the current context first; a name that matches nothing still opens the
+// first context by name, not the current one.
+TEST_F(WorkspaceTest, UnknownContextNameOpensTheFirstContextByName) {
+    contexts = {context_named("zeta", true), context_named("Beta"), context_named("alpha"), kube::demo_context(false)};
+    ScopedEnv ctx("KELMO_CONTEXT", "nosuch");
+    open();
+    EXPECT_EQ(read().context_index, 1u);  // "Beta": upper case sorts first
+    ASSERT_EQ(loads->loads.size(), 1u);
+    EXPECT_EQ(loads->loads[0].context, "Beta");
+}
+
+TEST_F(WorkspaceTest, UnknownContextNameWithOnlyTheDemoOpensTheDemo) {
+    contexts = {kube::demo_context(true)};
+    ScopedEnv ctx("KELMO_CONTEXT", "nosuch");
+    open();
+    EXPECT_EQ(read().context_index, 0u);
+    EXPECT_FALSE(read().loading);
+    EXPECT_TRUE(loads->loads.empty());
+}
+
 TEST_F(WorkspaceTest, StartLoadsTheRealContext) {
     open();
     ASSERT_EQ(loads->loads.size(), 1u);

@@ -61,6 +61,9 @@ Div helm_rollback_button(std::size_t index, const ui::KelmoTheme& theme) {
         .p_x(rem(0.625f));
 }
 
+// Console text colours (slots 16 and 17) rather than the theme's text and muted
+// text: the row sits on the always-dark release panel, where the light theme's
+// dark text would be unreadable.
 Div helm_history_row(const kube::HelmRevision& revision, std::size_t index, std::optional<std::int64_t> newest,
                      const ui::KelmoTheme& theme, std::optional<Div> rollback) {
     const bool current = newest && *newest == revision.version;

@@ -62,7 +62,10 @@ Div helm_line_gutter(std::string numbers, Hsla color) {
 }
 
 // The release's own section tabs, drawn as the panel gives them rather than
-// with the shared toolbar button; they look the same on the console colours.
+// with the shared toolbar button. The panel's texts take the console text
+// colours (slots 16 and 17), not the theme's text and muted text: the panel
+// stands on the console's dark ground in both themes, and the light theme's
+// dark text would be unreadable there.
 Div helm_section_tab(HelmSection section, HelmSection current, const ui::KelmoTheme& theme, WorkspaceCx& cx) {
     const Hsla p = theme.color(16);
     const bool active = section == current;

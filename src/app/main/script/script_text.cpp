@@ -7,6 +7,8 @@
 
 namespace kelmo::app {
 
+// Trimmed, empty steps dropped, as KELMO_MESH is cut: a raw split would turn "a; b" into
+// the unknown step " b" (see split_list_setting).
 std::vector<std::string> script_steps(std::string_view text) { return split_list_setting(text, ';'); }
 
 std::optional<std::uint64_t> wait_step_ms(std::string_view step) {

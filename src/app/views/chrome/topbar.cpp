@@ -5,6 +5,8 @@
 #include <cmath>
 #include <span>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "app/views/chrome/caption_buttons.h"
@@ -13,6 +15,7 @@
 #include "app/views/chrome/mode_segment.h"
 #include "app/views/chrome/profile_avatar.h"
 #include "app/views/chrome/topbar_layout.h"
+#include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/app.h"
@@ -176,6 +179,17 @@ Div namespace_picker(Workspace& ws, Window& window, WorkspaceCx& cx, const ui::K
     }));
 }
 
+// What opens the palette now, as the chip writes it ("Ctrl K"): the user's key once
+// rebound, none once unbound, like the profile menu's hints.
+std::optional<std::string> palette_chip_text(const Workspace& ws) {
+    auto label = shortcut_hint(ws.settings.keybindings, "palette", ws.ssh_mode);
+    if (!label) return std::nullopt;
+    // "Ctrl+K" -> "Ctrl K"; a trailing "+" is the key itself ("Ctrl +").
+    for (std::size_t i = 0; i + 1 < label->size(); ++i)
+        if ((*label)[i] == '+') (*label)[i] = ' ';
+    return label;
+}
+
 Div palette_trigger(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme, const TopbarLayout& l) {
     const Hsla pressed = pressed_color(theme);
     auto trigger = div()
@@ -207,7 +221,8 @@ Div palette_trigger(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme,
                        .child(ws.ssh_mode ? "Connect to host or run action\u2026"
                                           : "Jump to cluster, pod, or action\u2026"));
     trigger.child(std::move(lead));
-    if (l.palette_label) trigger.child(div().flex_shrink_0().child(ui::key_hint("Ctrl K", theme)));
+    if (auto chip = l.palette_label ? palette_chip_text(ws) : std::nullopt)
+        trigger.child(div().id("cmd-palette-key").flex_shrink_0().child(ui::key_hint(std::move(*chip), theme)));
     return std::move(trigger).on_click(
         cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&, WorkspaceCx& c) { w.open_palette(win, c); }));
 }
