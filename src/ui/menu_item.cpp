@@ -92,7 +92,9 @@ Div menu_item(MenuItem item, const KelmoTheme& theme) {
         row.child(icon_or_logo(*item.icon, 15, icon_color));
     }
     // Beside a detail the label keeps its whole name up to 60 % of the row and
-    // the detail takes the rest: neither is cut while the row has room.
+    // the detail takes the rest: neither is cut while the row has room. A detail
+    // capped at 9.375 rem and cut at its end made host targets read alike beside
+    // a half-empty row.
     auto label = label_box(std::move(item.label)).text_color(item.label_color.value_or(c.ink)).font_weight(c.label_weight);
     if (item.trailing.kind == MenuTrailing::Kind::Detail)
         label.flex_grow(1).flex_shrink(0).flex_basis(auto_length()).max_w(relative(0.6f));

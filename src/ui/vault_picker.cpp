@@ -129,9 +129,10 @@ std::vector<Div> editor_picker_menu(const PickerMenuOptions& options, std::span<
     rows.push_back(menu_item_with_icon(options.id_prefix + "-none", "minus", options.none_title, options.none_detail,
                                        std::nullopt, !options.chosen, theme)
                        .on_click(choose(std::nullopt)));
+    std::size_t i = 0;
     for (auto& e : editor_picker_entries(items, options.kind, options.vault)) {
         const bool check = options.chosen && *options.chosen == e.id;
-        rows.push_back(menu_item_with_icon(options.id_prefix + "-" + core::uuid_text(e.id), std::move(e.icon),
+        rows.push_back(menu_item_with_icon(options.id_prefix + "-" + std::to_string(i++), std::move(e.icon),
                                            std::move(e.title), std::move(e.detail), e.color, check, theme)
                            .on_click(choose(e.id)));
     }

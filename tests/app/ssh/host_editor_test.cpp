@@ -411,9 +411,10 @@ TEST_F(HostEditorTest, PickersAndTiles) {
     settle();
     EXPECT_TRUE(w->find("HostJump-none"));
     EXPECT_TRUE(w->has_text("b.example.com")) << "a blank label shows the address";
-    EXPECT_FALSE(w->find("HostJump-" + a.text())) << "the host being edited is not offered";
-    EXPECT_EQ(w->text("HostJump-" + b.text()), "b.example.comb.example.com") << "no user: no at sign";
-    w->click("HostJump-" + b.text());
+    // Rows are numbered by entry: the host being edited is not offered, so b is the only one.
+    EXPECT_FALSE(w->find("HostJump-1")) << "the host being edited is not offered";
+    EXPECT_EQ(w->text("HostJump-0"), "b.example.comb.example.com") << "no user: no at sign";
+    w->click("HostJump-0");
     wait_saved();
     EXPECT_FALSE(read().dropdown);
     auto stored = [&] {
@@ -427,7 +428,7 @@ TEST_F(HostEditorTest, PickersAndTiles) {
     w->click("dd-HostIdentity");
     settle();
     EXPECT_TRUE(w->has_text("deploy \u00b7 password"));
-    w->click("HostIdentity-" + ident.text());
+    w->click("HostIdentity-0");
     wait_saved();
     EXPECT_EQ(stored().identity, ident);
 
