@@ -55,6 +55,9 @@ std::vector<BindingSpec> default_keybindings() {
     row("palette", "Command palette", "General", {"cmd-k"}, kw::OpenPalette{}, BC::Workspace);
     row("mode", "Switch Kubernetes and SSH", "General", {"cmd-shift-m"}, kw::ToggleMode{}, BC::Workspace);
     row("refresh", "Refresh", "General", {"cmd-r"}, kw::RefreshCluster{}, BC::Workspace);
+    // Here cmd-l (lock) also becomes ctrl-shift-l, its form that reaches past a focused
+    // terminal, where Ctrl+L clears the screen. In SSH mode that key locks; the theme is
+    // still one click away there, in the profile menu and the palette.
     row("theme", "Light or dark", "General", {"cmd-shift-l"}, kw::ToggleTheme{}, BC::Workspace);
     row("sidebar", "Sidebar", "View", {"cmd-b"}, kw::ToggleSidebar{}, BC::Workspace);
     row("find", "Find", "View", {"cmd-f"}, kw::FocusFilter{}, BC::Workspace);
