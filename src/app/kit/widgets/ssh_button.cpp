@@ -37,7 +37,8 @@ Div ssh_button(ElementId id, std::string label, std::string_view icon, SshButton
     if (!enabled) {
         c.fill.a = std::clamp(c.fill.a * 0.42f, 0.0f, 1.0f);
         // On a dark sheet the faded fill alone still reads as a live button
-        // under full-strength ink: the ink fades too.
+        // under full-strength ink (a disabled Save was taken for a working
+        // one and clicked in vain): the ink fades too.
         if (theme.dark) c.ink.a = std::clamp(c.ink.a * 0.45f, 0.0f, 1.0f);
     }
     Hsla hover = c.fill;
