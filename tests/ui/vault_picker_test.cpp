@@ -106,8 +106,8 @@ TEST(VaultPicker, MenuRowsChecksAndChoices) {
     PickerMenuOptions options{"identity", "No identity", "Use the username and password below", PickerKind::Identity,
                         std::nullopt, std::nullopt};
     std::vector<std::optional<PickerItemId>> chosen;
-    // Item rows are named by the item id in its hyphenated form.
-    auto row = [](std::uint8_t n) { return fmt::format("identity-00000000-0000-0000-0000-0000000000{:02x}", n); };
+    // Item rows are numbered by entry: the identities 7, 8 and 9 are rows 0, 1 and 2.
+    auto row = [](std::uint8_t n) { return fmt::format("identity-{}", n - 7); };
     auto w = open_fn(t, {400, 400}, [&](Window&, App&) {
         auto rows = editor_picker_menu(options, items, th, [&](const std::optional<PickerItemId>& id, Window&, App&) {
             chosen.push_back(id);
