@@ -28,9 +28,7 @@ namespace {
 using namespace kelmo::agent;
 using Outcome = std::variant<int, CliError>;
 
-// An upload's frame: half a megabyte (its text well under the server's line
-// cap), so each wake-up on both sides carries twice what a quarter did.
-constexpr std::size_t kUploadChunk = 524'288;
+constexpr std::size_t kUploadChunk = 262'144;
 
 std::string sys_text(int err) { return platform::os_error_text(err); }
 

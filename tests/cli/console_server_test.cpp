@@ -346,15 +346,14 @@ TEST_F(ConsoleServer, ABrokenStreamedListingEndsWithTheError) {
 TEST_F(ConsoleServer, UploadStreamsClientFramesInOrder) {
     serve([](const Request&) { return frames({frame::Ready{}, frame::Exit{0}}); });
     const auto file = root_ / "up.bin";
-    // Past one frame of the upload's, so two data frames and the end.
-    std::string content(600'000, 'x');
+    std::string content(300'000, 'x');
     content[0] = 'a';
     std::ofstream(file, std::ios::binary) << content;
     auto out = run({"ssh", "put", file.string(), "web:/tmp/up.bin"});
     EXPECT_EQ(out.status.code, 0) << out.err;
     auto reqs = handler_->requests();
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(std::get<op::SshPut>(reqs[0].op).size, 600'000u);
+    EXPECT_EQ(std::get<op::SshPut>(reqs[0].op).size, 300'000u);
     auto cf = handler_->client_frames();
     ASSERT_EQ(cf.size(), 3u);
     std::string got;
