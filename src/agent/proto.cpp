@@ -519,6 +519,17 @@ kelmo::Result<ClientFrame> read_client_frame(std::string_view line) {
     }, kMaxRequestTokens);
 }
 
+kelmo::Result<ClientFrame> take_client_frame(std::string& line) {
+    const auto b64 = plain_data_text(line);
+    if (!b64) return read_client_frame(line);
+    // Shifted within the block the reader just filled: a fresh block of the
+    // frame's size, written cold, cost several times more than the shift.
+    const std::size_t at = std::size_t(b64->data() - line.data()), size = b64->size();
+    line.erase(0, at);
+    line.resize(size);
+    return ClientFrame(client_frame::Data{std::move(line)});
+}
+
 std::string not_understood_message(std::string_view reader_error) {
     return "Kelmo didn't understand the request: " + std::string(reader_error);
 }

@@ -104,6 +104,9 @@ kelmo::Result<Request> read_request(std::string_view line);
 enum class ResultData : std::uint8_t { Read, Skip };
 kelmo::Result<Frame> decode_frame(std::string_view line, ResultData data = ResultData::Read);
 kelmo::Result<ClientFrame> read_client_frame(std::string_view line);
+// The same, a compact data line's text taken out of `line` where it lies
+// (moved, not copied into a new block of its size); `line` may be left empty.
+kelmo::Result<ClientFrame> take_client_frame(std::string& line);
 
 // The server's answers to lines it cannot take.
 inline constexpr std::string_view kDeniedMessage = "Kelmo only answers its own user's processes.";

@@ -181,8 +181,11 @@ void pump_client_frames(int fd, LineReader& reader, const core::Sender<ClientFra
             }
             if (status != LineReader::Status::Line) break;
             if (!line.empty() && line.back() == '\n') line.pop_back();
-            auto f = read_client_frame(line);
+            const std::size_t room_for_next = line.capacity();
+            auto f = take_client_frame(line);
             if (!f) break;
+            // The next frame's line in one block, as the last one had.
+            line.reserve(room_for_next);
             const auto weight = ClientRoom::weight(*f);
             room.add(weight);
             if (!client.send(std::move(*f))) room.take(weight);

@@ -76,8 +76,7 @@ void ListedItems::collect(Batch& batch) {
     else std::move(batch.items.begin(), batch.items.end(), std::back_inserter(items_));
     if (texts_.empty()) texts_ = std::move(batch.item_texts);
     else std::move(batch.item_texts.begin(), batch.item_texts.end(), std::back_inserter(texts_));
-    if (rows_.empty()) rows_ = std::move(batch.rows);
-    else std::move(batch.rows.begin(), batch.rows.end(), std::back_inserter(rows_));
+    if (!batch.rows.empty()) row_batches_.push_back(std::move(batch.rows));
     batch.items = {};
     batch.item_texts = {};
     batch.rows = {};
@@ -108,7 +107,24 @@ core::JsonRefusal ListedItems::finish() {
         parse(last, typing_);
         collect(last);
     }
+    join_row_batches();
     return refusal_;
+}
+
+void ListedItems::join_row_batches() {
+    if (row_batches_.size() == 1 && rows_.empty()) {
+        rows_ = std::move(row_batches_.front());
+        row_batches_.clear();
+        return;
+    }
+    std::size_t count = rows_.size();
+    for (const auto& b : row_batches_) count += b.size();
+    rows_.reserve(count);
+    for (auto& b : row_batches_) {
+        std::move(b.begin(), b.end(), std::back_inserter(rows_));
+        std::vector<ResourceRow>().swap(b);  // each batch's block goes as soon as its rows moved
+    }
+    row_batches_.clear();
 }
 
 void ListedItems::restart() {
@@ -116,6 +132,7 @@ void ListedItems::restart() {
     items_.clear();
     texts_.clear();
     rows_.clear();
+    row_batches_.clear();
 }
 
 }  // namespace kelmo::kube

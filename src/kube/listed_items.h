@@ -86,11 +86,16 @@ private:
     void launch();
     void collect(Batch& batch);
     void collect_finished();
+    void join_row_batches();
 
     std::shared_ptr<const Typing> typing_;
     std::vector<nlohmann::ordered_json> items_;
     std::vector<core::TextPiece> texts_;
     std::vector<ResourceRow> rows_;
+    // Each batch's rows until the end, then joined in one block of their
+    // count: appended as they came, the rows' block grew by doubling, its
+    // old and new blocks held together and up to half of the last unused.
+    std::vector<std::vector<ResourceRow>> row_batches_;
     core::JsonRefusal refusal_ = core::JsonRefusal::None;
     Batch filling_;
     // Last, so their jobs end (or are dropped) before what they fill goes.

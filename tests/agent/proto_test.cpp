@@ -389,6 +389,14 @@ TEST(AgentProto, ClientFrames) {
     EXPECT_EQ(line, R"({"t":"data","b64":")" + text + "\"}\n");
     EXPECT_EQ(*read_client_frame(line.substr(0, line.size() - 1)), ClientFrame(client_frame::Data{text}));
     EXPECT_EQ(data_frame_text(line.substr(0, line.size() - 1)), std::optional<std::string_view>(text));
+    std::string compact = line.substr(0, line.size() - 1);
+    EXPECT_EQ(*take_client_frame(compact), ClientFrame(client_frame::Data{text}));
+    for (std::string other : {std::string(R"({"b64":"aGk=","t":"data"})"), std::string(R"({"t":"eof"})")}) {
+        const auto read = read_client_frame(other);
+        EXPECT_EQ(*take_client_frame(other), *read) << other;
+    }
+    std::string empty_text = R"({"t":"data","b64":""})";
+    EXPECT_EQ(*take_client_frame(empty_text), ClientFrame(client_frame::Data{""}));
     for (const std::string stray : {"\\u0041", "\\/", "\x05", "\x7f", "\"", "\xff"}) {
         for (std::size_t at : {0u, 31u, 32u, 100u, 500u}) {
             std::string bent = text;
@@ -396,6 +404,13 @@ TEST(AgentProto, ClientFrames) {
             const std::string bent_line = R"({"t":"data","b64":")" + bent + R"("})";
             EXPECT_FALSE(data_frame_text(bent_line)) << at;
             auto read = read_client_frame(bent_line);
+            // Taken out of its line, a frame reads as it does in place.
+            std::string taken_line = bent_line;
+            auto taken = take_client_frame(taken_line);
+            EXPECT_EQ(taken.ok(), read.ok()) << stray << " at " << at;
+            if (taken.ok() && read.ok()) {
+                EXPECT_EQ(*taken, *read) << stray << " at " << at;
+            }
             if (stray == "\\u0041" || stray == "\\/" || stray == "\x7f") {
                 ASSERT_TRUE(read.ok()) << stray;
                 std::string unescaped = text;

@@ -136,6 +136,8 @@ TEST(SnapshotLoader, ManyPodsKeepTheirOrderAndTakeTheKubeletsFigures) {
     const auto& done = results[1]->rows(ResourceKind::Pods);
     ASSERT_EQ(first.size(), std::size_t(kPods));
     ASSERT_EQ(done.size(), std::size_t(kPods));
+    // Listed over several batches, the rows are held in a block of their count, no more.
+    EXPECT_EQ(first.capacity(), first.size());
     EXPECT_EQ(results[0]->summary.pods_pending, 3000u);
     // Both snapshots' rows hold their objects as text until read (the pods
     // from their first snapshot on), and read back what the answer held.
