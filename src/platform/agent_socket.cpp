@@ -39,6 +39,14 @@ Status private_folder(const std::filesystem::path& dir) {
     return {};
 }
 
+// Whether the descriptor is still the file at `path`: a lock file removed by
+// its last holder may be locked by a late opener, whose lock then guards nothing.
+bool same_file(int fd, const std::filesystem::path& path) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 sockaddr_un address_of(const std::filesystem::path& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -74,17 +82,47 @@ Result<std::filesystem::path> agent_socket_path(std::string_view pipe_name) {
     return dir / pipe_name;
 }
 
+void remove_stale_agent_sockets(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        constexpr std::string_view kPrefix = "kelmo-agent-", kSuffix = ".lock";
+        if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix) || name.size() == kPrefix.size() + kSuffix.size())
+            continue;
+        Fd lock(::open(entry.path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 || !same_file(lock.get(), entry.path())) continue;
+        // Under its lock: the socket first, so no one finds a socket without its lock.
+        auto socket = entry.path();
+        socket.replace_extension();
+        struct stat st {};
+        if (::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(socket.c_str());
+        ::unlink(entry.path().c_str());
+    }
+}
+
 Result<AgentListener> AgentListener::bind(std::string_view pipe_name) {
     auto path = agent_socket_path(pipe_name);
     if (!path) return Error("creating " + std::string(pipe_name)).with_cause(path.error().chain());
+    remove_stale_agent_sockets(path->parent_path());
     AgentListener l;
     l.path_ = *path;
     const auto lock_path = l.path_.string() + ".lock";
-    l.lock_ = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!l.lock_) return Error("creating " + std::string(pipe_name)).with_cause(os_error_text(errno));
-    if (::flock(l.lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return Error("another copy of Kelmo is already serving " + std::string(pipe_name));
-        return Error("creating " + std::string(pipe_name)).with_cause(os_error_text(errno));
+    // A lock file its holder removed meanwhile is opened afresh: the lock is on the file the path names.
+    for (int attempt = 0;; ++attempt) {
+        l.lock_ = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!l.lock_) return Error("creating " + std::string(pipe_name)).with_cause(os_error_text(errno));
+        if (::flock(l.lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            l.lock_.reset();
+            if (err != EWOULDBLOCK) return Error("creating " + std::string(pipe_name)).with_cause(os_error_text(err));
+        } else if (same_file(l.lock_.get(), lock_path)) {
+            break;
+        } else {
+            l.lock_.reset();
+        }
+        // Another start's sweep holds a lock for a moment only; a serving copy holds it on.
+        if (attempt == 5) return Error("another copy of Kelmo is already serving " + std::string(pipe_name));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Under the lock a socket file left behind is stale.
     ::unlink(l.path_.c_str());
@@ -99,6 +137,26 @@ Result<AgentListener> AgentListener::bind(std::string_view pipe_name) {
         return Error("creating " + std::string(pipe_name)).with_cause(os_error_text(bound != 0 ? bind_errno : errno));
     return l;
 }
+
+void AgentListener::remove_files() {
+    if (!lock_) return;
+    if (socket_) ::unlink(path_.c_str());
+    ::unlink((path_.string() + ".lock").c_str());
+    socket_.reset();
+    lock_.reset();
+}
+
+AgentListener& AgentListener::operator=(AgentListener&& o) noexcept {
+    if (this != &o) {
+        remove_files();
+        lock_ = std::move(o.lock_);
+        socket_ = std::move(o.socket_);
+        path_ = std::move(o.path_);
+    }
+    return *this;
+}
+
+AgentListener::~AgentListener() { remove_files(); }
 
 Result<Fd> AgentListener::accept() const {
     for (;;) {

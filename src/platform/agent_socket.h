@@ -53,7 +53,14 @@ class AgentListener {
 public:
     // Takes the per-user lock, then binds and listens. A lock held by another
     // process fails with "another copy of Kelmo is already serving <name>".
+    // Sockets of this folder whose lock no process holds are removed first.
     static Result<AgentListener> bind(std::string_view pipe_name);
+    AgentListener(AgentListener&& o) noexcept = default;
+    AgentListener& operator=(AgentListener&& o) noexcept;
+    AgentListener(const AgentListener&) = delete;
+    AgentListener& operator=(const AgentListener&) = delete;
+    // Removes the socket and its lock file while the lock is still held.
+    ~AgentListener();
     // The next connection; fails once `shutdown` was called.
     Result<Fd> accept() const;
     // Wakes a blocked accept; later accepts fail.
@@ -61,9 +68,15 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    AgentListener() = default;
+    void remove_files();
     Fd lock_, socket_;
     std::filesystem::path path_;
 };
+
+// Removes each "kelmo-agent-*" socket of `dir` and its lock file when no
+// process holds the lock (its owner ended without removing them).
+void remove_stale_agent_sockets(const std::filesystem::path& dir);
 
 // The kernel's record of who is at the other end.
 Result<PeerCredentials> peer_credentials(int fd);

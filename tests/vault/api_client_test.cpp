@@ -155,6 +155,9 @@ TEST_F(ApiCall, RepliesOfTheWrongShapeFailWithTheDecodingError) {
          [&] { return message(api::get_orgs(client)); }},
         {"trailing text", "/api/v1/orgs", "[] x", [&] { return message(api::get_orgs(client)); }},
         {"empty body", "/api/v1/orgs", "", [&] { return message(api::get_orgs(client)); }},
+        {"null setup flag", "/api/v1/server",
+         R"({"version":"1","signups_allowed":true,"smtp_enabled":false,"setup_needed":null})",
+         [&] { return message(api::get_server_info(client)); }},
     };
     for (const auto& c : cases) {
         for (const char* method : {"GET", "POST", "DELETE"})

@@ -153,7 +153,11 @@ TEST(ReplyRecords, AccountAndSessionRecords) {
         {"null addresses", R"({"version":"1","signups_allowed":true,"smtp_enabled":false,"public_url":null,"web_url":null})",
          reader_of<api::ServerInfo>(), "ok"},
         {"a null setup flag", R"({"version":"1","signups_allowed":true,"smtp_enabled":false,"setup_needed":null})",
-         reader_of<api::ServerInfo>(), "ok"},
+         reader_of<api::ServerInfo>(), "invalid type: null, expected a boolean"},
+        {"a null billing flag", R"({"version":"1","signups_allowed":true,"smtp_enabled":false,"billing":null})",
+         reader_of<api::ServerInfo>(), "invalid type: null, expected a boolean"},
+        {"a null magic-link flag", R"(["1",true,null,true,false,false,null])", reader_of<api::ServerInfo>(),
+         "invalid type: null, expected a boolean"},
         {"a text billing flag", R"({"version":"1","signups_allowed":true,"smtp_enabled":false,"billing":"yes"})",
          reader_of<api::ServerInfo>(), "invalid type: string \"yes\", expected a boolean"},
         {"a null required flag", R"({"version":"1","signups_allowed":null,"smtp_enabled":false})",
@@ -175,19 +179,13 @@ TEST(ReplyRecords, AccountAndSessionRecords) {
     ASSERT_TRUE(plain) << plain.error().message();
     EXPECT_FALSE(plain->is_admin);
     EXPECT_FALSE(plain->avatar_url);
-    auto null_admin = core::read_json<AccountBundle>(bundle_head + R"(,"personal_vault_id":)" + kReplyId + R"(,"is_admin":null})");
-    ASSERT_TRUE(null_admin) << null_admin.error().message();
-    EXPECT_FALSE(null_admin->is_admin);
-
-    // Optional flags that are missing or null read as false.
-    for (const char* flags : {R"("billing":null,"setup_needed":null,"magic_link":null)", R"("billing":true)"}) {
-        auto info = core::read_json<api::ServerInfo>(
-            std::string(R"({"version":"1","signups_allowed":true,"smtp_enabled":true,)") + flags + "}");
-        ASSERT_TRUE(info) << info.error().message();
-        EXPECT_EQ(info->billing, std::string_view(flags) == R"("billing":true)") << flags;
-        EXPECT_FALSE(info->setup_needed);
-        EXPECT_FALSE(info->magic_link);
-    }
+    EXPECT_EQ(reply_error<AccountBundle>(bundle_head + R"(,"personal_vault_id":)" + kReplyId + R"(,"is_admin":null})"),
+              "invalid type: null, expected a boolean");
+    auto billing = core::read_json<api::ServerInfo>(R"({"version":"1","signups_allowed":true,"smtp_enabled":true,"billing":true})");
+    ASSERT_TRUE(billing) << billing.error().message();
+    EXPECT_TRUE(billing->billing);
+    EXPECT_FALSE(billing->setup_needed);
+    EXPECT_FALSE(billing->magic_link);
     EXPECT_EQ(reply_error<AccountBundle>(bundle_head + "}"), "missing field `personal_vault_id`");
     EXPECT_EQ(reply_error<AccountBundle>(R"({"name":"A"})"), "missing field `user_id`");
     EXPECT_EQ(reply_error<SessionResponse>(R"({"token":"t","expires_at":"2026-01-02 03:04:05+02:00","account":{"user_id":)" + kReplyId +

@@ -19,7 +19,7 @@ void add_actions(gui::ActionRegistry& registry) {
 
 void register_input_actions(gui::App& app) {
     add_actions<Backspace, Delete, Left, Right, SelectLeft, SelectRight, SelectAll, Home, End, Paste, Cut, Copy,
-                Submit, ClearInput, InsertNewline>(gui::action_registry(app));
+                Submit, ClearInput, InsertNewline, FocusNext, FocusPrev>(gui::action_registry(app));
 }
 
 void register_input_key_bindings(gui::App& app) {
@@ -30,6 +30,7 @@ void register_input_key_bindings(gui::App& app) {
         {"shift-insert", Paste{}},  {"home", Home{}},         {"end", End{}},
         {"cmd-left", Home{}},       {"cmd-right", End{}},     {"enter", Submit{}},
         {"shift-enter", InsertNewline{}}, {"escape", ClearInput{}},
+        {"tab", FocusNext{}},       {"shift-tab", FocusPrev{}},
     };
     std::vector<gui::KeyBinding> first;
     for (const auto& [keys, action] : editing) {

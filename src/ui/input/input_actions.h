@@ -28,13 +28,15 @@ struct Copy          { static constexpr std::string_view name = "kelmo_input::Co
 struct Submit        { static constexpr std::string_view name = "kelmo_input::Submit"; };
 struct ClearInput    { static constexpr std::string_view name = "kelmo_input::ClearInput"; };
 struct InsertNewline { static constexpr std::string_view name = "kelmo_input::InsertNewline"; };
+struct FocusNext     { static constexpr std::string_view name = "kelmo_input::FocusNext"; };
+struct FocusPrev     { static constexpr std::string_view name = "kelmo_input::FocusPrev"; };
 // clang-format on
 
-// Makes the fifteen actions buildable by name (key binding files name them;
+// Makes the seventeen actions buildable by name (key binding files name them;
 // arguments given with them are ignored).
 void register_input_actions(gui::App& app);
 
-// Adds the field's eighteen default bindings to the app's keymap. Runs at
+// Adds the field's twenty default bindings to the app's keymap. Runs at
 // start-up and first on every rebuild of the keymap, before the bindings of
 // the other contexts.
 void register_input_key_bindings(gui::App& app);

@@ -426,6 +426,13 @@ gui::AnyElement KelmoInput::render(gui::Window& window, Cx& cx) {
     box = on<Submit>(std::move(box), cx, &KelmoInput::submit);
     box = on<ClearInput>(std::move(box), cx, &KelmoInput::clear_input);
     box = on<InsertNewline>(std::move(box), cx, &KelmoInput::insert_newline);
+    if (tab_stop) {
+        std::move(box).tab_index(*tab_stop);
+        std::move(box).on_action<FocusNext>(
+            cx.listener([](KelmoInput&, const FocusNext&, gui::Window& w, gui::App&, Cx&) { w.focus_next(); }));
+        std::move(box).on_action<FocusPrev>(
+            cx.listener([](KelmoInput&, const FocusPrev&, gui::Window& w, gui::App&, Cx&) { w.focus_prev(); }));
+    }
     return std::move(box)
         .on_mouse_down(gui::MouseButton::Left,
                        cx.listener([](KelmoInput& v, const gui::MouseDownEvent& e, gui::Window& w, gui::App&, Cx& cx) {

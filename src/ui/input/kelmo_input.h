@@ -42,6 +42,9 @@ public:
 
     // Creation flags, set by the creator right after creation.
     bool bare = false;       // no box of its own, 1.25 rem tall
+    // A stop of the window's Tab order (Window::focus_next): Tab and Shift+Tab
+    // move on from it; without one they pass on to the views around it.
+    std::optional<int> tab_stop;
     bool console = false;    // console colours
     bool monospace = false;  // monospaced font
     void set_masked(bool on) { model_.masked = on; }

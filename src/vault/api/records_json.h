@@ -10,17 +10,6 @@ namespace kelmo::core {
 #define KELMO_O(T, k) json_optional(#k, &T::k)
 #define KELMO_D(T, k) json_default(#k, &T::k)
 
-// A reply flag that may be missing or null; either way it is false.
-inline void read_flag_or_null(JsonReader& r, bool& out) {
-    if (r.peek_kind() == JsonTokenKind::Null) {
-        r.next();
-        out = false;
-        return;
-    }
-    JsonRead<bool>::read(r, out);
-}
-#define KELMO_FLAG(T, k) json_field_with(#k, &T::k, JsonFieldMode::Default, &read_flag_or_null)
-
 template <>
 struct JsonRecord<vault::HybridSignature> {
     using T = vault::HybridSignature;
@@ -47,7 +36,9 @@ struct JsonRecord<vault::AccountBundle> {
         KELMO_F(T, wrapped_user_key), KELMO_F(T, recovery_wrapped_user_key), KELMO_F(T, encrypted_private_keys),
         KELMO_F(T, public_keys), KELMO_F(T, totp_enabled), KELMO_F(T, personal_vault_id),
         // The last two have defaults: the shortest array form stops after personal_vault_id.
-        KELMO_FLAG(T, is_admin), KELMO_D(T, avatar_url));
+        // The general reply rule would read a null is_admin as false; this record's own rule makes a null flag a
+        // type error, and the narrower rule wins. Neither our service nor a stored file sends null here.
+        KELMO_D(T, is_admin), KELMO_D(T, avatar_url));
 };
 
 template <>
@@ -91,7 +82,9 @@ struct JsonRecord<vault::api::ServerInfo> {
     static constexpr std::string_view name = "ServerInfo";
     static constexpr auto fields = std::make_tuple(
         KELMO_F(T, version), KELMO_F(T, signups_allowed), KELMO_O(T, public_url), KELMO_F(T, smtp_enabled),
-        KELMO_FLAG(T, billing), KELMO_FLAG(T, setup_needed), KELMO_FLAG(T, magic_link), KELMO_D(T, web_url));
+        // A missing flag is false, but a null one is a type error: this record's own rule, which is narrower than
+        // the general reply rule that would read null as false. A null setup flag must not pass as "set up".
+        KELMO_D(T, billing), KELMO_D(T, setup_needed), KELMO_D(T, magic_link), KELMO_D(T, web_url));
 };
 
 template <>
@@ -250,6 +243,5 @@ struct JsonRecord<vault::api::SyncState> {
 #undef KELMO_F
 #undef KELMO_O
 #undef KELMO_D
-#undef KELMO_FLAG
 
 }  // namespace kelmo::core

@@ -505,6 +505,46 @@ TEST_F(AccountPageTest, ThisPcOnlyFocusesTheFormsFirstInput) {
     }
 }
 
+// Tab and Shift+Tab move through the step's inputs in the order shown, wrapping at either end; what is typed
+// lands in the input that holds the focus.
+TEST_F(AccountPageTest, TabMovesThroughTheStepsInputsInOrder) {
+    open_page();
+    const auto focused = [&](SshField f) { return read().input(f).read().focus_handle().is_focused(w->window()); };
+    click("ob-place-This PC only");
+    ASSERT_EQ(step(), 2);
+    ASSERT_TRUE(focused(SshField::AccountName));
+    const std::pair<SshField, const char*> order[] = {{SshField::AccountName, "Ada"},
+                                                      {SshField::AccountEmail, "ada@example.org"},
+                                                      {SshField::MasterPassword, "pw-one"},
+                                                      {SshField::MasterPasswordRepeat, "pw-two"}};
+    for (const auto& [field, text] : order) {
+        EXPECT_TRUE(focused(field)) << text;
+        w->type_text(text);
+        EXPECT_TRUE(w->press("tab"));
+    }
+    for (const auto& [field, text] : order) EXPECT_EQ(read().field_text(field), text);
+    EXPECT_TRUE(focused(SshField::AccountName)) << "past the last input Tab starts again at the first";
+    EXPECT_TRUE(w->press("shift-tab"));
+    EXPECT_TRUE(focused(SshField::MasterPasswordRepeat)) << "and Shift+Tab goes back over the start";
+    EXPECT_TRUE(w->press("shift-tab"));
+    EXPECT_TRUE(focused(SshField::MasterPassword));
+
+    // Signing in shows two inputs: Tab goes between them only.
+    click("ob-back");
+    click("ob-seg-Sign in");
+    // The step a cloud check that passed leads to.
+    act([](SshWorkspace& s, Window& win, Context<SshWorkspace>&) {
+        s.account_step = 2;
+        s.input(SshField::AccountEmail).read().focus_handle().focus(win);
+        return 0;
+    });
+    redraw();
+    EXPECT_TRUE(w->press("tab"));
+    EXPECT_TRUE(focused(SshField::MasterPassword));
+    EXPECT_TRUE(w->press("tab"));
+    EXPECT_TRUE(focused(SshField::AccountEmail));
+}
+
 TEST_F(AccountPageTest, LocalAccountShowsTheKitThenTheHosts) {
     open_page();
     click("ob-place-This PC only");

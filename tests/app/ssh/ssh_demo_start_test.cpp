@@ -20,6 +20,7 @@
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "app/ssh/modal/sheet_kind.h"
+#include "app/ssh/org/org_loading.h"
 #include "app/ssh/sftp/sftp_transfers.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
@@ -556,6 +557,64 @@ TEST_F(SshDemoStartTest, AFailedSeedSaysWhyInTheClientsWords) {
     EXPECT_EQ(toasts(), std::vector<std::string>{"Seeding the demo failed: " + cause});
     EXPECT_FALSE(ssh().demo_seed);
     EXPECT_TRUE(ssh().terminal_tabs.empty());
+}
+
+// Lists loaded while the seed still ran are replaced once it is done: the policies page shows the two policies
+// the seed wrote last, with the demo's members still topped up.
+TEST_F(SshDemoStartTest, AnOrganisationPageShowsWhatTheSeedWroteLast) {
+    kelmo::test::VaultService service(kelmo::test::VaultServiceOptions{false});
+    const std::string url = service.url();
+    set("KELMO_SSH_SERVER", url.c_str());
+    set("KELMO_SSH_VIEW", "members");
+    // The seed waits at its first write under the new organisation (its second vault) until the page has
+    // loaded the organisation, as a sync finishing then would have it do.
+    std::atomic<bool> release = false;
+    service.before_answer("POST", "/orgs/*", [&] {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!release && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    });
+    gui::TestWindow w = open();
+    const auto ws_entity = read().ssh_workspace;
+    using Cx = gui::Context<SshWorkspace>;
+    const bool loaded_early = t->run_until(
+        [&] {
+            t->advance(50ms);
+            w.draw();
+            bool loaded = false;
+            ws_entity.update([&](SshWorkspace& m, Cx& c) {
+                const OrgState& o = org_state(m);
+                loaded = o.loaded.has_value();
+                if (!loaded && !o.orgs_loading && !o.org_loading && m.vault && std::holds_alternative<vault::StatusUnlocked>(m.vault->status()))
+                    load_organizations(m, c);
+            });
+            return loaded;
+        },
+        60s);
+    release = true;
+    ASSERT_TRUE(loaded_early);
+    EXPECT_TRUE(find_org_state(ssh())->policies.empty()) << "loaded before the seed wrote them";
+    ASSERT_TRUE(t->run_until(
+        [&] {
+            t->advance(50ms);
+            w.draw();
+            return ssh().ready;
+        },
+        60s));
+    EXPECT_TRUE(toasts().empty()) << toasts().front();
+    w.click("ssh-nav#9");
+    EXPECT_EQ(ssh().view, SshView::Policies);
+    EXPECT_TRUE(t->run_until(
+        [&] {
+            t->advance(50ms);
+            w.draw();
+            return w.has_text("Production on-call") && w.has_text("Engineers read-only");
+        },
+        60s))
+        << w.dump();
+    const OrgState& o = *find_org_state(ssh());
+    EXPECT_EQ(o.policies.size(), 2u);
+    EXPECT_EQ(o.members.size(), 6u) << "the owner and the demo's five";
+    EXPECT_FALSE(o.details_stale);
 }
 
 // KELMO_SSH_SERVER: the demo's account is a server account at that service, with the organisation's vault.

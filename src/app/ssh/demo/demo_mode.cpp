@@ -166,7 +166,8 @@ void SshWorkspace::apply_startup_view(gui::Context<SshWorkspace>& cx) {
             ws.prefs.last_connected[seeded->bastion] = at - 7200s;
             ws.prefs.last_connected[seeded->db_primary] = at - 24h;
             ws.demo_seed = *seeded;
-            load_organizations(ws, c);
+            // Lists loaded while the seed ran lack what it wrote last (the policies among them).
+            reload_organizations(ws, c);
             c.app().post_after(250ms, [weak = c.weak_entity()](gui::App&) {
                 (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c2) {
                     w.demo_state_pending = true;

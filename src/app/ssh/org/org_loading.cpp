@@ -87,6 +87,11 @@ void load_organizations(SshWorkspace& ws, SshCx& cx) {
                    cx);
 }
 
+void reload_organizations(SshWorkspace& ws, SshCx& cx) {
+    org_state(ws).details_stale = true;
+    load_organizations(ws, cx);
+}
+
 void on_orgs_loaded(SshWorkspace& ws, Result<std::vector<vault::Org>> result, SshCx& cx) {
     OrgState& o = org_state(ws);
     o.orgs_loading = false;
@@ -101,7 +106,7 @@ void on_orgs_loaded(SshWorkspace& ws, Result<std::vector<vault::Org>> result, Ss
         if (o.orgs.empty()) o.selected.reset();
         else o.selected = o.orgs.front().id;
     }
-    if (is_org_view(ws.view)) load_organization(ws, cx);
+    if (is_org_view(ws.view) || o.details_stale) load_organization(ws, cx);
 }
 
 void select_organization(SshWorkspace& ws, const vault::Uuid& org, SshCx& cx) {
@@ -125,24 +130,28 @@ void load_organization(SshWorkspace& ws, SshCx& cx) {
     OrgState& o = org_state(ws);
     if (!o.selected) return;
     // Demo lists live only here: a reload would replace the topped-up members, invitation and events,
-    // and what the user did to them, with fresh ones.
-    if (ws.demo && o.loaded == o.selected) return;
+    // and what the user did to them, with fresh ones. Lists older than the service's are replaced all the same.
+    if (ws.demo && o.loaded == o.selected && !o.details_stale) return;
     o.org_loading = true;
     const vault::Uuid org = *o.selected;
+    const std::uint64_t serial = ++o.details_serial;
     if (!ws.vault) {
         on_organization_loaded(ws, org, Error(std::string(kNoVault)), cx);
         return;
     }
     spawn_vault_task(ws, [org](vault::Vault& v) { return vault::load_org_admin_blocking(v, org); },
-                   [org](SshWorkspace& w, Result<vault::OrgAdminData> r, SshCx& c) {
-                       on_organization_loaded(w, org, std::move(r), c);
+                   [org, serial](SshWorkspace& w, Result<vault::OrgAdminData> r, SshCx& c) {
+                       on_organization_loaded(w, org, std::move(r), c, serial);
                    },
                    cx);
 }
 
-void on_organization_loaded(SshWorkspace& ws, const vault::Uuid& org, Result<vault::OrgAdminData> outcome, SshCx& cx) {
+void on_organization_loaded(SshWorkspace& ws, const vault::Uuid& org, Result<vault::OrgAdminData> outcome, SshCx& cx,
+                            std::uint64_t serial) {
     OrgState& o = org_state(ws);
     if (o.selected != org) return;  // another organisation was chosen meanwhile
+    // A load asked for later is on its way, and may hold what this one was too early to see.
+    if (serial && serial != o.details_serial) return;
     o.org_loading = false;
     cx.notify();
     if (!outcome) {
@@ -154,6 +163,7 @@ void on_organization_loaded(SshWorkspace& ws, const vault::Uuid& org, Result<vau
     o.policies = std::move(outcome->policies);
     o.audit_events = std::move(outcome->audit_events);
     o.loaded = org;
+    o.details_stale = false;
     if (!ws.demo) return;
     std::string me;
     if (const auto* u = std::get_if<vault::StatusUnlocked>(&ws.vault_status)) me = u->email;

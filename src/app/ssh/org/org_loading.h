@@ -12,10 +12,15 @@ OrgState& org_state(SshWorkspace& ws);
 const OrgState* find_org_state(const SshWorkspace& ws);
 
 void load_organizations(SshWorkspace& ws, SshCx& cx);
+// Something other than these pages wrote to the service: loads the list again and the selected
+// organisation's members, invitations, policies and events with it, whatever page shows.
+void reload_organizations(SshWorkspace& ws, SshCx& cx);
 void on_orgs_loaded(SshWorkspace& ws, Result<std::vector<vault::Org>> result, SshCx& cx);
 void select_organization(SshWorkspace& ws, const vault::Uuid& org, SshCx& cx);
 void load_organization(SshWorkspace& ws, SshCx& cx);
-void on_organization_loaded(SshWorkspace& ws, const vault::Uuid& org, Result<vault::OrgAdminData> outcome, SshCx& cx);
+// `serial` names the load answered (0: none, the answer is taken as the latest).
+void on_organization_loaded(SshWorkspace& ws, const vault::Uuid& org, Result<vault::OrgAdminData> outcome, SshCx& cx,
+                            std::uint64_t serial = 0);
 void change_member_role(SshWorkspace& ws, const vault::Uuid& user, vault::OrgRole role, SshCx& cx);
 void delete_policy(SshWorkspace& ws, const vault::Uuid& policy, SshCx& cx);
 void revoke_invite(SshWorkspace& ws, const vault::Uuid& invite, SshCx& cx);

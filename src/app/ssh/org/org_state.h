@@ -2,6 +2,7 @@
 // The SSH workspace's copy of the service's organisation data: the account's
 // organisations, the selected one and, for the loaded one, its members,
 // invitations, policies, audit events and certificate-authority key.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -20,6 +21,10 @@ struct OrgState {
     std::optional<vault::Uuid> selected;
     std::optional<vault::Uuid> loaded;
     bool org_loading = false;
+    // The service changed beneath the loaded lists (the demo seed wrote to it): the next load replaces them.
+    bool details_stale = false;
+    // The latest load of the lists asked for; an answer to an earlier one is dropped.
+    std::uint64_t details_serial = 0;
     std::vector<vault::api::Member> members;
     std::vector<vault::api::Invite> invites;
     std::vector<vault::api::AccessPolicy> policies;
