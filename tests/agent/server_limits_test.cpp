@@ -244,11 +244,12 @@ TEST_F(AgentServerLimits, ConnectionsPastTheCapAreRefused) {
 // closed without an answer once the request line's time is up, so a full
 // house of them keeps the console out for that long only.
 TEST_F(AgentServerLimits, IdleConnectionsDoNotLockAgentsOut) {
-    auto server = start_agent_server(name_, std::make_shared<ExitSeven>());
-    ASSERT_TRUE(server.ok()) << server.error().chain();
     const std::string served = "{\"t\":\"exit\",\"code\":7}\n";
     for (const std::string& sent : {std::string(), kStatus.substr(0, 20)}) {
         SCOPED_TRACE(sent.empty() ? "nothing sent" : "half a line sent");
+        // A server of its own: the request served in the round before may still hold its place a moment.
+        auto server = start_agent_server(name_, std::make_shared<ExitSeven>());
+        ASSERT_TRUE(server.ok()) << server.error().chain();
         std::vector<platform::Fd> idle;
         for (int i = 0; i < kMaxAgentConnections; ++i) {
             auto fd = platform::connect_agent_socket(name_);
