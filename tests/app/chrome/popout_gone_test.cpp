@@ -130,6 +130,7 @@ TEST_F(WorkspaceTest, APopoutWithNoNamespaceFindsTheOnePodOfThatName) {
     const std::string both = *pod.ns < "elsewhere" ? *pod.ns + ", elsewhere" : "elsewhere, " + *pod.ns;
     EXPECT_EQ(w.text("popout-gone-body"),
               "Pods \u00b7 kelmo-demo (sandbox) has " + pod.name + " in " + both + "; name the namespace to open one.");
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/popout-held-twice.png");
 }
 
 }  // namespace
