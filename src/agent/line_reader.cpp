@@ -1,11 +1,25 @@
 #include "agent/line_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace kelmo::agent {
+
+bool LineReader::wait_readable() {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (n > 0) return true;  // data, an end or an error: the read tells which
+        if (n < 0 && errno == EINTR) continue;
+        error_ = n < 0 ? errno : ETIMEDOUT;
+        return false;
+    }
+}
 
 bool LineReader::fill() {
     if (ended_) return false;
@@ -15,6 +29,10 @@ bool LineReader::fill() {
         at_ = 0;
     }
     if (size_ == sizeof buf_) return true;
+    if (deadline_ && !wait_readable()) {
+        ended_ = true;
+        return false;
+    }
     ssize_t n;
     do n = ::read(fd_, buf_ + size_, sizeof buf_ - size_);
     while (n < 0 && errno == EINTR);

@@ -2,7 +2,9 @@
 // Reads newline-terminated lines from a descriptor through a 256 KiB buffer,
 // refusing lines over a size cap: whole lines, or one long line piece by piece
 // so that it need not be held at once.
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,9 @@ public:
     // (after a higher cap was set): `line` keeps what was read.
     Status continue_line(std::string& line);
     void set_max(std::size_t max_line) { max_ = max_line; }
+    // Reads wait for data until this time at most, then fail with ETIMEDOUT;
+    // none waits as long as the peer takes.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> until) { deadline_ = until; }
     // Whether the next line starts with `prefix` (read ahead as needed; a
     // failure to read shows on the next read).
     bool next_starts_with(std::string_view prefix);
@@ -32,6 +37,7 @@ public:
 
 private:
     bool fill();  // false at the end of the stream or on failure
+    bool wait_readable();  // false once the deadline passed
 
     int fd_;
     std::size_t max_;
@@ -40,6 +46,7 @@ private:
     std::size_t piece_line_ = 0;  // bytes of the current line handed out in pieces
     bool ended_ = false;
     int error_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace kelmo::agent

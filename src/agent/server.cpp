@@ -202,6 +202,7 @@ struct ServeLimits {
     std::atomic<int> connections{0};
     std::counting_semaphore<kLargeRequestTurns> large_lines{kLargeRequestTurns};
     std::chrono::milliseconds large_line_wait = kLargeLineWait;
+    std::chrono::milliseconds request_line_wait = kRequestLineWait;
 };
 
 // A turn of the long lines, held from the line's reading to the end of its
@@ -249,6 +250,7 @@ std::string failure_text(const std::exception* e) {
 std::optional<Request> read_request_line(int fd, LineReader& reader, ServeLimits& limits, LargeLineTurn& turn) {
     std::string line;
     reader.set_max(kSmallRequestLine);
+    reader.set_deadline(std::chrono::steady_clock::now() + limits.request_line_wait);
     auto status = reader.read_line(line);
     if (status == LineReader::Status::TooLong) {
         if (!turn.take(limits, fd)) {
@@ -260,9 +262,12 @@ std::optional<Request> read_request_line(int fd, LineReader& reader, ServeLimits
         // each connection thread's heap after it ended.
         line.reserve(kMaxLineBytes);
         reader.set_max(kMaxLineBytes);
+        reader.set_deadline(std::chrono::steady_clock::now() + limits.request_line_wait);
         status = reader.continue_line(line);
     }
     if (status == LineReader::Status::End || status == LineReader::Status::Failed) return std::nullopt;
+    // The client stream after it has no time bound: a request may run for hours.
+    reader.set_deadline(std::nullopt);
     if (status == LineReader::Status::TooLong) {
         answer_early(fd, error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
         return std::nullopt;
@@ -384,6 +389,7 @@ Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared
     server.listener_ = std::make_shared<platform::AgentListener>(std::move(*bound));
     auto limits = std::make_shared<ServeLimits>();
     limits->large_line_wait = options.large_line_wait;
+    limits->request_line_wait = options.request_line_wait;
     server.accept_thread_ = std::thread([listener = server.listener_, handler = std::move(handler), limits] {
         RefusedConnections refused;
         for (;;) {

@@ -115,6 +115,11 @@ inline constexpr int kMaxAgentConnections = 32;
 inline constexpr std::size_t kSmallRequestLine = 1u << 20;
 inline constexpr int kLargeRequestTurns = 2;
 inline constexpr std::chrono::milliseconds kLargeLineWait{30'000};
+// A connection's request line must arrive within this time (a long line's
+// wait for its turn not counted); one that sends none, or stops halfway, is
+// closed without an answer. The console writes its line as soon as it has
+// connected, and idle connections would otherwise hold every place.
+inline constexpr std::chrono::milliseconds kRequestLineWait{5'000};
 // A client frame line may be this long, its line feed included: the console
 // sends at most 262,144 bytes of content (about 350 KiB of line) per frame.
 inline constexpr std::size_t kMaxClientFrameLine = 1u << 20;
@@ -127,6 +132,7 @@ inline constexpr std::string_view kLargeBusyMessage =
 
 struct AgentServerOptions {
     std::chrono::milliseconds large_line_wait = kLargeLineWait;
+    std::chrono::milliseconds request_line_wait = kRequestLineWait;
 };
 
 // Binds the socket and starts accepting; returns at once.

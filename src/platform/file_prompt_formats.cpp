@@ -127,7 +127,10 @@ std::vector<std::string> zenity_save_argv(const SaveFileRequest& r) {
 
 std::optional<std::vector<std::string>> zenity_without_ok_label(const std::vector<std::string>& argv, int exit_code,
                                                                std::string_view err) {
-    // zenity 3 exits 255 with "--ok-label is not supported for this dialog" on a file selection.
+    // zenity 3 (3.44 on the systems we ship for) exits 255 with "--ok-label is not supported for
+    // this dialog" on a file selection, and has no other way to name the button: without a portal
+    // its button reads "OK" rather than "Add" or "Choose". That is this platform's limit; the portal
+    // carries the label, and here choosing and cancelling both still work, only the word differs.
     if (exit_code != 255 || err.find("--ok-label") == std::string_view::npos) return std::nullopt;
     auto out = argv;
     const auto n = std::erase_if(out, [](const std::string& a) { return a.starts_with("--ok-label="); });

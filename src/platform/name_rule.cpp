@@ -81,8 +81,11 @@ public:
         if (ran->status.success()) return Status{};
         if (code == 126) return Error("cancelled");
         if (code == 127) return Error("not authorized");
-        // The toast puts this after "Setup failed: ", so an empty text still reads as a failure.
-        return Error(trimmed(ran->err));
+        // The toast puts this after "Setup failed: "; with nothing on standard error
+        // the exit status is all there is to say why.
+        if (auto said = trimmed(ran->err); !said.empty()) return Error(std::move(said));
+        if (ran->status.signal) return Error(fmt::format("stopped by signal {}", *ran->status.signal));
+        return Error(fmt::format("exit status {}", code.value_or(-1)));
     }
 
 private:

@@ -240,6 +240,38 @@ TEST_F(AgentServerLimits, ConnectionsPastTheCapAreRefused) {
     EXPECT_EQ(answer, "{\"t\":\"exit\",\"code\":7}\n");
 }
 
+// Connections that send no request line, or stop halfway through one, are
+// closed without an answer once the request line's time is up, so a full
+// house of them keeps the console out for that long only.
+TEST_F(AgentServerLimits, IdleConnectionsDoNotLockAgentsOut) {
+    const std::string served = "{\"t\":\"exit\",\"code\":7}\n";
+    for (const std::string& sent : {std::string(), kStatus.substr(0, 20)}) {
+        SCOPED_TRACE(sent.empty() ? "nothing sent" : "half a line sent");
+        // A server of its own: the request served in the round before may still hold its place a moment.
+        auto server = start_agent_server(name_, std::make_shared<ExitSeven>());
+        ASSERT_TRUE(server.ok()) << server.error().chain();
+        std::vector<platform::Fd> idle;
+        for (int i = 0; i < kMaxAgentConnections; ++i) {
+            auto fd = platform::connect_agent_socket(name_);
+            ASSERT_TRUE(fd.ok()) << i;
+            ASSERT_TRUE(platform::write_all(fd->get(), sent));
+            idle.push_back(std::move(*fd));
+        }
+        const auto started = std::chrono::steady_clock::now();
+        for (auto& fd : idle) {
+            LineReader reader(fd.get(), kMaxLineBytes);
+            std::string got;
+            EXPECT_EQ(reader.read_line(got), LineReader::Status::End) << "answered: " << got;
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - started, kRequestLineWait - 1s) << "closed before its time";
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((answer = ask(kStatus + "\n")) != served && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(answer, served) << "the idle connections' places were not given back";
+    }
+}
+
 // A client past the cap that is still sending when the answer comes (a long
 // request line, client frames after it) finishes its writes and reads the
 // busy answer instead of a broken pipe.

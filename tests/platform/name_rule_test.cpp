@@ -47,6 +47,7 @@ protected:
                                  "printf '%s\\n' \"$@\" > \"$KELMO_FAKE_PKEXEC_LOG\"\n"
                                  "cp \"$5\" \"$KELMO_FAKE_PKEXEC_LOG.conf\"\n"
                                  "[ -n \"$KELMO_FAKE_PKEXEC_QUIET\" ] || echo '  polkit said no  ' >&2\n"
+                                 "[ -z \"$KELMO_FAKE_PKEXEC_SIGNAL\" ] || kill -\"$KELMO_FAKE_PKEXEC_SIGNAL\" $$\n"
                                  "exit \"${KELMO_FAKE_PKEXEC_CODE:-0}\"\n";
         fs::permissions(script, fs::perms::owner_all);
         old_path_ = std::getenv("PATH");
@@ -57,6 +58,7 @@ protected:
         ::setenv("PATH", old_path_.c_str(), 1);
         ::unsetenv("KELMO_FAKE_PKEXEC_CODE");
         ::unsetenv("KELMO_FAKE_PKEXEC_QUIET");
+        ::unsetenv("KELMO_FAKE_PKEXEC_SIGNAL");
         fs::remove_all(dir_);
     }
     std::unique_ptr<NameRule> rule(bool running = true) {
@@ -95,7 +97,7 @@ TEST_F(FakePkexec, RunsTheInstallWithArgvAndReadsItsExitCode) {
         bool quiet = false;
     };
     for (const auto& c : {Case{"126", "cancelled"}, Case{"127", "not authorized"}, Case{"5", "polkit said no"},
-                          Case{"5", "", true}}) {
+                          Case{"5", "exit status 5", true}}) {
         ::setenv("KELMO_FAKE_PKEXEC_CODE", c.code, 1);
         if (c.quiet) ::setenv("KELMO_FAKE_PKEXEC_QUIET", "1", 1);
         else ::unsetenv("KELMO_FAKE_PKEXEC_QUIET");
@@ -103,6 +105,10 @@ TEST_F(FakePkexec, RunsTheInstallWithArgvAndReadsItsExitCode) {
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error().message(), c.message);
     }
+    ::setenv("KELMO_FAKE_PKEXEC_SIGNAL", "9", 1);
+    auto killed = r->enable("127.77.1.53", 15353);
+    ASSERT_FALSE(killed.ok());
+    EXPECT_EQ(killed.error().message(), "stopped by signal 9") << "said nothing, then killed";
 }
 
 TEST_F(FakePkexec, RefusesAtOnceWithoutResolvedOrPkexec) {

@@ -112,7 +112,7 @@ TEST_F(WorkspaceTest, APopoutWithNoNamespaceFindsTheOnePodOfThatName) {
     EXPECT_FALSE(w.find("popout-gone"));
     EXPECT_TRUE(w.find("inspector"));
 
-    // Two namespaces holding the name: no guess, the card says it is not there.
+    // Two namespaces holding the name: no guess, and the card says so rather than calling it deleted.
     act([&](Workspace& x, WorkspaceCx& cx) {
         auto twin = pod;
         twin.id = pod.id + "-twin";
@@ -126,6 +126,11 @@ TEST_F(WorkspaceTest, APopoutWithNoNamespaceFindsTheOnePodOfThatName) {
     EXPECT_TRUE(read().popout_resolved);
     EXPECT_FALSE(read().selected_key);
     EXPECT_TRUE(w.find("popout-gone")) << w.dump();
+    EXPECT_EQ(w.text("popout-gone-title"), pod.name + " is in more than one namespace");
+    const std::string both = *pod.ns < "elsewhere" ? *pod.ns + ", elsewhere" : "elsewhere, " + *pod.ns;
+    EXPECT_EQ(w.text("popout-gone-body"),
+              "Pods \u00b7 kelmo-demo (sandbox) has " + pod.name + " in " + both + "; name the namespace to open one.");
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/popout-held-twice.png");
 }
 
 }  // namespace

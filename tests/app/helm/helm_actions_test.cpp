@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <tuple>
 
@@ -246,10 +247,17 @@ TEST_F(HelmDemoActionsTest, TheTableKeepsItsColumnsAfterARollbackAndTheInspector
         for (std::size_t i = 0; w.find(fmt::format("tbl-row#{}", i)); ++i)
             if (auto text = w.text(fmt::format("tbl-row#{}", i)); text && text->find("ingress-nginx-4.11.3") != std::string::npos) row = *text;
         EXPECT_NE(row.find("1.11.38deployed"), std::string::npos) << "reloaded: " << reloaded << " " << row;
+        // Updated is revision 8's time, just now, not the 4d of revision 7.
+        std::smatch updated;
+        ASSERT_TRUE(std::regex_search(row, updated, std::regex("1\\.11\\.38deployed(\\d+)s"))) << reloaded << " " << row;
+        EXPECT_LT(std::stoi(updated[1]), 60) << row;
     }
     const auto* kept = read().demo_helm->find(kube::kDemoContextName, "ingress-nginx", "ingress-nginx");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->front().version, 8);
+    ASSERT_TRUE(kept->front().last_deployed);
+    EXPECT_LT(std::chrono::abs(std::chrono::system_clock::now() - *kept->front().last_deployed), std::chrono::minutes(1))
+        << "the history dates revision 8 now, as the row does";
 }
 
 // The demo's Helm state is the program's, not a window's: a popout of the release opened after a rollback

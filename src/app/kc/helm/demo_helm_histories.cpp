@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/app.h"
+#include "kube/catalog/age_text.h"
 
 namespace kelmo::app {
 namespace {
@@ -33,15 +34,27 @@ void DemoHelmHistories::keep(std::string_view context, std::string_view ns, std:
     by_release_[release_key(context, ns, name)] = std::move(history);
 }
 
+// The row follows the kept history: left at its old REV, the table would call
+// a revision current that the history beside it lists as superseded, and a
+// real cluster's reload after a rollback shows the new one too. Updated is the
+// deployed revision's time, so the row never reads a new REV deployed days ago.
 bool DemoHelmHistories::show_revision(std::string_view context, kube::ResourceRow& row) const {
     const auto* history = find(context, row.ns.value_or("default"), row.name);
     if (!history) return false;
     auto deployed = std::find_if(history->begin(), history->end(), [](const auto& r) { return r.status == "deployed"; });
-    const std::string version = std::to_string(deployed != history->end() ? deployed->version : history->front().version);
+    const kube::HelmRevision& shown = deployed != history->end() ? *deployed : history->front();
+    const std::string version = std::to_string(shown.version);
     bool changed = false;
     if (row.cells.size() > 2 && row.cells[2] != version) {
         row.cells[2] = version;
         changed = true;
+    }
+    if (shown.last_deployed) {
+        auto age = kube::age_text(shown.last_deployed);
+        if (row.age != age.text || row.created != age.created) changed = true;
+        if (row.cells.size() > 4) row.cells[4] = age.text;
+        row.age = std::move(age.text);
+        row.created = age.created;
     }
     if (row.object->is_object()) {
         auto field = row.object->find("version");

@@ -26,8 +26,8 @@ public:
     void keep(std::string_view context, std::string_view ns, std::string_view name,
               std::vector<kube::HelmRevision> history);
     bool empty() const { return by_release_.empty(); }
-    // The release row of `context` shows its kept history's deployed revision (REV and the object's
-    // "version"); true when the row changed.
+    // The release row of `context` shows its kept history's deployed revision (REV, Updated and the
+    // object's "version"); true when the row changed.
     bool show_revision(std::string_view context, kube::ResourceRow& row) const;
     // Every release row of a demo snapshot of `context`; true when one changed.
     bool show_revisions(std::string_view context, kube::ClusterSnapshot& snapshot) const;
