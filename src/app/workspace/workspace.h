@@ -640,6 +640,7 @@ private:
     void create_inputs(gui::Window& window, WorkspaceCx& cx);
     void spawn_refresh_loop(WorkspaceCx& cx);
     std::vector<PaletteItem> colon_lookup(const std::string& s) const;
+    std::vector<PaletteItem> popout_palette_list(const std::string& q, const PaletteRowFacts& facts) const;
     std::vector<PaletteItem> default_palette_list(const std::string& q, std::vector<PaletteItem> ssh_items,
                                                   const PaletteRowFacts& facts) const;
 };
