@@ -147,9 +147,7 @@ public:
     // The generic Resources view's delete (workspace_generic_delete.cpp): refused
     // with a toast while read-only or when the type has no "delete" verb.
     bool start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry type, std::vector<GenericDeleteTarget> targets);
-    void finish_generic_delete(WorkspaceCx& cx, const kube::ApiResourceEntry& type, const DeleteOutcome& outcome);
-    // The selected row is one of `objects` of the listed type `type`.
-    bool selection_among(const kube::ApiResourceEntry& type, const std::vector<GenericDeleteTarget>& objects) const;
+    void finish_generic_delete(WorkspaceCx& cx, const DeleteOutcome& outcome);
     // Drops the answers that belong to the cluster being left (with reset_cluster_state).
     void reset_browser_state();
 
