@@ -51,6 +51,7 @@ std::pair<std::vector<ProfileRow>, std::vector<ProfileRow>> profile_rows(const P
     std::vector<ProfileRow> apps;
     if (!in.ssh_mode) apps.push_back({"profile-dock", "terminal", "Terminal", hint("dock")});
     apps.push_back({"profile-agents", "robot", "Agents", std::nullopt});
+    // No hint in SSH mode: Ctrl+Shift+L locks there, so naming it would lie.
     apps.push_back({"profile-theme", in.dark ? "sun" : "moon", in.dark ? "Light mode" : "Dark mode", hint("theme")});
     apps.push_back({"profile-refresh", "refresh", in.ssh_mode ? "Sync" : "Refresh", hint("refresh"), false, in.busy});
     apps.push_back({"profile-settings", "settings", "Settings", hint("settings")});
