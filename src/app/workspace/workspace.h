@@ -168,6 +168,8 @@ public:
     // --- toasts -------------------------------------------------------------
     // `retry` repeats the operation that failed; without one no "Retry" is offered.
     // A toast of something done; a failure or a refusal raises show_error_toast (or says its kind here).
+    // Raisers pass the kind their words used to decide: the mark guessed from the
+    // words drew a success naming "error-page" red (see toast_mark).
     void show_toast(WorkspaceCx& cx, std::string title, std::optional<std::string> detail = std::nullopt,
                     std::optional<std::string_view> key = std::nullopt, ToastKind kind = ToastKind::Done,
                     std::function<void()> retry = nullptr);
