@@ -11,6 +11,7 @@
 #include "app/kit/widgets/ssh_controls.h"
 #include "app/kit/widgets/ssh_empty_state.h"
 #include "app/kit/widgets/ssh_section_header.h"
+#include "app/views/cluster_tools/cluster_tools.h"
 #include "app/workspace/workspace.h"
 #include "gui/async_app.h"
 #include "gui/clipboard.h"
@@ -191,7 +192,12 @@ AnyElement Workspace::render_port_forwards_page(Window& window, WorkspaceCx& cx)
         if (shown == 0) body = ssh_empty_state("search", "No forwards match", std::nullopt, std::nullopt, th);
         else body = std::move(rows);
     }
-    return ssh_card(ssh_section_header("Port Forwards", count, {}, th), std::move(body), th);
+    // The shared filter narrows these rows too: its field is drawn here, with
+    // its clear control, so a filter typed on another page can be seen and
+    // cleared, and Ctrl+F has a field to focus.
+    std::vector<AnyElement> actions;
+    actions.push_back(tool_filter_field(*this, cx, 220, th));
+    return ssh_card(ssh_section_header("Port Forwards", count, std::move(actions), th), std::move(body), th);
 }
 
 }  // namespace kelmo::app

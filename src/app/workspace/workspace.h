@@ -147,9 +147,7 @@ public:
     // The generic Resources view's delete (workspace_generic_delete.cpp): refused
     // with a toast while read-only or when the type has no "delete" verb.
     bool start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry type, std::vector<GenericDeleteTarget> targets);
-    void finish_generic_delete(WorkspaceCx& cx, const kube::ApiResourceEntry& type, const DeleteOutcome& outcome);
-    // The selected row is one of `objects` of the listed type `type`.
-    bool selection_among(const kube::ApiResourceEntry& type, const std::vector<GenericDeleteTarget>& objects) const;
+    void finish_generic_delete(WorkspaceCx& cx, const DeleteOutcome& outcome);
     // Drops the answers that belong to the cluster being left (with reset_cluster_state).
     void reset_browser_state();
 
@@ -170,6 +168,8 @@ public:
     // --- toasts -------------------------------------------------------------
     // `retry` repeats the operation that failed; without one no "Retry" is offered.
     // A toast of something done; a failure or a refusal raises show_error_toast (or says its kind here).
+    // Raisers pass the kind their words used to decide: the mark guessed from the
+    // words drew a success naming "error-page" red (see toast_mark).
     void show_toast(WorkspaceCx& cx, std::string title, std::optional<std::string> detail = std::nullopt,
                     std::optional<std::string_view> key = std::nullopt, ToastKind kind = ToastKind::Done,
                     std::function<void()> retry = nullptr);
@@ -640,6 +640,7 @@ private:
     void create_inputs(gui::Window& window, WorkspaceCx& cx);
     void spawn_refresh_loop(WorkspaceCx& cx);
     std::vector<PaletteItem> colon_lookup(const std::string& s) const;
+    std::vector<PaletteItem> popout_palette_list(const std::string& q, const PaletteRowFacts& facts) const;
     std::vector<PaletteItem> default_palette_list(const std::string& q, std::vector<PaletteItem> ssh_items,
                                                   const PaletteRowFacts& facts) const;
 };

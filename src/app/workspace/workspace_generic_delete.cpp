@@ -26,37 +26,26 @@ bool Workspace::start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry typ
     }
     if (targets.empty() || !deps.delete_object_of_type) return false;
     auto task = generic_bulk_delete_task(context, type, targets, current_is_demo(), deps.delete_object_of_type);
-    cx.spawn([task = std::move(task), targets = std::move(targets), type = std::move(type)](
+    cx.spawn([task = std::move(task), targets = std::move(targets)](
                  gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
           auto running = core::spawn(core::background_executor(), std::move(task));
           auto result = co_await running;
           if (!result) co_return;  // ended without an outcome
           self.update([&](Workspace& w, WorkspaceCx& c) {
-              w.finish_generic_delete(c, type, delete_outcome(*result, targets));
+              w.finish_generic_delete(c, delete_outcome(*result, targets));
           });
       }).detach();
     return true;
 }
 
-bool Workspace::selection_among(const kube::ApiResourceEntry& type, const std::vector<GenericDeleteTarget>& objects) const {
-    if (!selected_key || !kb.dynamic_resource || !(*kb.dynamic_resource == type)) return false;
-    for (const auto& row : kb.dynamic_rows) {
-        if (row.id != *selected_key) continue;
-        return std::find(objects.begin(), objects.end(), GenericDeleteTarget{row.name, row.ns}) != objects.end();
-    }
-    return false;
-}
-
-void Workspace::finish_generic_delete(WorkspaceCx& cx, const kube::ApiResourceEntry& type, const DeleteOutcome& outcome) {
+void Workspace::finish_generic_delete(WorkspaceCx& cx, const DeleteOutcome& outcome) {
     show_toast(cx, delete_outcome_title(outcome), std::nullopt, std::nullopt,
                outcome.error ? ToastKind::Failure : ToastKind::Done);
-    // Only a deleted object leaves the inspector: its log stream and session
-    // end with it. A failed delete, or one of other objects, keeps the selection.
-    if (selection_among(type, outcome.deleted)) {
-        selected_key.reset();
-        stop_logs();
-        stop_exec_session();
-    }
+    // Whatever the outcome, the list is fetched again and its rows may be
+    // gone: the inspector lets go rather than point at a deleted object.
+    selected_key.reset();
+    stop_logs();
+    stop_exec_session();
     cx.notify();
     load_dynamic_resources(cx);
 }

@@ -126,9 +126,9 @@ TEST_F(GenericDeleteTest, WorkspaceReportsAndClearsTheSelection) {
     EXPECT_TRUE(api.requests_to("DELETE", "/api/v1/namespaces/x/configmaps/a").empty());
 }
 
-// The inspector keeps its object, its log stream and its shell unless that
-// object is among those deleted.
-TEST_F(GenericDeleteTest, AFailedDeleteOrOneOfOtherObjectsKeepsTheSelection) {
+// Every outcome lets the inspector go, with its log stream: a failed delete,
+// and one of objects other than the selected one, as much as the selected one.
+TEST_F(GenericDeleteTest, EveryOutcomeClearsTheSelection) {
     [[maybe_unused]] auto w = open();
     auto streaming = [&] { return read().dock.logs_loading; };
     auto select = [&](const char* key) {
@@ -142,12 +142,11 @@ TEST_F(GenericDeleteTest, AFailedDeleteOrOneOfOtherObjectsKeepsTheSelection) {
         const char* selected;
         std::vector<GenericDeleteTarget> targets;
         const char* toast_start;
-        bool kept;
     };
     const Case cases[] = {
-        {"uid-nope", {{"nope", "shop"}}, "Delete failed (0/1 done): ", true},
-        {"uid-web-2", {{"web-1", "shop"}}, "Deleted `web-1`", true},
-        {"uid-nope", {{"web-2", "shop"}, {"nope", "shop"}}, "Delete failed (1/2 done): ", true},
+        {"uid-nope", {{"nope", "shop"}}, "Delete failed (0/1 done): "},
+        {"uid-web-2", {{"web-1", "shop"}}, "Deleted `web-1`"},
+        {"uid-nope", {{"web-2", "shop"}, {"nope", "shop"}}, "Delete failed (1/2 done): "},
     };
     for (const auto& c : cases) {
         select(c.selected);
@@ -158,8 +157,8 @@ TEST_F(GenericDeleteTest, AFailedDeleteOrOneOfOtherObjectsKeepsTheSelection) {
                 if (toast.title.starts_with(c.toast_start)) return true;
             return false;
         })) << c.toast_start;
-        EXPECT_EQ(read().selected_key, c.selected) << c.toast_start;
-        EXPECT_TRUE(streaming()) << "the log stream of a kept selection was stopped";
+        EXPECT_FALSE(read().selected_key) << c.toast_start;
+        EXPECT_FALSE(streaming()) << c.toast_start;
     }
     EXPECT_FALSE(api.object("v1", "ConfigMap", "shop", "web-1"));
     EXPECT_FALSE(api.object("v1", "ConfigMap", "shop", "web-2"));

@@ -9,6 +9,8 @@
 #include "app/workspace/key_bindings.h"
 #include "core/siphash.h"
 #include "app/workspace/palette_entries.h"
+#include "app/workspace/popout_target.h"
+#include "kube/demo/demo_snapshot.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
 #include "gui/dispatch.h"
@@ -417,6 +419,58 @@ TEST_F(PaletteTest, RunningEntries) {
     run(p::SshEntry{ssh_palette::NewHost{}});
     EXPECT_FALSE(read().ssh_mode);
     EXPECT_EQ(last_toast(), "SSH is off: Kubernetes-only is on in Settings");
+}
+
+
+// A popout window shows one object: its palette offers nothing that takes the
+// object away (views, contexts, namespaces, the mode switch), and what it does
+// offer keeps an object in the window.
+TEST_F(PaletteTest, APopoutOffersOnlyWhatKeepsItsObject) {
+    const auto demo = kube::demo::demo_snapshot();
+    const auto& pod = demo.rows(ResourceKind::Pods).at(1);
+    const auto& other = demo.rows(ResourceKind::Pods).at(2);
+    PopoutTarget target;
+    target.view = ResourceKind::Pods;
+    target.context = "kelmo-demo (sandbox)";
+    target.ns = pod.ns;
+    target.name = pod.name;
+    main_window = false;
+    auto w = open({680, 920}, target);
+    register_workspace_actions(gui::action_registry(t->app()));
+    rebuild_keymap(t->app(), {});
+    ASSERT_TRUE(read().popout_resolved);
+
+    EXPECT_EQ(titles_for(""), (std::vector<std::string>{"Toggle Light / Dark Theme", "Refresh Cluster Snapshot",
+                                                         "Toggle Live Auto-Refresh", "Show Welcome Tour", "Settings"}));
+    for (const char* q : {"", "ssh", "nodes", ":no", ":", "ns", "ns kube", "ctx", "x deploy", "prod", "sidebar"})
+        for (const auto& e : entries_for(q))
+            EXPECT_TRUE((std::holds_alternative<p::ToggleTheme>(e) || std::holds_alternative<p::RefreshCluster>(e) ||
+                         std::holds_alternative<p::ToggleLive>(e) || std::holds_alternative<p::ResourceEntry>(e) ||
+                         std::holds_alternative<p::WelcomeTour>(e) || std::holds_alternative<p::OpenSettings>(e) ||
+                         std::holds_alternative<p::PopoutEntry>(e)))
+                << q << ": " << palette_row(e, {}).title;
+    const auto found = entries_for(other.name);
+    ASSERT_GE(found.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<p::ResourceEntry>(found[0]));
+    EXPECT_TRUE(std::holds_alternative<p::PopoutEntry>(found[1]));
+
+    // Typed and run from the keys: the window shows the chosen pod, not a "no longer exists" card.
+    act([&](Workspace& x, auto&) {
+        x.palette_query.clear();
+        x.focus_handle.focus(w.window());
+    });
+    w.draw();
+    ASSERT_TRUE(w.press("ctrl-k"));
+    w.draw();
+    ASSERT_TRUE(read().palette_open);
+    w.type_text(other.name);
+    w.press("enter");
+    EXPECT_FALSE(read().palette_open);
+    EXPECT_FALSE(read().ssh_mode);
+    EXPECT_EQ(read().selected_key, other.id);
+    w.draw();
+    EXPECT_FALSE(w.find("popout-gone")) << w.dump();
+    EXPECT_TRUE(w.find("inspector"));
 }
 
 }  // namespace

@@ -161,6 +161,20 @@ TEST_F(ForwardPages, APodForwardOfTheDemoClusterAnswersAndStops) {
     w.draw();
     EXPECT_EQ(read().filter_text, "zzz");
     EXPECT_TRUE(w.has_text("No forwards match"));
+    // The page draws that filter: its x clears it and the row comes back.
+    ASSERT_TRUE(w.find("kb-clear-filter")) << w.dump();
+    w.click("kb-clear-filter");
+    w.draw();
+    EXPECT_TRUE(read().filter_text.empty());
+    EXPECT_TRUE(w.find("ka-pf-0").has_value());
+    EXPECT_FALSE(w.find("kb-clear-filter"));
+    // Ctrl+F on the page types into its own field.
+    ASSERT_TRUE(w.press("ctrl-f"));
+    w.type_text("9999");
+    w.draw();
+    EXPECT_EQ(read().filter_text, "9999");
+    EXPECT_TRUE(w.has_text("No forwards match"));
+    EXPECT_TRUE(w.find("kb-clear-filter"));
     act([](Workspace& x, WorkspaceCx&) { x.filter_text = "web 8080"; });
     w.draw();
     w.click("ka-pf-stop-0");

@@ -51,6 +51,7 @@ std::pair<std::vector<ProfileRow>, std::vector<ProfileRow>> profile_rows(const P
     std::vector<ProfileRow> apps;
     if (!in.ssh_mode) apps.push_back({"profile-dock", "terminal", "Terminal", hint("dock")});
     apps.push_back({"profile-agents", "robot", "Agents", std::nullopt});
+    // No hint in SSH mode: Ctrl+Shift+L locks there, so naming it would lie.
     apps.push_back({"profile-theme", in.dark ? "sun" : "moon", in.dark ? "Light mode" : "Dark mode", hint("theme")});
     apps.push_back({"profile-refresh", "refresh", in.ssh_mode ? "Sync" : "Refresh", hint("refresh"), false, in.busy});
     apps.push_back({"profile-settings", "settings", "Settings", hint("settings")});
@@ -201,9 +202,10 @@ AnyElement Workspace::render_profile_menu(Window& window, WorkspaceCx& cx) {
                                                     GradientStop{1, hsla(240 / 360.f, 0.02222f, 0.17647f, 0.98f)}}}))
                      .child(std::move(scroll));
 
-    // Closes, except that a left press on the group-by pill opens the group-by
-    // menu at once, as every top-bar popover's backdrop does: one click, not
-    // one to close the menu and a second to open the picker.
+    // Closes, except on the group-by pill: the backdrop's rule (every press
+    // closes) and the pill's (its click closes any other popover and opens its
+    // menu) disagree there, and the pill's narrower rule wins, as at every
+    // top-bar popover's backdrop (popover_after_backdrop_press).
     auto close = [](Workspace& w, const MouseDownEvent& e, Window& win, App&, WorkspaceCx& c) {
         w.open_popover = popover_after_backdrop_press(w.open_popover, win, e);
         win.stop_propagation();

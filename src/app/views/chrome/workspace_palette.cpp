@@ -157,6 +157,7 @@ std::vector<PaletteItem> Workspace::palette_entries() const {
     if (ssh_palette_items) ssh_items = ssh_palette_items();
     std::vector<PaletteItem> out;
 
+    if (popout_target) return popout_palette_list(q, facts);
     if (ssh_mode) {
         out.push_back(p::SwitchMode{false});
         for (auto& s : ssh_items) out.push_back(std::move(s));
@@ -206,6 +207,26 @@ std::vector<PaletteItem> Workspace::palette_entries() const {
     }
     if (colon) return colon_lookup(s);
     return default_palette_list(q, std::move(ssh_items), facts);
+}
+
+// A popout window shows one object: views, contexts, namespaces and the mode
+// switch would take that object away (or call it deleted), so it offers only
+// what keeps the window showing an object.
+std::vector<PaletteItem> Workspace::popout_palette_list(const std::string& q, const PaletteRowFacts& facts) const {
+    std::vector<PaletteItem> list{p::ToggleTheme{}, p::RefreshCluster{}, p::ToggleLive{}, p::WelcomeTour{},
+                                  p::OpenSettings{}};
+    if (!q.empty()) {
+        for (K k : kSearchedKinds) {
+            for (const auto& row : snapshot.rows(k)) {
+                const bool hit = contains(core::ascii_lower(row.name), q) ||
+                                 (row.ns && contains(core::ascii_lower(*row.ns), q));
+                if (!hit) continue;
+                list.push_back(p::ResourceEntry{row.id, row.name, row.ns, k});
+                list.push_back(p::PopoutEntry{row.id, row.name, row.ns, k});
+            }
+        }
+    }
+    return filter_palette_items(std::move(list), q, facts);
 }
 
 std::vector<PaletteItem> Workspace::colon_lookup(const std::string& s) const {
