@@ -220,8 +220,9 @@ void Workspace::close_cluster_look_editor(gui::Window& window, WorkspaceCx& cx) 
     if (!st.editing_look) return;
     st.last_closed_look = ClosedLook{std::move(*st.editing_look), cx.app().now()};
     st.editing_look.reset();
-    // The settings window is drawn inside the main view: its own handle takes
-    // the focus back, else its keys (the next Escape) would reach the main view.
+    // The settings window takes the focus back, not the main view: the window
+    // stays open around the editor, and with the main view focused its keys
+    // (the next Escape) would go past it to the main view.
     st.settings_focus.focus(window);
     cx.notify();
 }

@@ -15,21 +15,18 @@ using OutputFormat = AgentOutput;
 
 namespace {
 
-// The list a table get answers with, taken as the answer arrives: each row
-// gives its cells' texts to the table and its cleaned object to the data,
-// written as compact JSON on the go; neither the answer's text nor a tree of
-// it is held. A server that cannot make a table answers with the list: its
-// items are taken the same way.
-class StreamedTableList {
+// A listing's answer, taken as it arrives: the rows' cell texts go to the
+// table, the items' cleaned objects to the data, written as compact JSON on
+// the go; neither the answer's text nor a tree of it is held.
+class StreamedListing {
 public:
     using Member = ListAnswerScanner::Member;
 
-    StreamedTableList(const ApiResourceInfo& type, const std::optional<std::string>& ns, bool wide, bool show_secrets)
-        : type_(type), ns_(ns), wide_(wide), show_secrets_(show_secrets),
-          rows_(!ns && type.namespaced),
+    StreamedListing(const ApiResourceInfo& type, const std::optional<std::string>& ns, bool show_secrets)
+        : type_(type), show_secrets_(show_secrets), rows_(!ns && type.namespaced),
           scanner_({[this](Member m) { begin(m); }, [this](Member m, Json& entry) { take(m, entry); }}) {}
-    StreamedTableList(const StreamedTableList&) = delete;
-    StreamedTableList& operator=(const StreamedTableList&) = delete;
+    StreamedListing(const StreamedListing&) = delete;
+    StreamedListing& operator=(const StreamedListing&) = delete;
 
     bool feed(std::string_view piece) { return scanner_.feed(piece); }
     bool broken() const { return scanner_.broken(); }
@@ -39,55 +36,57 @@ public:
                                                                                          : core::JsonRefusal::Malformed);
     }
 
-    OpResult<OpReply> finish() {
-        const auto rest = scanner_.finish();
+    // The answer without its rows and items, once it has all come.
+    OpResult<Json> finish() {
+        auto rest = scanner_.finish();
         if (!rest) return plain_error(refusal());
-        const bool table = rest->is_object() && rest->contains("rows");
-        std::string data = R"({"apiVersion":"v1","kind":"List","items":[)";
-        data += table ? row_objects_ : list_items_;
-        data += "]}";
-        OpReply reply;
-        reply.text = rows_.reply(*rest, type_, ns_, wide_);  // no rows: the no-objects message
-        reply.data_json = std::move(data);
-        return reply;
+        return std::move(*rest);
+    }
+    std::string data_json() const { return R"({"apiVersion":"v1","kind":"List","items":[)" + items_ + "]}"; }
+    // The table form's text, or the no-objects message when there are no rows.
+    std::string text(const Json& rest, const std::optional<std::string>& ns, bool wide) const {
+        return rows_.reply(rest, type_, ns, wide);
     }
 
 private:
     // A repeated member replaces the first, as in a tree.
     void begin(Member m) {
-        if (m == Member::Rows) {
-            rows_.clear();
-            row_objects_.clear();
-        } else {
-            list_items_.clear();
-        }
+        if (m == Member::Rows) rows_.clear();
+        else items_.clear();
     }
 
     void take(Member m, Json& entry) {
         if (m == Member::Rows) {
             rows_.add(entry);
-            if (entry.is_object())
-                if (auto o = entry.find("object"); o != entry.end()) add_object(row_objects_, std::move(*o));
-        } else {
-            add_object(list_items_, std::move(entry));
+            return;
         }
-    }
-
-    void add_object(std::string& to, Json object) {
-        if (object.is_null()) return;
-        clean_listed_object(object, type_, show_secrets_);
-        if (!to.empty()) to += ',';
+        if (entry.is_null()) return;
+        clean_listed_object(entry, type_, show_secrets_);
+        if (!items_.empty()) items_ += ',';
         // Items sit two levels deep in the data: the List and its items.
-        core::append_json_compact(to, object, 2);
+        core::append_json_compact(items_, entry, 2);
     }
 
     ApiResourceInfo type_;
-    std::optional<std::string> ns_;
-    bool wide_, show_secrets_;
+    bool show_secrets_;
     TableTextRows rows_;
-    std::string row_objects_, list_items_;  // the cleaned objects, comma-joined
+    std::string items_;  // the cleaned objects, comma-joined
     ListAnswerScanner scanner_;
 };
+
+// Reads a listing's answer as it arrives; the answer less its rows and items.
+core::Task<OpResult<Json>> fetch_listing(std::shared_ptr<KubeClient> client, std::string path, std::string what,
+                                         bool table, std::shared_ptr<StreamedListing> listing) {
+    // The read stops at the first sign of broken JSON.
+    auto call = fetch_api_body(client, path, what, table, [listing](std::string_view piece) -> Status {
+        if (listing->feed(piece)) return {};
+        return Error(listing->refusal());
+    });
+    auto fetched = co_await std::move(call);
+    if (listing->broken()) co_return plain_error(listing->refusal());
+    if (!fetched) co_return std::move(fetched).error();
+    co_return listing->finish();
+}
 
 }  // namespace
 
@@ -102,54 +101,34 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
     if (request.selector && !request.name) path += "?labelSelector=" + percent_encode(*request.selector);
     const std::string what = request.name ? object_description(*type, *request.name) : type->plural;
 
-    // A table is one fetch rather than the objects' and then the table's:
-    // includeObject=Object makes its rows carry the whole objects the data is
-    // made of, so the server is asked and read once.
+    // The table form asks twice: the objects themselves for the data, then the
+    // server's Table for the text, so the data is the one the other forms give.
     const bool table = request.output == OutputFormat::Table || request.output == OutputFormat::Wide;
-    const std::string fetch_path = table
-                                       ? path + (path.find('?') == std::string::npos ? "?" : "&") + "includeObject=Object"
-                                       : path;
+    const bool wide = request.output == OutputFormat::Wide;
     if (table && !request.name) {
-        // The rows are taken as the answer is read; it stops at the first sign of broken JSON.
-        auto list = std::make_shared<StreamedTableList>(*type, ns, request.output == OutputFormat::Wide,
-                                                        request.show_secrets);
-        auto call_10 = fetch_api_body(client, fetch_path, what, true, [list](std::string_view piece) -> Status {
-            if (list->feed(piece)) return {};
-            return Error(list->refusal());
-        });
-        auto fetched = co_await std::move(call_10);
-        if (list->broken()) co_return plain_error(list->refusal());
-        if (!fetched) co_return std::move(fetched).error();
-        co_return list->finish();
+        auto objects = std::make_shared<StreamedListing>(*type, ns, request.show_secrets);
+        auto call_10 = fetch_listing(client, path, what, false, objects);
+        if (auto fetched = co_await std::move(call_10); !fetched) co_return std::move(fetched).error();
+        auto rows = std::make_shared<StreamedListing>(*type, ns, request.show_secrets);
+        auto call_13 = fetch_listing(client, path, what, true, rows);
+        auto rest = co_await std::move(call_13);
+        if (!rest) co_return std::move(rest).error();
+        OpReply reply;
+        reply.text = rows->text(*rest, ns, wide);
+        reply.data_json = objects->data_json();
+        co_return reply;
     }
-    auto call_9 = fetch_api_json(client, fetch_path, what, table);
+    auto call_9 = fetch_api_json(client, path, what, false);
     auto fetched = co_await std::move(call_9);
     if (!fetched) co_return std::move(fetched).error();
-    std::string text;
-    if (table) text = table_reply(*fetched, *type, ns, request.output == OutputFormat::Wide);
-    // The objects: the list's items, or the table rows' objects (a server
-    // that cannot make a table answers with the list).
-    const bool rows = table && fetched->is_object() && fetched->contains("rows");
-    const char* const items_key = rows ? "rows" : "items";
-    const auto take = [&](Json& from) -> Json {
-        if (!rows) return std::move(from);
-        if (auto o = from.find("object"); o != from.end()) return std::move(*o);
-        return Json();
-    };
     Json value;
     if (request.name) {
-        if (rows) {
-            auto& found = (*fetched)["rows"];
-            if (found.is_array() && !found.empty()) value = take(found.front());
-        } else {
-            value = std::move(*fetched);
-        }
+        value = std::move(*fetched);
         clean_listed_object(value, *type, request.show_secrets);
     } else {
         Json items = Json::array();
-        if (auto it = fetched->find(items_key); it != fetched->end() && it->is_array()) {
-            for (auto& entry : *it) {
-                Json item = take(entry);
+        if (auto it = fetched->find("items"); it != fetched->end() && it->is_array()) {
+            for (auto& item : *it) {
                 if (item.is_null()) continue;
                 clean_listed_object(item, *type, request.show_secrets);
                 items.push_back(std::move(item));
@@ -161,6 +140,13 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
         value["items"] = std::move(items);
     }
 
+    std::string text;
+    if (table) {
+        auto call_14 = fetch_api_json(client, path, what, true);
+        auto answer = co_await std::move(call_14);
+        if (!answer) co_return std::move(answer).error();
+        text = table_reply(*answer, *type, ns, wide);
+    }
     switch (request.output) {
     case OutputFormat::Table:
     case OutputFormat::Wide: break;

@@ -208,14 +208,12 @@ TEST_F(AgentRequests, KubeGetThroughTheConsoleMatchesKubectl) {
     EXPECT_EQ(log[0].detail, "kube get pods -A -o name");
     EXPECT_EQ(log[0].target, context_ + " \xC2\xB7 all namespaces");
 
-    // A table's data, written as its rows were read, holds what the JSON form's does (the rows'
-    // objects name their kind first, a list's items get it last).
+    // A table's data is the JSON form's, members in the same order.
     EXPECT_EQ(cli({"kube", "get", "pods", "-A"}).out, kubectl({"get", "pods", "-A"}));
     const auto table_data = cli({"kube", "get", "pods", "-A", "--json"});
     EXPECT_TRUE(table_data.status.success()) << table_data.err;
     EXPECT_NE(table_data.out.find("\"namespace\": \"shop\""), std::string::npos) << table_data.out;
-    EXPECT_EQ(nlohmann::json::parse(table_data.out),
-              nlohmann::json::parse(cli({"kube", "get", "pods", "-A", "-o", "json", "--json"}).out));
+    EXPECT_EQ(table_data.out, cli({"kube", "get", "pods", "-A", "-o", "json", "--json"}).out);
 }
 
 // Pods in the states a real server prints its own way, read through the

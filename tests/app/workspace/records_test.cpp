@@ -186,7 +186,10 @@ TEST_F(WorkspaceTest, LookNameNamesTheEditedContextAndClosesOnEscapeOrEnter) {
         EXPECT_FALSE(st.editing_look) << "enter " << enter;
         ASSERT_TRUE(st.last_closed_look);
         EXPECT_EQ(st.last_closed_look->context, "prod");
+        // The settings window, not the main view, has the focus: it stays open
+        // around the editor and its Escape must reach it.
         EXPECT_TRUE(st.settings_focus.is_focused(win.window()));
+        EXPECT_FALSE(read().focus_handle.is_focused(win.window()));
     }
 }
 

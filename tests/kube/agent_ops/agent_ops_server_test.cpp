@@ -161,24 +161,59 @@ TEST_F(AgentOpsServer, GetJsonAndYamlHoldKubectlsObjects) {
     EXPECT_EQ(nlohmann::json::parse(yaml->dump()), nlohmann::json::parse(theirs_yaml->dump()));
 }
 
-// A table is one request; its data (what --json prints) still holds the
-// whole objects, as the JSON form's does.
-TEST_F(AgentOpsServer, ATableIsOneRequestAndItsDataHoldsTheWholeObjects) {
-    const auto unordered = [](const Json& j) { return nlohmann::json::parse(j.dump()); };
-    for (const AgentGetRequest& r : {AgentGetRequest{.kind = "pods"}, AgentGetRequest{.kind = "pods", .all_namespaces = true},
-                                     AgentGetRequest{.kind = "po", .selector = "app=web"},
-                                     AgentGetRequest{.kind = "pods", .name = "web-1", .output = OutputFormat::Wide}}) {
-        AgentGetRequest as_json = r;
+// A table asks twice: the objects for its data (what --json prints), then
+// the server's Table for its text; neither asks the rows to carry objects.
+// The data is the JSON form's, members in the same order.
+TEST_F(AgentOpsServer, ATableFetchesTheObjectsThenTheTableAndItsDataIsTheJsonForms) {
+    const std::string table_accept = "application/json;as=Table;v=v1;g=meta.k8s.io,application/json";
+    struct Case {
+        AgentGetRequest request;
+        std::string target;
+    };
+    const Case cases[] = {
+        {{.kind = "pods"}, "/api/v1/namespaces/shop/pods"},
+        {{.kind = "pods", .all_namespaces = true}, "/api/v1/pods"},
+        {{.kind = "po", .selector = "app=web"}, "/api/v1/namespaces/shop/pods?labelSelector=app%3Dweb"},
+        {{.kind = "pods", .name = "web-1", .output = OutputFormat::Wide}, "/api/v1/namespaces/shop/pods/web-1"},
+        {{.kind = "secrets", .name = "creds"}, "/api/v1/namespaces/shop/secrets/creds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        AgentGetRequest as_json = c.request;
         as_json.output = OutputFormat::Json;
         const Json expected = get(as_json).data;
         api_.clear_log();
-        const auto table = get(r);
-        std::size_t fetches = 0;
+        const auto table = get(c.request);
+        std::vector<test::LoggedRequest> fetches;
         for (const auto& q : api_.requests())
-            if (q.target.find("/pods") != std::string::npos) ++fetches;
-        EXPECT_EQ(fetches, 1u) << r.kind;
-        EXPECT_EQ(unordered(table.data), unordered(expected)) << r.kind;
+            if (q.target.starts_with("/api/v1/namespaces/shop/") || q.target.starts_with("/api/v1/pods")) fetches.push_back(q);
+        ASSERT_EQ(fetches.size(), 2u);
+        EXPECT_EQ(fetches[0].target, c.target);
+        EXPECT_EQ(fetches[0].accept.find("as=Table"), std::string::npos) << fetches[0].accept;
+        EXPECT_EQ(fetches[1].target, c.target);
+        EXPECT_EQ(fetches[1].accept, table_accept);
+        EXPECT_EQ(table.data.dump(), expected.dump());
+        // Listed items come without apiVersion and kind; the cleaning adds them after the rest.
+        if (!c.request.name) {
+            EXPECT_EQ(table.data["items"][0].begin().key(), "metadata") << table.data.dump();
+        }
         EXPECT_FALSE(table.text.empty());
+    }
+
+    // The Table's failure after the objects came fails the whole get, with nothing of it sent.
+    api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, R"({"kind":"PodList","items":[]})", 1);
+    api_.fail("GET", "/api/v1/namespaces/shop/pods", 403, "pods is forbidden", 1);
+    for (const auto& r : {AgentGetRequest{.kind = "pods"}, AgentGetRequest{.kind = "pods", .name = "web-1"}}) {
+        if (r.name) {
+            api_.answer("GET", "/api/v1/namespaces/shop/pods/web-1", 200, R"({"metadata":{"name":"web-1"}})", 1);
+            api_.fail("GET", "/api/v1/namespaces/shop/pods/web-1", 403, "pods is forbidden", 1);
+        }
+        AgentGetRequest q = r;
+        q.context = context_;
+        q.ns = "shop";
+        auto failed = core::block_on(agent_get(client_, q));
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().text(), "pods is forbidden (Forbidden)");
     }
 }
 
@@ -195,31 +230,36 @@ TEST_F(AgentOpsServer, AListingsAnswerReadRowByRowGivesTheTextAndDataOfTheWholeA
     const auto list = [](std::vector<Json> items) {
         return Json{{"apiVersion", "v1"}, {"kind", "List"}, {"items", Json(std::move(items))}};
     };
+    const std::string item_a = R"({"metadata":{"name":"a","namespace":"n1",)" + managed + R"(,"uid":"1"},"spec":{"x":1.50}})";
+    const std::string item_b = R"({"metadata":{"name":"b","namespace":"n2"}})";
+    const std::string items_ab = R"({"kind":"PodList","items":[)" + item_a + ",null," + item_b + "]}";
     struct Case {
         const char* what;
-        std::string body;
+        std::string objects;  // the plain answer: the data
+        std::string body;     // the Table answer: the text
         bool all_namespaces;
         std::string text;
         Json data;
     };
     const std::vector<Case> cases = {
-        {"the columns after the rows; a row without an object, one that is no object, one without cells",
+        {"the columns after the rows; a row without an object, one that is no object, one without cells", items_ab,
          R"({"kind":"Table","rows":[)" + row_a + "," + row_b + R"(,{"cells":["c","x"],"object":null},7],)" + defs + "}", true,
          "NAMESPACE   NAME     STATUS\nn1          a        Running\nn2          b        <none>\n            c        x\n"
          "            <none>   <none>\n",
          list({a, b})},
-        {"a repeated rows member: the later one counts",
+        {"a repeated rows or items member: the later one counts",
+         R"({"kind":"PodList","items":[)" + item_a + R"(],"items":[)" + item_b + "]}",
          R"({"kind":"Table",)" + defs + R"(,"rows":[)" + row_a + R"(],"rows":[)" + row_b + "]}", false,
          "NAME   STATUS\nb      <none>\n", list({b})},
-        {"rows that are no list", R"({"kind":"Table",)" + defs + R"(,"rows":{"x":)" + row_a + "}}", false,
+        {"rows or items that are no list", R"({"kind":"PodList","items":{"x":)" + item_a + "}}", R"({"kind":"Table",)" + defs + R"(,"rows":{"x":)" + row_a + "}}", false,
          "No pods in namespace shop.\n", list({})},
-        {"a server without tables answers with the list: its items are the data",
-         R"({"kind":"PodList","items":[{"metadata":{"name":"a","namespace":"n1",)" + managed +
-             R"(,"uid":"1"},"spec":{"x":1.50}},null,{"metadata":{"name":"b","namespace":"n2"}}]})",
-         false, "No pods in namespace shop.\n", list({a, b})},
+        {"a server without tables answers the Table with the list too", items_ab, items_ab, false,
+         "No pods in namespace shop.\n", list({a, b})},
     };
     for (const auto& c : cases) {
-        api_.answer("GET", c.all_namespaces ? "/api/v1/pods" : "/api/v1/namespaces/shop/pods", 200, c.body, 1);
+        const char* path = c.all_namespaces ? "/api/v1/pods" : "/api/v1/namespaces/shop/pods";
+        api_.answer("GET", path, 200, c.objects, 1);
+        api_.answer("GET", path, 200, c.body, 1);
         const auto reply = get({.kind = "pods", .all_namespaces = c.all_namespaces});
         EXPECT_EQ(reply.text, c.text) << c.what;
         EXPECT_EQ(reply.data, c.data) << c.what << "\n" << reply.data.dump();
@@ -231,12 +271,13 @@ TEST_F(AgentOpsServer, AListingsAnswerReadRowByRowGivesTheTextAndDataOfTheWholeA
     const auto deep_row = [&](int levels) {
         return R"({"rows":[{"cells":["d"],"object":{"metadata":{"name":"d"},"deep":)" + nested(levels) + "}}]," + defs + "}";
     };
+    const std::string no_objects = R"({"kind":"PodList","items":[]})";
+    api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, no_objects, 1);
     api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, deep_row(core::kMaxValueDepth - 4), 1);
     auto deep_reply = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop"}));
-    ASSERT_TRUE(deep_reply);
-    Json whole = list({Json{{"metadata", {{"name", "d"}}}, {"deep", Json::parse(nested(core::kMaxValueDepth - 4))},
-                            {"apiVersion", "v1"}, {"kind", "Pod"}}});
-    EXPECT_EQ(deep_reply->data_json, core::write_json_compact(whole));
+    ASSERT_TRUE(deep_reply) << deep_reply.error().text();
+    EXPECT_EQ(deep_reply->text, "NAME   STATUS\nd      <none>\n");
+    api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, no_objects, 1);
     api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, deep_row(core::kMaxValueDepth - 3), 1);
     auto too_deep = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop"}));
     ASSERT_FALSE(too_deep);
@@ -366,6 +407,8 @@ TEST_F(AgentOpsServer, ListingsNestedTooDeeplyEndInAClearError) {
          OutputFormat::Wide, std::nullopt},
         {"a listed item", R"({"kind":"PodList","items":[{"metadata":{"name":"d"},"spec":)" + deep + "}]}", OutputFormat::Json,
          std::nullopt},
+        {"a listed item of a table", R"({"kind":"PodList","items":[{"metadata":{"name":"d"},"spec":)" + deep + "}]}",
+         OutputFormat::Table, std::nullopt},
         {"a listed item as names", R"({"kind":"PodList","items":[)" + deep + "]}", OutputFormat::Name, std::nullopt},
         {"one object", R"({"kind":"Pod","metadata":{"name":"d"},"spec":)" + deep + "}", OutputFormat::Yaml, "d"},
         {"the table around the rows", R"({"kind":"Table","rows":[],"columnDefinitions":)" + deep + "}", OutputFormat::Table,
@@ -373,6 +416,8 @@ TEST_F(AgentOpsServer, ListingsNestedTooDeeplyEndInAClearError) {
     };
     for (const auto& c : cases) {
         const std::string path = c.name ? "/api/v1/namespaces/shop/pods/" + *c.name : "/api/v1/namespaces/shop/pods";
+        // A Table is the second answer of a table get; the objects come first.
+        if (c.body.starts_with(R"({"kind":"Table")")) api_.answer("GET", path, 200, R"({"kind":"PodList","items":[]})", 1);
         api_.answer("GET", path, 200, c.body, 1);
         auto reply = core::block_on(
             agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop", .name = c.name, .output = c.output}));
