@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "core/base64.h"
 #include "kube/cluster_snapshot.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/demo/demo_constants.h"
@@ -251,6 +252,52 @@ TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
         }
         const Json& subsets = ep.object["subsets"];
         EXPECT_EQ(subsets.empty() ? 0u : subsets[0]["addresses"].size(), selected) << ep.name;
+    }
+}
+
+// What a row shows of its data (the table's key count, the Overview's
+// entries) is what its object holds for YAML and Describe; a secret's
+// values are its object's, decoded.
+TEST_F(DemoRelations, DataRowsShowWhatTheirObjectsHold) {
+    const struct {
+        ResourceKind kind;
+        std::size_t count_cell;  // the cell that counts the keys
+        const char* count_suffix;
+    } kinds[] = {{ResourceKind::ConfigMaps, 0, " keys"}};
+    for (const auto& k : kinds) {
+        ASSERT_FALSE(snap().rows(k.kind).empty());
+        for (const auto& r : snap().rows(k.kind)) {
+            SCOPED_TRACE(r.name);
+            const Json& data = r.object["data"];
+            TextPairs held;
+            for (auto it = data.begin(); it != data.end(); ++it) {
+                std::string value = it.value().get<std::string>();
+                if (k.kind == ResourceKind::Secrets) {
+                    auto bytes = core::base64_decode(value);
+                    ASSERT_TRUE(bytes.ok()) << it.key();
+                    value.assign(bytes->begin(), bytes->end());
+                }
+                held.emplace_back(it.key(), value);
+            }
+            EXPECT_EQ(held, r.data);
+            EXPECT_EQ(r.cells.at(k.count_cell), std::to_string(data.size()) + k.count_suffix);
+        }
+    }
+    // The entries a reader meets first, with the values the rows give.
+    const struct {
+        ResourceKind kind;
+        const char* name;
+        const char* key;
+        const char* value;
+    } entries[] = {
+        {ResourceKind::ConfigMaps, "api-gateway-config", "UPSTREAM_TIMEOUT_MS", "3500"},
+        {ResourceKind::ConfigMaps, "api-gateway-config", "LOG_LEVEL", "info"},
+    };
+    for (const auto& e : entries) {
+        const ResourceRow* r = row(e.kind, e.name, e.kind == ResourceKind::Secrets ? "data-platform" : "production");
+        ASSERT_NE(r, nullptr) << e.name;
+        EXPECT_NE(std::find(r->data.begin(), r->data.end(), std::pair<std::string, std::string>(e.key, e.value)), r->data.end())
+            << e.name << " " << e.key;
     }
 }
 

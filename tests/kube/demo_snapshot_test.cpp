@@ -101,8 +101,8 @@ TEST(DemoRows, PodsNodesAndMetadata) {
     EXPECT_EQ(a.object["status"]["capacity"].dump(), R"({"cpu":"8","memory":"32 GiB"})");
     const auto& cm = snap.rows(ResourceKind::ConfigMaps)[0];
     EXPECT_EQ(cm.data.size(), 4u);
-    EXPECT_EQ(cm.object["data"].size(), 3u);
-    EXPECT_FALSE(cm.object["data"].contains("UPSTREAM_TIMEOUT_MS"));
+    EXPECT_EQ(cm.object["data"].size(), 4u);
+    EXPECT_EQ(cm.object["data"]["UPSTREAM_TIMEOUT_MS"], "3500");
     const auto& secret = snap.rows(ResourceKind::Secrets)[0];
     EXPECT_EQ(secret.data.size(), 3u);
     EXPECT_EQ(secret.object["data"].dump(), R"({"POSTGRES_USER":"a2VsbW9fZGJh"})");

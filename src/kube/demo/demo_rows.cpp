@@ -350,10 +350,13 @@ ResourceRow demo_config_map_row(std::int64_t now) {
     row.cells = {"4 keys", "18d"};
     row.labels = {{"app", "api-gateway"}};
     row.data = {{"LOG_LEVEL", "info"}, {"RATE_LIMIT_RPS", "2500"}, {"UPSTREAM_TIMEOUT_MS", "3500"}, {"FEATURE_MULTIPLEXER_V2", "true"}};
+    // The object holds what the row shows, so YAML and Describe read the same keys.
+    Json data = Json::object();
+    for (const auto& [key, value] : row.data) data[key] = value;
     row.object = {{"apiVersion", "v1"},
                   {"kind", "ConfigMap"},
                   {"metadata", {{"name", "api-gateway-config"}, {"namespace", "production"}}},
-                  {"data", {{"LOG_LEVEL", "info"}, {"RATE_LIMIT_RPS", "2500"}, {"FEATURE_MULTIPLEXER_V2", "true"}}}};
+                  {"data", std::move(data)}};
     return row;
 }
 
