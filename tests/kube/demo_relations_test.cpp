@@ -263,7 +263,7 @@ TEST_F(DemoRelations, DataRowsShowWhatTheirObjectsHold) {
         ResourceKind kind;
         std::size_t count_cell;  // the cell that counts the keys
         const char* count_suffix;
-    } kinds[] = {{ResourceKind::ConfigMaps, 0, " keys"}};
+    } kinds[] = {{ResourceKind::ConfigMaps, 0, " keys"}, {ResourceKind::Secrets, 1, ""}};
     for (const auto& k : kinds) {
         ASSERT_FALSE(snap().rows(k.kind).empty());
         for (const auto& r : snap().rows(k.kind)) {
@@ -292,6 +292,8 @@ TEST_F(DemoRelations, DataRowsShowWhatTheirObjectsHold) {
     } entries[] = {
         {ResourceKind::ConfigMaps, "api-gateway-config", "UPSTREAM_TIMEOUT_MS", "3500"},
         {ResourceKind::ConfigMaps, "api-gateway-config", "LOG_LEVEL", "info"},
+        {ResourceKind::Secrets, "postgres-credentials", "POSTGRES_USER", "kelmo_admin"},
+        {ResourceKind::Secrets, "postgres-credentials", "POSTGRES_DB", "kelmo_prod"},
     };
     for (const auto& e : entries) {
         const ResourceRow* r = row(e.kind, e.name, e.kind == ResourceKind::Secrets ? "data-platform" : "production");

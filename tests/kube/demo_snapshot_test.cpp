@@ -105,7 +105,8 @@ TEST(DemoRows, PodsNodesAndMetadata) {
     EXPECT_EQ(cm.object["data"]["UPSTREAM_TIMEOUT_MS"], "3500");
     const auto& secret = snap.rows(ResourceKind::Secrets)[0];
     EXPECT_EQ(secret.data.size(), 3u);
-    EXPECT_EQ(secret.object["data"].dump(), R"({"POSTGRES_USER":"a2VsbW9fZGJh"})");
+    EXPECT_EQ(secret.object["data"].size(), 3u);
+    EXPECT_EQ(secret.object["data"]["POSTGRES_USER"], "a2VsbW9fYWRtaW4=");  // kelmo_admin
     EXPECT_TRUE(snap.rows(ResourceKind::Secrets)[0].sensitive);
 
     auto row = demo_object_metadata(ResourceKind::StorageClasses, Json{{"metadata", {{"name", "gp2"}, {"uid", "x"}}}}, "Active",
@@ -219,10 +220,10 @@ TEST(DemoRows, IngressConfigMapAndSecretRows) {
     const std::string bullets = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
     EXPECT_NE(url.find(":" + bullets + "@postgres-primary:5432/kelmo_prod"), std::string::npos) << url;
     EXPECT_EQ(url.find(bullets + "\u2022"), std::string::npos);
-    // The object's one entry is a 12-character base64 text of a 9-character user.
-    const std::string user = secret.object["data"]["POSTGRES_USER"];
-    EXPECT_EQ(user.size(), 12u);
-    EXPECT_EQ(user.find('='), std::string::npos);
+    // The object holds the row's three keys, in its order.
+    std::vector<std::string> keys;
+    for (auto it = secret.object["data"].begin(); it != secret.object["data"].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"POSTGRES_USER", "POSTGRES_DB", "DATABASE_URL"}));
 }
 
 // What the stamp leaves of odd builder objects: the row reads what it can

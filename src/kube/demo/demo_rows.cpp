@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/ascii.h"
+#include "core/base64.h"
 #include "kube/catalog/age_text.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
@@ -377,11 +378,14 @@ ResourceRow demo_secret_row(std::int64_t now) {
                 {"POSTGRES_DB", "kelmo_prod"},
                 {"DATABASE_URL", "postgres://kelmo_admin:\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022@postgres-primary:5432/kelmo_prod"}};
     row.sensitive = true;
+    // The object holds the same entries, encoded, so its YAML decodes to what the Overview copies.
+    Json data = Json::object();
+    for (const auto& [key, value] : row.data) data[key] = core::base64_encode(std::string_view(value));
     row.object = {{"apiVersion", "v1"},
                   {"kind", "Secret"},
                   {"type", "Opaque"},
                   {"metadata", {{"name", "postgres-credentials"}, {"namespace", "data-platform"}}},
-                  {"data", {{"POSTGRES_USER", "a2VsbW9fZGJh"}}}};
+                  {"data", std::move(data)}};
     return row;
 }
 
