@@ -139,10 +139,9 @@ ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const s
     row.created = created;
     row.labels = {{"app.kubernetes.io/name", app}, {"app.kubernetes.io/part-of", "kelmo"}, {"env", ns}};
     row.annotations = {{std::string(kScrapeAnnotation), "true"}};
-    // Every demo pod runs the sidecar beside its app container, and READY
-    // counts both, as the inspector and X-ray list them: a given "1/1" reads
-    // 2/2 beside the two containers shown, "0/1" 0/2.
-    row.containers = demo_pod_containers(app, image, status, restarts, is_ready, true);
+    // The sidecar runs only where the pod's workload runs one; READY counts
+    // the containers the inspector and X-ray list.
+    row.containers = demo_pod_containers(app, image, status, restarts, is_ready, demo_pod_runs_sidecar(name));
     const auto ready_count = std::count_if(row.containers.begin(), row.containers.end(), [](const auto& c) { return c.ready; });
     row.cells = {std::to_string(restarts), node, demo_usage_text(usage.cpu_percent, usage.memory_percent, usage.storage_percent),
                  status + " | " + std::to_string(ready_count) + "/" + std::to_string(row.containers.size()), age};
