@@ -132,7 +132,8 @@ TEST_F(DemoDatasetMore, WorkloadsCarryThePlainPodTemplate) {
         {ResourceKind::Jobs, "billing-reconciler-289102", "default", product_image("kelmo/billing:v3.8.0"), {}},
     };
     // The containers are those the workload's pods run, by their names, the
-    // app container with the workload's image and the sidecar beside it.
+    // app container with the workload's image and the sidecar beside it
+    // where the pods run one.
     const std::string sidecar =
         R"({"name":"envoy-sidecar","image":"envoyproxy/envoy:v1.31.2","resources":{"requests":{"cpu":"50m","memory":"64Mi"},)"
         R"("limits":{"cpu":"250m","memory":"256Mi"}}})";
@@ -150,7 +151,8 @@ TEST_F(DemoDatasetMore, WorkloadsCarryThePlainPodTemplate) {
             if (!pod && p.owner && (p.owner->substr(p.owner->find('/') + 1).rfind(c.name, 0) == 0)) pod = &p;
         ASSERT_NE(pod, nullptr);
         EXPECT_EQ(tmpl["spec"]["containers"].dump(), R"([{"name":")" + pod->containers.at(0).name + R"(","image":")" + c.image +
-                                                         R"(",)" + resources + "}," + sidecar + "]");
+                                                         R"(",)" + resources + "}" +
+                                                         (pod->containers.size() > 1 ? "," + sidecar : "") + "]");
         ASSERT_TRUE(tmpl["spec"]["volumes"].is_array());
         Texts volumes;
         for (const auto& v : tmpl["spec"]["volumes"]) volumes.push_back(v["name"]);

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "core/base64.h"
 #include "kube/cluster_snapshot.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/demo/demo_constants.h"
@@ -166,11 +167,10 @@ TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
     std::set<double> network;  // the pods' receive rates
     for (const auto& p : snap().rows(ResourceKind::Pods)) {
         SCOPED_TRACE(p.name);
-        // Every pod runs its app container and the sidecar, whatever its
-        // ready text counts; both share the pod's ready flag.
-        ASSERT_EQ(p.containers.size(), 2u);
-        EXPECT_EQ(p.containers[1].name, "envoy-sidecar");
-        EXPECT_EQ(p.containers[0].ready, p.containers[1].ready);
+        // The app container, then the sidecar where the pod runs one; all
+        // share the pod's ready flag.
+        ASSERT_FALSE(p.containers.empty());
+        for (const auto& c : p.containers) EXPECT_EQ(c.ready, p.containers[0].ready) << c.name;
         EXPECT_EQ(p.cells[3].rfind(p.status + " | ", 0), 0u) << p.cells[3];
         EXPECT_EQ(container_names(p.object["spec"]["containers"]).size(), p.containers.size());
         EXPECT_EQ(p.object["status"]["phase"], p.status);
@@ -251,6 +251,107 @@ TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
         }
         const Json& subsets = ep.object["subsets"];
         EXPECT_EQ(subsets.empty() ? 0u : subsets[0]["addresses"].size(), selected) << ep.name;
+    }
+}
+
+// What a row shows of its data (the table's key count, the Overview's
+// entries) is what its object holds for YAML and Describe; a secret's
+// values are its object's, decoded.
+TEST_F(DemoRelations, DataRowsShowWhatTheirObjectsHold) {
+    const struct {
+        ResourceKind kind;
+        std::size_t count_cell;  // the cell that counts the keys
+        const char* count_suffix;
+    } kinds[] = {{ResourceKind::ConfigMaps, 0, " keys"}, {ResourceKind::Secrets, 1, ""}};
+    for (const auto& k : kinds) {
+        ASSERT_FALSE(snap().rows(k.kind).empty());
+        for (const auto& r : snap().rows(k.kind)) {
+            SCOPED_TRACE(r.name);
+            const Json& data = r.object["data"];
+            TextPairs held;
+            for (auto it = data.begin(); it != data.end(); ++it) {
+                std::string value = it.value().get<std::string>();
+                if (k.kind == ResourceKind::Secrets) {
+                    auto bytes = core::base64_decode(value);
+                    ASSERT_TRUE(bytes.ok()) << it.key();
+                    value.assign(bytes->begin(), bytes->end());
+                }
+                held.emplace_back(it.key(), value);
+            }
+            EXPECT_EQ(held, r.data);
+            EXPECT_EQ(r.cells.at(k.count_cell), std::to_string(data.size()) + k.count_suffix);
+        }
+    }
+    // The entries a reader meets first, with the values the rows give.
+    const struct {
+        ResourceKind kind;
+        const char* name;
+        const char* key;
+        const char* value;
+    } entries[] = {
+        {ResourceKind::ConfigMaps, "api-gateway-config", "UPSTREAM_TIMEOUT_MS", "3500"},
+        {ResourceKind::ConfigMaps, "api-gateway-config", "LOG_LEVEL", "info"},
+        {ResourceKind::Secrets, "postgres-credentials", "POSTGRES_USER", "kelmo_admin"},
+        {ResourceKind::Secrets, "postgres-credentials", "POSTGRES_DB", "kelmo_prod"},
+    };
+    for (const auto& e : entries) {
+        const ResourceRow* r = row(e.kind, e.name, e.kind == ResourceKind::Secrets ? "data-platform" : "production");
+        ASSERT_NE(r, nullptr) << e.name;
+        EXPECT_NE(std::find(r->data.begin(), r->data.end(), std::pair<std::string, std::string>(e.key, e.value)), r->data.end())
+            << e.name << " " << e.key;
+    }
+}
+
+// A pod's containers and their states, as its row lists them for the table,
+// Overview and X-ray, are its object's: the same names in its spec and its
+// statuses, each status in the state its row names, and nothing running in
+// a pod that waits or has completed.
+TEST_F(DemoRelations, PodRowsListTheContainersTheirObjectsRun) {
+    const auto state_of = [](const Json& status) -> std::string {
+        const Json& s = status["state"];
+        if (s.contains("running")) return "Running";
+        if (s.contains("terminated")) return "Completed";
+        if (s.contains("waiting")) return s["waiting"].value("reason", "") == "ContainerCreating" ? "Pending" : s["waiting"].value("reason", "");
+        return "";
+    };
+    for (const auto& p : snap().rows(ResourceKind::Pods)) {
+        SCOPED_TRACE(p.name);
+        std::vector<std::string> names, states;
+        for (const auto& c : p.containers) {
+            names.push_back(c.name);
+            states.push_back(c.state);
+        }
+        EXPECT_EQ(container_names(p.object["spec"]["containers"]), names);
+        const Json& statuses = p.object["status"]["containerStatuses"];
+        EXPECT_EQ(container_names(statuses), names);
+        std::vector<std::string> held;
+        for (const auto& s : statuses) held.push_back(state_of(s));
+        EXPECT_EQ(held, states);
+        if (p.status == "Pending" || p.status == "Completed") {
+            EXPECT_EQ(std::count(states.begin(), states.end(), "Running"), 0);
+        }
+        EXPECT_EQ(p.cells[3].substr(p.cells[3].rfind('/') + 1), std::to_string(names.size())) << p.cells[3];
+    }
+    // The workloads that run the sidecar, and those that do not, the waiting and the completed pod among them.
+    const struct {
+        const char* pod;
+        const char* ns;
+        std::vector<std::string> containers;
+        const char* ready;
+    } pods[] = {
+        {"api-gateway-7d9f4c8b6-xk2lp", "production", {"api", "envoy-sidecar"}, "2/2"},
+        {"postgres-cluster-1", "data-platform", {"postgres", "envoy-sidecar"}, "2/2"},
+        {"prometheus-server-0", "observability", {"prometheus", "envoy-sidecar"}, "2/2"},
+        {"coredns-7db6d8ff4d-5kz2n", "kube-system", {"coredns"}, "1/1"},
+        {"checkout-worker-5f9b8c7d-l2w8j", "production", {"checkout"}, "0/1"},
+        {"billing-reconciler-289102-q9f2x", "production", {"billing"}, "0/1"},
+        {"preview-web-9c4d2e1f-m8x3a", "staging", {"preview"}, "0/1"},
+    };
+    for (const auto& c : pods) {
+        const ResourceRow* p = row(ResourceKind::Pods, c.pod, c.ns);
+        ASSERT_NE(p, nullptr) << c.pod;
+        EXPECT_EQ(container_names(p->object["spec"]["containers"]), c.containers) << c.pod;
+        EXPECT_EQ(p->cells[3], p->status + " | " + c.ready) << c.pod;
     }
 }
 

@@ -101,11 +101,12 @@ TEST(DemoRows, PodsNodesAndMetadata) {
     EXPECT_EQ(a.object["status"]["capacity"].dump(), R"({"cpu":"8","memory":"32 GiB"})");
     const auto& cm = snap.rows(ResourceKind::ConfigMaps)[0];
     EXPECT_EQ(cm.data.size(), 4u);
-    EXPECT_EQ(cm.object["data"].size(), 3u);
-    EXPECT_FALSE(cm.object["data"].contains("UPSTREAM_TIMEOUT_MS"));
+    EXPECT_EQ(cm.object["data"].size(), 4u);
+    EXPECT_EQ(cm.object["data"]["UPSTREAM_TIMEOUT_MS"], "3500");
     const auto& secret = snap.rows(ResourceKind::Secrets)[0];
     EXPECT_EQ(secret.data.size(), 3u);
-    EXPECT_EQ(secret.object["data"].dump(), R"({"POSTGRES_USER":"a2VsbW9fZGJh"})");
+    EXPECT_EQ(secret.object["data"].size(), 3u);
+    EXPECT_EQ(secret.object["data"]["POSTGRES_USER"], "a2VsbW9fYWRtaW4=");  // kelmo_admin
     EXPECT_TRUE(snap.rows(ResourceKind::Secrets)[0].sensitive);
 
     auto row = demo_object_metadata(ResourceKind::StorageClasses, Json{{"metadata", {{"name", "gp2"}, {"uid", "x"}}}}, "Active",
@@ -121,6 +122,7 @@ TEST(DemoRows, PodsNodesAndMetadata) {
 TEST(DemoRows, PodRowObjectsContainersAndScheduling) {
     const std::string web = "registry.example/kelmo/web:pr-812";
     struct Case {
+        const char* pod;
         const char* ready;
         std::int32_t restarts;
         const char* node;
@@ -129,41 +131,57 @@ TEST(DemoRows, PodRowObjectsContainersAndScheduling) {
         const char* ready_condition;
         ConditionInfo scheduled;
         const char* app_reason;
+        const char* sidecar_state;  // null: the workload runs none
     };
+    const char* preview = "preview-web-9c4d2e1f-m8x3a";
+    const char* gateway = "api-gateway-7d9f4c8b6-xk2lp";
     const Case cases[] = {
         // A pending pod placed on a node, without an address yet.
-        {"0/1", 0, "ip-10-78-136-9", "\u2014", "Pending", "False", {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-136-9"},
-         "Started"},
+        {preview, "0/1", 0, "ip-10-78-136-9", "\u2014", "Pending", "False",
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-136-9"}, "Started", nullptr},
         // One that no node takes is not "Assigned to" anything.
-        {"0/1", 0, "\u2014", "\u2014", "Pending", "False", {"PodScheduled", "False", "Unschedulable", ""}, "Started"},
-        {"0/1", 6, "ip-10-78-132-156", "10.78.14.88", "CrashLoopBackOff", "False",
-         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-132-156"}, "CrashLoopBackOff"},
-        {"1/1", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "True", {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-104-37"},
-         "Started"},
+        {preview, "0/1", 0, "\u2014", "\u2014", "Pending", "False", {"PodScheduled", "False", "Unschedulable", ""}, "Started", nullptr},
+        {preview, "0/1", 6, "ip-10-78-132-156", "10.78.14.88", "CrashLoopBackOff", "False",
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-132-156"}, "CrashLoopBackOff", nullptr},
+        {preview, "1/1", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "True",
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-104-37"}, "Started", nullptr},
+        // A sidecar lives with its pod: waiting, completed, or running on beside a crash-looping app.
+        {gateway, "2/2", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "True",
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-104-37"}, "Started", "Running"},
+        {gateway, "0/2", 0, "\u2014", "\u2014", "Pending", "False", {"PodScheduled", "False", "Unschedulable", ""}, "Started",
+         "Pending"},
+        {gateway, "0/2", 0, "ip-10-78-136-9", "10.78.19.12", "Completed", "False",
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-136-9"}, "Started", "Completed"},
+        {gateway, "0/2", 6, "ip-10-78-132-156", "10.78.14.88", "CrashLoopBackOff", "False",
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-132-156"}, "CrashLoopBackOff", "Running"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.status) + " on " + c.node);
-        const auto row = demo_pod_row("preview-web-9c4d2e1f-m8x3a", "staging", c.ready, c.restarts, c.node, c.ip, c.status, "2m", web, 7);
-        // Both containers, whatever the ready text counts, with the pod's ready flag.
-        ASSERT_EQ(row.containers.size(), 2u);
-        EXPECT_EQ(row.containers[0].name, "preview");
+        SCOPED_TRACE(std::string(c.pod) + " " + c.status + " on " + c.node);
+        const auto row = demo_pod_row(c.pod, "staging", c.ready, c.restarts, c.node, c.ip, c.status, "2m", web, 7);
+        const std::string app = c.pod == preview ? "preview" : "api";
+        // The app container, and the sidecar where the workload runs one, with the pod's ready flag.
+        ASSERT_EQ(row.containers.size(), c.sidecar_state ? 2u : 1u);
+        EXPECT_EQ(row.containers[0].name, app);
+        EXPECT_EQ(row.containers[0].state, c.status);
         EXPECT_EQ(row.containers[0].state_detail, c.app_reason);
-        EXPECT_EQ(row.containers[1].name, "envoy-sidecar");
-        EXPECT_EQ(row.containers[1].state, "Running");
         EXPECT_EQ(row.containers[0].ready, std::string(c.ready_condition) == "True");
-        EXPECT_EQ(row.containers[1].ready, row.containers[0].ready);
+        if (c.sidecar_state) {
+            EXPECT_EQ(row.containers[1].name, "envoy-sidecar");
+            EXPECT_EQ(row.containers[1].state, c.sidecar_state);
+            EXPECT_EQ(row.containers[1].ready, row.containers[0].ready);
+        }
         EXPECT_EQ(row.conditions[1].status, c.ready_condition);
         EXPECT_EQ(row.conditions[1].reason, c.status);
         EXPECT_EQ(row.conditions[2], c.scheduled);
         EXPECT_EQ(row.cells[0], std::to_string(c.restarts));
-        // READY counts both containers, whatever the given text counts.
-        EXPECT_EQ(row.cells[3], std::string(c.status) + " | " + (row.containers[0].ready ? "2/2" : "0/2"));
+        // READY counts the containers the pod runs.
+        EXPECT_EQ(row.cells[3], std::string(c.status) + " | " + c.ready);
         // The object: the status word as phase, the address (or the dash) as given, one container.
         EXPECT_EQ(row.object->dump(),
                   Json({{"apiVersion", "v1"},
                         {"kind", "Pod"},
-                        {"metadata", {{"name", "preview-web-9c4d2e1f-m8x3a"}, {"namespace", "staging"}, {"labels", {{"env", "staging"}}}}},
-                        {"spec", {{"nodeName", c.node}, {"containers", Json::array({{{"name", "preview"}, {"image", web}}})}}},
+                        {"metadata", {{"name", c.pod}, {"namespace", "staging"}, {"labels", {{"env", "staging"}}}}},
+                        {"spec", {{"nodeName", c.node}, {"containers", Json::array({{{"name", app}, {"image", web}}})}}},
                         {"status", {{"phase", c.status}, {"podIP", c.ip}}}})
                       .dump());
     }
@@ -219,10 +237,10 @@ TEST(DemoRows, IngressConfigMapAndSecretRows) {
     const std::string bullets = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
     EXPECT_NE(url.find(":" + bullets + "@postgres-primary:5432/kelmo_prod"), std::string::npos) << url;
     EXPECT_EQ(url.find(bullets + "\u2022"), std::string::npos);
-    // The object's one entry is a 12-character base64 text of a 9-character user.
-    const std::string user = secret.object["data"]["POSTGRES_USER"];
-    EXPECT_EQ(user.size(), 12u);
-    EXPECT_EQ(user.find('='), std::string::npos);
+    // The object holds the row's three keys, in its order.
+    std::vector<std::string> keys;
+    for (auto it = secret.object["data"].begin(); it != secret.object["data"].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"POSTGRES_USER", "POSTGRES_DB", "DATABASE_URL"}));
 }
 
 // What the stamp leaves of odd builder objects: the row reads what it can

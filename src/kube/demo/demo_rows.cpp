@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/ascii.h"
+#include "core/base64.h"
 #include "kube/catalog/age_text.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
@@ -138,10 +139,9 @@ ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const s
     row.created = created;
     row.labels = {{"app.kubernetes.io/name", app}, {"app.kubernetes.io/part-of", "kelmo"}, {"env", ns}};
     row.annotations = {{std::string(kScrapeAnnotation), "true"}};
-    // Every demo pod runs the sidecar beside its app container, and READY
-    // counts both, as the inspector and X-ray list them: a given "1/1" reads
-    // 2/2 beside the two containers shown, "0/1" 0/2.
-    row.containers = demo_pod_containers(app, image, status, restarts, is_ready, true);
+    // The sidecar runs only where the pod's workload runs one; READY counts
+    // the containers the inspector and X-ray list.
+    row.containers = demo_pod_containers(app, image, status, restarts, is_ready, demo_pod_runs_sidecar(name));
     const auto ready_count = std::count_if(row.containers.begin(), row.containers.end(), [](const auto& c) { return c.ready; });
     row.cells = {std::to_string(restarts), node, demo_usage_text(usage.cpu_percent, usage.memory_percent, usage.storage_percent),
                  status + " | " + std::to_string(ready_count) + "/" + std::to_string(row.containers.size()), age};
@@ -350,10 +350,13 @@ ResourceRow demo_config_map_row(std::int64_t now) {
     row.cells = {"4 keys", "18d"};
     row.labels = {{"app", "api-gateway"}};
     row.data = {{"LOG_LEVEL", "info"}, {"RATE_LIMIT_RPS", "2500"}, {"UPSTREAM_TIMEOUT_MS", "3500"}, {"FEATURE_MULTIPLEXER_V2", "true"}};
+    // The object holds what the row shows, so YAML and Describe read the same keys.
+    Json data = Json::object();
+    for (const auto& [key, value] : row.data) data[key] = value;
     row.object = {{"apiVersion", "v1"},
                   {"kind", "ConfigMap"},
                   {"metadata", {{"name", "api-gateway-config"}, {"namespace", "production"}}},
-                  {"data", {{"LOG_LEVEL", "info"}, {"RATE_LIMIT_RPS", "2500"}, {"FEATURE_MULTIPLEXER_V2", "true"}}}};
+                  {"data", std::move(data)}};
     return row;
 }
 
@@ -374,11 +377,14 @@ ResourceRow demo_secret_row(std::int64_t now) {
                 {"POSTGRES_DB", "kelmo_prod"},
                 {"DATABASE_URL", "postgres://kelmo_admin:\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022@postgres-primary:5432/kelmo_prod"}};
     row.sensitive = true;
+    // The object holds the same entries, encoded, so its YAML decodes to what the Overview copies.
+    Json data = Json::object();
+    for (const auto& [key, value] : row.data) data[key] = core::base64_encode(std::string_view(value));
     row.object = {{"apiVersion", "v1"},
                   {"kind", "Secret"},
                   {"type", "Opaque"},
                   {"metadata", {{"name", "postgres-credentials"}, {"namespace", "data-platform"}}},
-                  {"data", {{"POSTGRES_USER", "a2VsbW9fZGJh"}}}};
+                  {"data", std::move(data)}};
     return row;
 }
 

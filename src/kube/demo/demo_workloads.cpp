@@ -80,10 +80,21 @@ std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std
     std::vector<ContainerInfo> out;
     out.push_back(ContainerInfo{app, image, state, restarts != 0 ? "CrashLoopBackOff" : "Started", "250m", "256Mi", "1000m",
                                 "1Gi", {"8443/TCP", "9102/TCP"}, restarts, ready});
-    if (sidecar)
-        out.push_back(ContainerInfo{"envoy-sidecar", "envoyproxy/envoy:v1.31.2", "Running", "Started", "50m", "64Mi", "250m",
-                                    "256Mi", {"15001/TCP"}, 0, ready});
+    if (!sidecar) return out;
+    // The sidecar lives with its pod: it waits while the pod waits and stops
+    // once the pod's work completed; beside a crash-looping app it runs on.
+    const bool stopped = state == "Pending" || state == "Completed";
+    const std::string sidecar_state = stopped ? state : "Running";
+    const std::string reason = state == "Pending" ? "ContainerCreating" : state == "Completed" ? "Completed" : "Started";
+    out.push_back(ContainerInfo{"envoy-sidecar", "envoyproxy/envoy:v1.31.2", sidecar_state, reason, "50m", "64Mi", "250m", "256Mi",
+                                {"15001/TCP"}, 0, ready});
     return out;
+}
+
+bool demo_pod_runs_sidecar(const std::string& pod) {
+    for (const auto& t : demo_workload_objects())
+        if (!t.pod_prefix.empty() && pod.rfind(t.pod_prefix, 0) == 0) return t.sidecar;
+    return false;
 }
 
 std::string demo_pod_app_name(const std::string& pod) {

@@ -32,6 +32,9 @@ std::vector<WorkloadTemplate> demo_workload_objects();
 // app, and the envoy sidecar when the workload runs one.
 std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std::string& image, const std::string& state,
                                                std::int32_t restarts, bool ready, bool sidecar);
+// Whether a demo pod's workload runs the envoy sidecar beside its app (the
+// first template whose prefix the pod's name begins with).
+bool demo_pod_runs_sidecar(const std::string& pod);
 // The app name of a demo pod, its app container's name: the pod name up to
 // its first "-", unless its workload names its container.
 std::string demo_pod_app_name(const std::string& pod);

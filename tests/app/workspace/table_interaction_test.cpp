@@ -124,8 +124,9 @@ TEST_F(TableTest, HidingAColumnFromItsHeaderDoesNotSort) {
     EXPECT_EQ(read().sort, sort);
 }
 
-// A demo pod's READY counts all of its containers, the sidecar too, as its
-// inspector lists them: the DNS pods read 2/2, the crash-looping one 0/2.
+// A demo pod's READY counts all of its containers, the sidecar where it runs
+// one, as its inspector lists them: the gateway pods read 2/2, the DNS pods
+// 1/1, the crash-looping one 0/1.
 TEST_F(TableTest, TheDemoPodsReadyCountsEveryContainer) {
     auto w = open_pods();
     std::size_t checked = 0;
@@ -135,11 +136,14 @@ TEST_F(TableTest, TheDemoPodsReadyCountsEveryContainer) {
             if (text.find(pod.name) == std::string::npos) continue;
             const auto ready = std::count_if(pod.containers.begin(), pod.containers.end(), [](auto& c) { return c.ready; });
             EXPECT_NE(text.find(fmt::format("{}/{}", ready, pod.containers.size())), std::string::npos) << text;
-            if (pod.name.starts_with("coredns-")) {
+            if (pod.name.starts_with("api-gateway-")) {
                 EXPECT_NE(text.find("2/2"), std::string::npos) << text;
             }
+            if (pod.name.starts_with("coredns-")) {
+                EXPECT_NE(text.find("1/1"), std::string::npos) << text;
+            }
             if (pod.status == "CrashLoopBackOff") {
-                EXPECT_NE(text.find("0/2"), std::string::npos) << text;
+                EXPECT_NE(text.find("0/1"), std::string::npos) << text;
             }
             ++checked;
         }
@@ -407,7 +411,7 @@ TEST_F(TableTest, FirstClickSortDirections) {
     EXPECT_EQ(read().sort_ascending, !ascending) << "NAME again flips";
 }
 
-// With room to spare STATUS grows to its widest pill, "CrashLoopBackOff | 0/2" whole; beside the inspector at
+// With room to spare STATUS grows to its widest pill, "CrashLoopBackOff | 0/1" whole; beside the inspector at
 // 900 px the ready count gives way for NAME's shortest names, cut to an ellipsis, never a bare "|", and the
 // state stays whole.
 TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
@@ -446,7 +450,7 @@ TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
         EXPECT_TRUE(seen);
         bool tail = false;
         for (const auto& n : w.window().frame_nodes())
-            if (row_y && n.kind == "text" && n.text == "|\u20020/2" && std::abs(n.bounds.origin.y - *row_y) < 2) {
+            if (row_y && n.kind == "text" && n.text == "|\u20020/1" && std::abs(n.bounds.origin.y - *row_y) < 2) {
                 tail = true;
                 EXPECT_EQ(n.truncated, narrow);
                 EXPECT_GT(n.bounds.size.width, 6);

@@ -160,10 +160,9 @@ TEST_F(XrayPageTest, KindChipReturnsTheListToItsTopAndReplaysTheEntrance) {
         settle();
         const auto list = w.bounds("xray-rows");
         ASSERT_TRUE(list);
-        for (int i = 0; i < 3; ++i) {
-            w.scroll_wheel(list->center(), {0, -400});
-            w.draw();
-        }
+        // Short of the list's end, where a fold would have to pull the rows down.
+        w.scroll_wheel(list->center(), {0, -400});
+        w.draw();
         ASSERT_GT(top().item, 0u) << "the demo's trees fill more than one screen";
         ASSERT_FALSE(w.find("xray-row#0"));
 
