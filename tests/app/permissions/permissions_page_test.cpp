@@ -14,6 +14,7 @@
 #include "app/views/permissions/permission_tables.h"
 #include "app/views/permissions/permissions_page.h"
 #include "app/workspace/workspace_fixture.h"
+#include "kube/demo/demo_snapshot.h"
 #include "ui/render_fn.h"
 
 namespace kelmo::app::test {
@@ -752,6 +753,79 @@ TEST_F(PermissionsPageTest, ANarrowPageStacksItsRowsBeforeTheListsNamesShorten) 
         EXPECT_FALSE(texts_inside(w, "perm-rule").texts.empty()) << w.dump();
         inside_the_panes();
     }
+}
+
+// The demo's api-gateway: at 900×700 its role's names ask more than the page
+// has beside the sidebar, so the sidebar collapses and they read whole (at
+// 1440 it stays); at 760×600 with the sidebar reopened the subject's badge
+// ends inside the pane and a wrapped RESOURCE keeps its words whole.
+TEST_F(PermissionsPageTest, TheSidebarGoesBeforeTheNamesAndAWrappedWordStaysWhole) {
+    const auto role = role_focus("Role", "api-gateway-config-reader", "production");
+    const auto text_shown = [](const gui::TestWindow& w, std::string_view pane, std::string_view text) {
+        for (const gui::FrameNode* n : texts_inside(w, pane).texts)
+            if (n->text == text) return std::optional<std::string>(n->shown);
+        return std::optional<std::string>();
+    };
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = open_page(kube::demo::demo_snapshot(), size);
+        act([&](Workspace& x, auto& cx) {
+            set_permissions_mode(x, cx, true);
+            select_permission_entry(x, cx, role);
+        });
+        for (int i = 0; i < 3; ++i) {
+            t->advance(milliseconds(200));
+            w.draw();
+        }
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(fmt::format("{}/rbac-role-{}.png", dir, int(size.width)));
+        EXPECT_EQ(w.find("sidebar-pane").has_value(), size.width > 1000) << "the sidebar goes first at 900 only";
+        for (const auto& [pane, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"perm-list", "api-gateway-config-reader"},
+                 {"perm-detail", "api-gateway-config-reader"},
+                 {"perm-detail", "production"},
+                 {"perm-detail", "production/api-gateway"},
+                 {"perm-detail", "ServiceAccount"}}) {
+            const auto shown = text_shown(w, pane, text);
+            ASSERT_TRUE(shown) << pane << " " << text << w.dump();
+            EXPECT_EQ(*shown, text) << pane;
+        }
+    }
+
+    auto w = open_page(kube::demo::demo_snapshot(), {760, 600});
+    act([](Workspace& x, auto& cx) {
+        select_permission_entry(x, cx, subject_focus({SubjectKind::ServiceAccount, "api-gateway", "production"}));
+    });
+    w.draw();
+    ASSERT_FALSE(w.find("sidebar-pane"));
+    act([](Workspace& x, auto& cx) {
+        x.sidebar_visible = true;
+        cx.notify();
+    });
+    for (int i = 0; i < 3; ++i) {
+        t->advance(milliseconds(200));
+        w.draw();
+    }
+    ASSERT_TRUE(w.find("sidebar-pane"));
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/rbac-sa-760-sidebar.png");
+    const auto detail = w.bounds("perm-detail");
+    const auto badge = w.bounds("perm-detail-badge");
+    ASSERT_TRUE(detail && badge) << w.dump();
+    EXPECT_LE(badge->right(), detail->right() - 8) << "the badge ends inside the pane's padding";
+    const DrawnTexts badge_text = texts_inside(w, "perm-detail-badge");
+    ASSERT_EQ(badge_text.texts.size(), 1u) << w.dump();
+    const gui::FrameNode& word = *badge_text.texts.front();
+    EXPECT_LE(word.bounds.right(), badge->right() + 0.5f);
+    if (word.shown != word.text) {
+        EXPECT_TRUE(word.shown.ends_with("\u2026")) << word.shown;
+    }
+    bool resource = false;
+    for (const gui::FrameNode* n : texts_inside(w, "perm-rule").texts) {
+        if (n->text != "configmaps" && n->text != "[api-gateway-config]") continue;
+        resource = true;
+        EXPECT_EQ(n->shown, n->text) << "a wrapped word is not cut";
+    }
+    EXPECT_TRUE(resource) << w.dump();
 }
 
 // Long names that share their start (controllers' cluster roles, a
