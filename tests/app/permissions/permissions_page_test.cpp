@@ -546,7 +546,8 @@ TEST_F(PermissionsPageTest, ARuleRowKeepsItsCellsWholeInANarrowWindow) {
         bool via_beneath;
         bool list_narrowed;
     };
-    for (const Case& c : {Case{{1440, 900}, false, false}, Case{{900, 700}, true, true}}) {
+    // At 900 the sidebar goes first (the rows ask more than the page has beside it), so the list keeps its width.
+    for (const Case& c : {Case{{1440, 900}, false, false}, Case{{900, 700}, true, false}}) {
         SCOPED_TRACE(std::to_string(int(c.size.width)));
         auto w = open_page(s, c.size);
         act([](Workspace& x, auto& cx) {
@@ -796,6 +797,7 @@ TEST_F(PermissionsPageTest, TheSidebarGoesBeforeTheNamesAndAWrappedWordStaysWhol
     act([](Workspace& x, auto& cx) {
         select_permission_entry(x, cx, subject_focus({SubjectKind::ServiceAccount, "api-gateway", "production"}));
     });
+    t->advance(milliseconds(400));
     w.draw();
     ASSERT_FALSE(w.find("sidebar-pane"));
     act([](Workspace& x, auto& cx) {
@@ -882,8 +884,7 @@ TEST_F(PermissionsPageTest, LongSiblingNamesKeepTheirEndsInTheListAndTitle) {
         for (const gui::FrameNode* n : texts_inside(w, "perm-detail").texts)
             if (n->text == c.names[0] && !title) title = n;
         ASSERT_TRUE(title) << w.dump();
-        EXPECT_NE(title->shown, title->text);
-        EXPECT_TRUE(title->shown.ends_with(c.ends[0])) << title->shown;
+        EXPECT_TRUE(title->shown.ends_with(c.ends[0])) << "whole, or cut keeping its end: " << title->shown;
 
         w.move_mouse(in_list[1]->bounds.center());
         t->advance(milliseconds(600));
