@@ -793,41 +793,56 @@ TEST_F(PermissionsPageTest, TheSidebarGoesBeforeTheNamesAndAWrappedWordStaysWhol
         }
     }
 
-    auto w = open_page(kube::demo::demo_snapshot(), {760, 600});
-    act([](Workspace& x, auto& cx) {
-        select_permission_entry(x, cx, subject_focus({SubjectKind::ServiceAccount, "api-gateway", "production"}));
-    });
-    t->advance(milliseconds(400));
-    w.draw();
-    ASSERT_FALSE(w.find("sidebar-pane"));
-    act([](Workspace& x, auto& cx) {
-        x.sidebar_visible = true;
-        cx.notify();
-    });
-    for (int i = 0; i < 3; ++i) {
-        t->advance(milliseconds(200));
+    // 760×600: with the sidebar collapsed the wrapped words read whole; reopened, the page cannot hold
+    // every floor, so RESOURCE gives way ending in "…" and keeping its end, and nothing lies past the pane.
+    for (const bool sidebar : {false, true}) {
+        SCOPED_TRACE(sidebar ? "sidebar reopened" : "sidebar collapsed");
+        auto w = open_page(kube::demo::demo_snapshot(), {760, 600});
+        act([](Workspace& x, auto& cx) {
+            select_permission_entry(x, cx, subject_focus({SubjectKind::ServiceAccount, "api-gateway", "production"}));
+        });
+        t->advance(milliseconds(400));
         w.draw();
+        ASSERT_FALSE(w.find("sidebar-pane"));
+        if (sidebar) {
+            act([](Workspace& x, auto& cx) {
+                x.sidebar_visible = true;
+                cx.notify();
+            });
+            for (int i = 0; i < 3; ++i) {
+                t->advance(milliseconds(200));
+                w.draw();
+            }
+            ASSERT_TRUE(w.find("sidebar-pane"));
+        }
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/rbac-sa-760" + (sidebar ? "-sidebar" : "") + ".png");
+        const auto detail = w.bounds("perm-detail");
+        const auto badge = w.bounds("perm-detail-badge");
+        ASSERT_TRUE(detail && badge) << w.dump();
+        EXPECT_LE(badge->right(), detail->right() - 8) << "the badge ends inside the pane's padding";
+        const DrawnTexts badge_text = texts_inside(w, "perm-detail-badge");
+        ASSERT_EQ(badge_text.texts.size(), 1u) << w.dump();
+        const gui::FrameNode& word = *badge_text.texts.front();
+        EXPECT_LE(word.bounds.right(), badge->right() + 0.5f);
+        if (word.shown != word.text) {
+            EXPECT_TRUE(word.shown.ends_with("\u2026")) << word.shown;
+        }
+        for (const gui::FrameNode* n : texts_inside(w, "perm-detail").texts)
+            EXPECT_LE(n->bounds.right(), detail->right() + 0.5f) << n->text << " drawn past the pane";
+        bool resource = false;
+        for (const gui::FrameNode* n : texts_inside(w, "perm-rule").texts) {
+            if (n->text != "configmaps" && n->text != "[api-gateway-config]") continue;
+            resource = true;
+            if (!sidebar) {
+                EXPECT_EQ(n->shown, n->text) << "a wrapped word is not cut";
+            } else if (n->shown != n->text) {
+                EXPECT_NE(n->shown.find("\u2026"), std::string::npos) << n->shown;
+                EXPECT_TRUE(n->shown.ends_with(n->text.substr(n->text.size() - 3))) << n->shown;
+            }
+        }
+        EXPECT_TRUE(resource) << w.dump();
     }
-    ASSERT_TRUE(w.find("sidebar-pane"));
-    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/rbac-sa-760-sidebar.png");
-    const auto detail = w.bounds("perm-detail");
-    const auto badge = w.bounds("perm-detail-badge");
-    ASSERT_TRUE(detail && badge) << w.dump();
-    EXPECT_LE(badge->right(), detail->right() - 8) << "the badge ends inside the pane's padding";
-    const DrawnTexts badge_text = texts_inside(w, "perm-detail-badge");
-    ASSERT_EQ(badge_text.texts.size(), 1u) << w.dump();
-    const gui::FrameNode& word = *badge_text.texts.front();
-    EXPECT_LE(word.bounds.right(), badge->right() + 0.5f);
-    if (word.shown != word.text) {
-        EXPECT_TRUE(word.shown.ends_with("\u2026")) << word.shown;
-    }
-    bool resource = false;
-    for (const gui::FrameNode* n : texts_inside(w, "perm-rule").texts) {
-        if (n->text != "configmaps" && n->text != "[api-gateway-config]") continue;
-        resource = true;
-        EXPECT_EQ(n->shown, n->text) << "a wrapped word is not cut";
-    }
-    EXPECT_TRUE(resource) << w.dump();
 }
 
 // Long names that share their start (controllers' cluster roles, a

@@ -124,13 +124,17 @@ AnyElement effective_rules_section(Workspace& ws, const rbac::RbacSubject& subje
                       .font_weight(500)
                       .text_color(theme.text_faint);
     const auto columns = measured_effective_columns(rules, app);
-    room.taken = share_permission_room(room.main_width, room.list_content, subject_rules_need(ws, subject, app));
+    const PermissionNeed need = subject_rules_need(ws, subject, app);
+    room.taken = share_permission_room(room.main_width, room.list_content, need);
     const bool via_below = room.taken.via_below;
-    // Wrapped, RESOURCE keeps its widest word and the other cells give way to it.
-    const float resource_floor =
-        via_below ? std::max(effective_rules_word_px(rules, app),
-                             0.25f * permission_cells_room(room.main_width, room.taken.list_width))
-                  : 0.f;
+    // Wrapped, RESOURCE keeps its widest word and the other cells give way to it; in a row too
+    // narrow for every floor it takes what the others leave at theirs, so none is pushed out.
+    float resource_floor = 0;
+    if (via_below) {
+        const float cells = permission_cells_room(room.main_width, room.taken.list_width);
+        const float word = effective_rules_word_px(rules, app);
+        resource_floor = std::max(std::min(word, cells - std::max(need.floor - word, 0.f)), 0.25f * cells);
+    }
     header.child(div().flex_1().min_w(permission_names_min(resource_floor)).truncate().child("RESOURCE"));
     for (const auto& c : via_below ? without_via(columns) : columns)
         header.child(permission_header_cell("permissions-effective", c, theme, window, app));
