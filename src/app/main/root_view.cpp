@@ -9,7 +9,7 @@
 #include "app/views/ka/inspector/inspector_actions.h"
 #include "app/views/ka/dialogs/action_modal_layer.h"
 #include "app/views/main_content.h"
-#include "app/views/permissions/permission_room.h"
+#include "app/views/permissions/permissions_page.h"
 #include "app/views/table/row_menu.h"
 #include "app/views/toast_layer.h"
 #include "app/ssh/editor/editor_panel.h"
@@ -173,7 +173,9 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     panes.sidebar_width = sidebar_width;
     panes.inspecting = docked_panes && inspecting;
     panes.inspector_width = inspector_width;
-    if (docked_panes && view == kube::ResourceKind::Permissions) panes.main_min = kPermissionPageMinWidth;
+    // The permissions page asks what its list and the selection's rows need whole, so the sidebar goes first.
+    if (docked_panes && view == kube::ResourceKind::Permissions)
+        panes.main_min = permission_page_min_width(*this, cx);
     if (ssh_mode && !narrow && !popout_target) {
         // The SSH side's host editor stands at the right like the inspector (inside the SSH page).
         const SshWorkspace& ssh = ssh_workspace.read();

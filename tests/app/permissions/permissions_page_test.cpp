@@ -14,6 +14,7 @@
 #include "app/views/permissions/permission_tables.h"
 #include "app/views/permissions/permissions_page.h"
 #include "app/workspace/workspace_fixture.h"
+#include "kube/demo/demo_snapshot.h"
 #include "ui/render_fn.h"
 
 namespace kelmo::app::test {
@@ -545,7 +546,8 @@ TEST_F(PermissionsPageTest, ARuleRowKeepsItsCellsWholeInANarrowWindow) {
         bool via_beneath;
         bool list_narrowed;
     };
-    for (const Case& c : {Case{{1440, 900}, false, false}, Case{{900, 700}, true, true}}) {
+    // At 900 the sidebar goes first (the rows ask more than the page has beside it), so the list keeps its width.
+    for (const Case& c : {Case{{1440, 900}, false, false}, Case{{900, 700}, true, false}}) {
         SCOPED_TRACE(std::to_string(int(c.size.width)));
         auto w = open_page(s, c.size);
         act([](Workspace& x, auto& cx) {
@@ -754,6 +756,95 @@ TEST_F(PermissionsPageTest, ANarrowPageStacksItsRowsBeforeTheListsNamesShorten) 
     }
 }
 
+// The demo's api-gateway: at 900×700 its role's names ask more than the page
+// has beside the sidebar, so the sidebar collapses and they read whole (at
+// 1440 it stays); at 760×600 with the sidebar reopened the subject's badge
+// ends inside the pane and a wrapped RESOURCE keeps its words whole.
+TEST_F(PermissionsPageTest, TheSidebarGoesBeforeTheNamesAndAWrappedWordStaysWhole) {
+    const auto role = role_focus("Role", "api-gateway-config-reader", "production");
+    const auto text_shown = [](const gui::TestWindow& w, std::string_view pane, std::string_view text) {
+        for (const gui::FrameNode* n : texts_inside(w, pane).texts)
+            if (n->text == text) return std::optional<std::string>(n->shown);
+        return std::optional<std::string>();
+    };
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)));
+        auto w = open_page(kube::demo::demo_snapshot(), size);
+        act([&](Workspace& x, auto& cx) {
+            set_permissions_mode(x, cx, true);
+            select_permission_entry(x, cx, role);
+        });
+        for (int i = 0; i < 3; ++i) {
+            t->advance(milliseconds(200));
+            w.draw();
+        }
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(fmt::format("{}/rbac-role-{}.png", dir, int(size.width)));
+        EXPECT_EQ(w.find("sidebar-pane").has_value(), size.width > 1000) << "the sidebar goes first at 900 only";
+        for (const auto& [pane, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"perm-list", "api-gateway-config-reader"},
+                 {"perm-detail", "api-gateway-config-reader"},
+                 {"perm-detail", "production"},
+                 {"perm-detail", "production/api-gateway"},
+                 {"perm-detail", "ServiceAccount"}}) {
+            const auto shown = text_shown(w, pane, text);
+            ASSERT_TRUE(shown) << pane << " " << text << w.dump();
+            EXPECT_EQ(*shown, text) << pane;
+        }
+    }
+
+    // 760×600: with the sidebar collapsed the wrapped words read whole; reopened, the page cannot hold
+    // every floor, so RESOURCE gives way ending in "…" and keeping its end, and nothing lies past the pane.
+    for (const bool sidebar : {false, true}) {
+        SCOPED_TRACE(sidebar ? "sidebar reopened" : "sidebar collapsed");
+        auto w = open_page(kube::demo::demo_snapshot(), {760, 600});
+        act([](Workspace& x, auto& cx) {
+            select_permission_entry(x, cx, subject_focus({SubjectKind::ServiceAccount, "api-gateway", "production"}));
+        });
+        t->advance(milliseconds(400));
+        w.draw();
+        ASSERT_FALSE(w.find("sidebar-pane"));
+        if (sidebar) {
+            act([](Workspace& x, auto& cx) {
+                x.sidebar_visible = true;
+                cx.notify();
+            });
+            for (int i = 0; i < 3; ++i) {
+                t->advance(milliseconds(200));
+                w.draw();
+            }
+            ASSERT_TRUE(w.find("sidebar-pane"));
+        }
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/rbac-sa-760" + (sidebar ? "-sidebar" : "") + ".png");
+        const auto detail = w.bounds("perm-detail");
+        const auto badge = w.bounds("perm-detail-badge");
+        ASSERT_TRUE(detail && badge) << w.dump();
+        EXPECT_LE(badge->right(), detail->right() - 8) << "the badge ends inside the pane's padding";
+        const DrawnTexts badge_text = texts_inside(w, "perm-detail-badge");
+        ASSERT_EQ(badge_text.texts.size(), 1u) << w.dump();
+        const gui::FrameNode& word = *badge_text.texts.front();
+        EXPECT_LE(word.bounds.right(), badge->right() + 0.5f);
+        if (word.shown != word.text) {
+            EXPECT_TRUE(word.shown.ends_with("\u2026")) << word.shown;
+        }
+        for (const gui::FrameNode* n : texts_inside(w, "perm-detail").texts)
+            EXPECT_LE(n->bounds.right(), detail->right() + 0.5f) << n->text << " drawn past the pane";
+        bool resource = false;
+        for (const gui::FrameNode* n : texts_inside(w, "perm-rule").texts) {
+            if (n->text != "configmaps" && n->text != "[api-gateway-config]") continue;
+            resource = true;
+            if (!sidebar) {
+                EXPECT_EQ(n->shown, n->text) << "a wrapped word is not cut";
+            } else if (n->shown != n->text) {
+                EXPECT_NE(n->shown.find("\u2026"), std::string::npos) << n->shown;
+                EXPECT_TRUE(n->shown.ends_with(n->text.substr(n->text.size() - 3))) << n->shown;
+            }
+        }
+        EXPECT_TRUE(resource) << w.dump();
+    }
+}
+
 // Long names that share their start (controllers' cluster roles, a
 // ReplicaSet's accounts) keep what tells them apart in the list and in the
 // detail's title; the whole name is one hover away.
@@ -808,8 +899,7 @@ TEST_F(PermissionsPageTest, LongSiblingNamesKeepTheirEndsInTheListAndTitle) {
         for (const gui::FrameNode* n : texts_inside(w, "perm-detail").texts)
             if (n->text == c.names[0] && !title) title = n;
         ASSERT_TRUE(title) << w.dump();
-        EXPECT_NE(title->shown, title->text);
-        EXPECT_TRUE(title->shown.ends_with(c.ends[0])) << title->shown;
+        EXPECT_TRUE(title->shown.ends_with(c.ends[0])) << "whole, or cut keeping its end: " << title->shown;
 
         w.move_mouse(in_list[1]->bounds.center());
         t->advance(milliseconds(600));

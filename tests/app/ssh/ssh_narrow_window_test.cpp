@@ -204,6 +204,21 @@ TEST_F(SshNarrowWindowTest, EveryTerminalTabCanBeSeenAndClicked) {
             ASSERT_TRUE(b) << w.dump();
             EXPECT_LE(b->right(), strip->right() + 0.5f) << "inside the strip";
             EXPECT_LE(b->right(), snippets->left()) << "clear of the buttons";
+            // Under the pointer an inactive chip shows its close button and keeps what its title reads.
+            if (ssh().active_tab != id) {
+                const auto title_shown = [&] {
+                    for (const auto& n : inside(w, *w.find(chip)))
+                        if (n.kind == "text" && n.text == label_of(id)) return n.shown;
+                    return std::string();
+                };
+                const std::string before = title_shown();
+                w.move_mouse(b->center());
+                w.draw();
+                const auto close = w.bounds("ssh-tab-x#" + std::to_string(id));
+                ASSERT_TRUE(close) << "the close button shows under the pointer" << w.dump();
+                EXPECT_LE(close->right(), b->right() + 0.5f);
+                EXPECT_EQ(title_shown(), before) << "the close button takes the host tile's place, not the title's";
+            }
             // Pressed a third of the way in (the close button sits at the right end).
             w.click_at({b->left() + b->size.width / 3, b->center().y});
             EXPECT_EQ(ssh().active_tab, id) << chip;

@@ -24,7 +24,8 @@ Div ssh_badge(std::string label, Hsla fill, Hsla text_color, std::string_view ic
                 .line_height(rem(0.75f))
                 .flex_shrink_0();
     if (!icon.empty()) b.child(ui::icon(icon, 10.5f, text_color));
-    return std::move(b).child(std::move(label));
+    // In a box of its own, so a badge let shrink ends its word in "…".
+    return std::move(b).child(div().min_w(px(0)).truncate().child(std::move(label)));
 }
 
 Div ssh_round_badge(Hsla color, float size) {

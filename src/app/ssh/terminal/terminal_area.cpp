@@ -123,6 +123,11 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
         Div icon = host_icon_with_dot(icon_name, mark_color,
                                       waiting ? std::optional<Hsla>(tab_status_color(tab.status, theme)) : std::nullopt,
                                       theme);
+        // A squeezed chip that is not active shows its close button only under the pointer, in place of
+        // its host tile: its name keeps the room, and with it the end that tells it apart.
+        const std::string hover_group = "ssh-tab-chip-" + std::to_string(tab.id);
+        const bool close_on_hover = !is_active && w < terminal_tab_width(tab.label) - 0.5f;
+        if (close_on_hover) icon.group_hover(hover_group, [](Style& st) { st.display = Display::None; });
         Div row = div()
                       .w(u(w))
                       .h_full()
@@ -141,9 +146,6 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                                  .font_weight(is_active ? 500 : 400)
                                  .text_color(is_active ? theme.color(16) : theme.color(17))
                                  .child(siblings.text(tab.label)));
-        // A squeezed chip that is not active shows its close button only under the pointer: its name gets the room.
-        const std::string hover_group = "ssh-tab-chip-" + std::to_string(tab.id);
-        const bool close_on_hover = !is_active && w < terminal_tab_width(tab.label) - 0.5f;
         // The round trip shows while the title beside it reads whole; else it gives way to the name.
         if (tab.latency) {
             const std::string latency = tab_latency_text(*tab.latency);

@@ -122,24 +122,39 @@ AnyElement effective_rules_section(Workspace& ws, const rbac::RbacSubject& subje
                       .bg(theme.surface)
                       .text_size(px(11))
                       .font_weight(500)
-                      .text_color(theme.text_faint)
-                      .child(div().flex_1().min_w(relative(0.25f)).truncate().child("RESOURCE"));
+                      .text_color(theme.text_faint);
     const auto columns = measured_effective_columns(rules, app);
-    PermissionNeed need = effective_rules_need(rules, columns, app);
-    need.title = permission_detail_header_px(app, subject.name, subject.ns, subject_badge_word(subject.kind));
-    need.title_floor = permission_detail_header_floor_px(app, subject.name, subject.ns);
+    const PermissionNeed need = subject_rules_need(ws, subject, app);
     room.taken = share_permission_room(room.main_width, room.list_content, need);
     const bool via_below = room.taken.via_below;
+    // Wrapped, RESOURCE keeps its widest word and the other cells give way to it; in a row too
+    // narrow for every floor it takes what the others leave at theirs, so none is pushed out.
+    float resource_floor = 0;
+    if (via_below) {
+        const float cells = permission_cells_room(room.main_width, room.taken.list_width);
+        const float word = effective_rules_word_px(rules, app);
+        resource_floor = std::max(std::min(word, cells - std::max(need.floor - word, 0.f)), 0.25f * cells);
+    }
+    header.child(div().flex_1().min_w(permission_names_min(resource_floor)).truncate().child("RESOURCE"));
     for (const auto& c : via_below ? without_via(columns) : columns)
         header.child(permission_header_cell("permissions-effective", c, theme, window, app));
     section.child(std::move(header));
     const auto weak = cx.weak_entity();
     for (std::size_t i = 0; i < rules.size(); ++i)
-        section.child(render_effective_rule_row(ws, weak, i, rules[i], theme, app, columns, via_below));
+        section.child(render_effective_rule_row(ws, weak, i, rules[i], theme, app, columns, via_below, resource_floor));
     return section;
 }
 
 }  // namespace
+
+PermissionNeed subject_rules_need(Workspace& ws, const rbac::RbacSubject& subject, App& app) {
+    const auto rules = cached_rules_for(ws, subject);
+    PermissionNeed need;
+    if (!rules.empty()) need = effective_rules_need(rules, measured_effective_columns(rules, app), app);
+    need.title = permission_detail_header_px(app, subject.name, subject.ns, subject_badge_word(subject.kind));
+    need.title_floor = permission_detail_header_floor_px(app, subject.name, subject.ns);
+    return need;
+}
 
 AnyElement render_subject_detail(Workspace& ws, const std::optional<rbac::RbacSubject>& subject, Window& window,
                                  WorkspaceCx& cx, DetailRoom& room) {

@@ -26,6 +26,8 @@ std::string access_query_echo(const kube::rbac::AccessQuery& query);
 AccessAnswerShown shown_access_answer(const AccessCheck& check);
 
 gui::Div subject_kind_badge(kube::rbac::SubjectKind kind, const ui::KelmoTheme& theme);
+// What a subject's detail asks of the page's width (its rules and title row).
+PermissionNeed subject_rules_need(Workspace& ws, const kube::rbac::RbacSubject& subject, gui::App& app);
 // No subject: the current user. `room`: the page's width; the detail sets what its rules take of the list.
 gui::AnyElement render_subject_detail(Workspace& ws, const std::optional<kube::rbac::RbacSubject>& subject,
                                       gui::Window& window, WorkspaceCx& cx, DetailRoom& room);

@@ -21,6 +21,12 @@ float list_width_leaving(float main_width, float list_floor, float cells) {
 
 float permission_cells_room(float main_width, float list_width) { return main_width - kPageChrome - list_width; }
 
+float permission_page_whole_width(float list_content, PermissionNeed need) {
+    const float list = std::clamp(list_content, kPermissionListFloor, kPermissionListWidth);
+    const float rows = need.without_via > 0 ? need.without_via : need.cells;
+    return list - permission_cells_room(0, 0) + std::max(rows, need.title - kRowPadding);
+}
+
 PermissionRoom share_permission_room(float main_width, float list_content, PermissionNeed need) {
     if (main_width <= 0) return {};
     const float room = permission_cells_room(main_width, kPermissionListWidth);

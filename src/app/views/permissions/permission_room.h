@@ -34,6 +34,9 @@ struct PermissionRoom {
 
 // The width a table row has for its cells beside a list `list_width` wide, in a page `main_width` wide.
 float permission_cells_room(float main_width, float list_width);
+// The page width at which the list keeps its widest row (up to its width) and the rows, stacked
+// if they must, read whole with the title row.
+float permission_page_whole_width(float list_content, PermissionNeed need);
 // `main_width` 0 (not known yet): the list keeps its width and VIA its column.
 PermissionRoom share_permission_room(float main_width, float list_content, PermissionNeed need);
 

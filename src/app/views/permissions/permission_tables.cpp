@@ -161,11 +161,15 @@ bool rule_grants_all(const rbac::EffectiveRule& rule) {
     return has_star(rule.verbs) && (has_star(rule.resources) || has_star(rule.non_resource_urls));
 }
 
+DefiniteLength permission_names_min(float floor_px) {
+    return floor_px > 0 ? DefiniteLength(rem(floor_px / 16)) : relative(0.25f);
+}
+
 Div permission_sized_cell(std::string_view table, const PermissionColumn& column, App& app) {
     auto cell = div().min_w(px(0));
     // The names' column keeps at least 25 % of the row (or its floor) when the others give way.
     if (!column.default_width)
-        return std::move(cell.flex_1().min_w(column.floor > 0 ? DefiniteLength(rem(column.floor / 16)) : relative(0.25f)));
+        return std::move(cell.flex_1().min_w(permission_names_min(column.floor)));
     if (auto w = permission_column_rem(app.try_global<ColumnWidths>(), table, column.title)) {
         cell.w(rem(*w));
     } else if (column.content > 0) {
@@ -299,6 +303,23 @@ float effective_resource_px(const rbac::EffectiveRule& rule, App& app) {
 
 }  // namespace
 
+float effective_rules_word_px(const std::vector<rbac::EffectiveRule>& rules, App& app) {
+    float word = 0;
+    for (const auto& r : rules) {
+        const float badges = (rule_grants_all(r) ? badge_px(app, "ALL") : 0.f) +
+                             (r.role_missing ? badge_px(app, "ROLE MISSING") : 0.f);
+        const std::string text = r.role_missing ? std::string("\u2014") : rbac::rule_resource_text(r);
+        word = std::max(word, badges + widest_word_px(app, text));
+    }
+    return word;
+}
+
+float role_rules_word_px(const std::vector<RoleRuleRow>& rows, App& app) {
+    float word = 0;
+    for (const auto& r : rows) word = std::max(word, widest_word_px(app, r.resource));
+    return word;
+}
+
 PermissionNeed effective_rules_need(const std::vector<rbac::EffectiveRule>& rules,
                                     const std::vector<PermissionColumn>& columns, App& app) {
     float resource = 0;
@@ -306,9 +327,7 @@ PermissionNeed effective_rules_need(const std::vector<rbac::EffectiveRule>& rule
     PermissionNeed need;
     need.cells = resource + columns_need("permissions-effective", columns, app);
     need.without_via = resource + columns_need("permissions-effective", without_via(columns), app);
-    float word = 0;
-    for (const auto& r : rules) word = std::max(word, widest_word_px(app, rbac::rule_resource_text(r)));
-    need.floor = columns_floor("permissions-effective", without_via(columns), word, app);
+    need.floor = columns_floor("permissions-effective", without_via(columns), effective_rules_word_px(rules, app), app);
     return need;
 }
 
@@ -328,9 +347,7 @@ PermissionNeed bound_rows_need(const std::vector<BoundSubjectRow>& rows, const s
 }
 
 float role_rules_floor(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns, App& app) {
-    float word = 0;
-    for (const auto& r : rows) word = std::max(word, widest_word_px(app, r.resource));
-    return columns_floor("permissions-rules", columns, word, app);
+    return columns_floor("permissions-rules", columns, role_rules_word_px(rows, app), app);
 }
 
 float role_rules_need(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns, App& app) {
@@ -371,7 +388,8 @@ Div permission_table_header(const ui::KelmoTheme& theme, std::string_view table,
 
 AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, std::size_t index,
                                      const rbac::EffectiveRule& rule, const ui::KelmoTheme& theme, App& app,
-                                     const std::vector<PermissionColumn>& cols, bool via_below) {
+                                     const std::vector<PermissionColumn>& cols, bool via_below,
+                                     float resource_floor) {
     std::optional<std::string> key;
     for (const auto& row : ws.snapshot.rows(rule.binding_kind))
         if (row.name == rule.binding && row.ns == rule.binding_namespace) {
@@ -391,7 +409,7 @@ AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, 
         });
     }
     // With VIA beneath the row its cells wrap between words rather than cut: the row grows instead.
-    auto resource = div().flex_1().min_w(relative(0.25f)).flex_row().items_center().gap(rem(0.375f));
+    auto resource = div().flex_1().min_w(permission_names_min(resource_floor)).flex_row().items_center().gap(rem(0.375f));
     if (rule_grants_all(rule)) resource.child(ssh_badge("ALL", rgb(0xf5c518), rgb(0x111111)));
     if (rule.role_missing) resource.child(ssh_badge("ROLE MISSING", rgb(0xe5484d), rgb(0xffffff)));
     auto resource_text = div().min_w(px(0)).font_family(kMono).text_size(rem(0.71875f)).text_color(theme.text);
@@ -560,6 +578,7 @@ gui::Div permission_detail_header(std::string_view icon, std::string title, std:
                               // Whole while it fits: the chip gives way first, down to a few letters, then the
                               // title, down to about six letters, then the badge, ending in "…".
                               .min_w(gui::rem(std::min(permission_text_width(app, title, 17, 500), 72.f) / 16))
+                              .flex_shrink(100)
                               .truncate()
                               .text_size(gui::px(17))
                               .font_weight(500)
@@ -568,11 +587,12 @@ gui::Div permission_detail_header(std::string_view icon, std::string title, std:
     if (sub_label) {
         const float floor = std::min(permission_text_width(app, *sub_label, 11) + 16, 44.f);
         row.child(ssh_chip(ui::identifier(std::move(*sub_label)), theme)
-                      .flex_shrink(100)
+                      .flex_shrink(10000)
                       .min_w(gui::rem(floor / 16))
                       .truncate());
     }
-    badge.flex_shrink(1e-4f).min_w(gui::px(0)).truncate();
+    // Shrink factors of 1 and more: a lone item left with a fraction would take only that fraction of the overflow.
+    badge.id("perm-detail-badge").flex_shrink(1).min_w(gui::px(0)).truncate();
     row.child(std::move(badge));
     return row;
 }

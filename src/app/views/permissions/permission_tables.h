@@ -98,6 +98,11 @@ float role_rules_need(const std::vector<RoleRuleRow>& rows, const std::vector<Pe
 // The least a role's rules take when they wrap.
 float role_rules_floor(const std::vector<RoleRuleRow>& rows, const std::vector<PermissionColumn>& columns,
                        gui::App& app);
+// The widest word of the rules' RESOURCE cells, with their badges, px: what a wrapped cell keeps.
+float effective_rules_word_px(const std::vector<kube::rbac::EffectiveRule>& rules, gui::App& app);
+float role_rules_word_px(const std::vector<RoleRuleRow>& rows, gui::App& app);
+// The least the names' column keeps: `floor_px`, or a quarter of the row when 0.
+gui::DefiniteLength permission_names_min(float floor_px);
 // The width of one line of `text` (px at zoom 1, rounded up).
 float permission_text_width(gui::App& app, std::string_view text, float size, int weight = 400,
                             const char* family = "Suisse Intl");
@@ -106,7 +111,7 @@ gui::AnyElement render_effective_rule_row(Workspace& ws, gui::WeakEntity<Workspa
                                           const kube::rbac::EffectiveRule& rule, const ui::KelmoTheme& theme,
                                           gui::App& app,
                                           const std::vector<PermissionColumn>& cols = effective_columns(),
-                                          bool via_below = false);
+                                          bool via_below = false, float resource_floor = 0);
 // `via_below`: VIA stands on a line of its own beneath the subject (a pane short of room).
 gui::AnyElement render_bound_row(gui::WeakEntity<Workspace> weak, std::size_t index, const BoundSubjectRow& row,
                                  const ui::KelmoTheme& theme, gui::App& app,

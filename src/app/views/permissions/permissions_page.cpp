@@ -237,17 +237,39 @@ Div section_caption(std::string label, std::size_t count, const ui::KelmoTheme& 
         .child(div().text_size(rem(0.71875f)).text_color(theme.text_faint).child(std::to_string(count)));
 }
 
+const kube::ResourceRow* role_row(Workspace& ws, const PermissionsFocus& role) {
+    const bool cluster = role.kind == PermissionsFocus::Kind::ClusterRole;
+    for (const auto& row : ws.snapshot.rows(cluster ? ResourceKind::ClusterRoles : ResourceKind::Roles))
+        if (row.name == role.name && (cluster || row.ns == role.ns)) return &row;
+    return nullptr;
+}
+
+// What a role's detail asks of the page: the wider of its two tables, and its title row.
+PermissionNeed role_need(Workspace& ws, const PermissionsFocus& role, App& app) {
+    const bool cluster = role.kind == PermissionsFocus::Kind::ClusterRole;
+    const kube::ResourceRow* found = role_row(ws, role);
+    const auto bound =
+        bound_subject_rows(rbac::bindings_for_role(ws.snapshot, cluster ? "ClusterRole" : "Role", role.name, role.ns));
+    PermissionNeed need;
+    if (!bound.empty()) need = bound_rows_need(bound, measured_bound_columns(bound, app), app);
+    need.title = permission_detail_header_px(app, role.name, role.ns, cluster ? "CLUSTER ROLE" : "ROLE");
+    need.title_floor = permission_detail_header_floor_px(app, role.name, role.ns);
+    // The rules wrap when the rows stack: they ask only their floor of the stacked width.
+    if (found) {
+        const auto rules = role_rule_rows(found->object);
+        const auto rule_columns = measured_role_rule_columns(rules, app);
+        need.cells = std::max(need.cells, role_rules_need(rules, rule_columns, app));
+        need.floor = std::max(need.floor, role_rules_floor(rules, rule_columns, app));
+    }
+    return need;
+}
+
 AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& window, WorkspaceCx& cx,
                        DetailRoom& room, const ui::KelmoTheme& theme) {
     App& app = cx;
     const bool cluster = role.kind == PermissionsFocus::Kind::ClusterRole;
     const std::string kind_text = cluster ? "ClusterRole" : "Role";
-    const kube::ResourceRow* found = nullptr;
-    for (const auto& row : ws.snapshot.rows(cluster ? ResourceKind::ClusterRoles : ResourceKind::Roles))
-        if (row.name == role.name && (cluster || row.ns == role.ns)) {
-            found = &row;
-            break;
-        }
+    const kube::ResourceRow* found = role_row(ws, role);
     auto pane = div().flex_col().gap(rem(1)).p(rem(1));
     pane.child(permission_detail_header("shield", role.name, role.ns,
                                         ssh_badge(cluster ? "CLUSTER ROLE" : "ROLE", permission_neutral_tone(theme),
@@ -256,18 +278,8 @@ AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& wind
     const auto bound = bound_subject_rows(rbac::bindings_for_role(ws.snapshot, kind_text, role.name, role.ns));
     const auto rules = found ? role_rule_rows(found->object) : std::vector<RoleRuleRow>{};
     const auto bound_columns = measured_bound_columns(bound, app);
-    const auto rule_columns = measured_role_rule_columns(rules, app);
-    // The wider of the two tables takes what it needs of the list.
-    PermissionNeed need;
-    if (!bound.empty()) need = bound_rows_need(bound, bound_columns, app);
-    need.title = permission_detail_header_px(app, role.name, role.ns, cluster ? "CLUSTER ROLE" : "ROLE");
-    need.title_floor = permission_detail_header_floor_px(app, role.name, role.ns);
-    // The rules wrap when the rows stack: they ask only their floor of the stacked width.
-    if (found) {
-        need.cells = std::max(need.cells, role_rules_need(rules, rule_columns, app));
-        need.floor = std::max(need.floor, role_rules_floor(rules, rule_columns, app));
-    }
-    room.taken = share_permission_room(room.main_width, room.list_content, need);
+    auto rule_columns = measured_role_rule_columns(rules, app);
+    room.taken = share_permission_room(room.main_width, room.list_content, role_need(ws, role, app));
     auto bound_section = div().flex_col().gap(rem(0.125f)).child(section_caption("Bound to", bound.size(), theme));
     if (bound.empty()) {
         bound_section.child(div().p_y(px(10)).text_size(px(12.5f)).text_color(theme.text_faint).child("Nobody"));
@@ -282,6 +294,10 @@ AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& wind
     pane.child(std::move(bound_section));
     auto rules_section = div().flex_col().gap(rem(0.125f)).child(section_caption("Rules", rules.size(), theme));
     if (found) {
+        // Wrapped, RESOURCE keeps its widest word and VERBS gives way to it.
+        if (room.taken.via_below)
+            rule_columns[0].floor = std::max(role_rules_word_px(rules, app),
+                                             0.25f * permission_cells_room(room.main_width, room.taken.list_width));
         rules_section.child(permission_table_header(theme, "permissions-rules", rule_columns, window, app));
         for (const auto& r : rules)
             rules_section.child(render_role_rule_row(r, theme, app, rule_columns, room.taken.via_below));
@@ -323,6 +339,25 @@ float list_content_px(Workspace& ws, App& app) {
     for (const auto* s : filter_subjects(cached_subjects(ws), ws.namespace_selection, "")) add(s->name, s->ns);
     return widest;
 }
+
+}  // namespace
+
+float permission_page_min_width(Workspace& ws, App& app) {
+    const auto selection = cached_permissions_selection(ws);
+    if (!selection) return kPermissionPageMinWidth;
+    PermissionNeed need;
+    if (focus_is_role(*selection)) {
+        need = role_need(ws, *selection, app);
+    } else if (const auto subject = focus_subject(*selection)) {
+        need = subject_rules_need(ws, *subject, app);
+    } else {
+        return kPermissionPageMinWidth;  // "You": no rules to show
+    }
+    const float list = cached_list_content(ws, [&] { return list_content_px(ws, app); });
+    return std::max(kPermissionPageMinWidth, permission_page_whole_width(list, need));
+}
+
+namespace {
 
 Div mode_control(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
     static constexpr ChoicePill kModes[] = {{0, "Subjects"}, {1, "Roles"}};

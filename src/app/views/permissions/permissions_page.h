@@ -6,6 +6,9 @@
 
 namespace kelmo::app {
 
+// What the page asks beside the sidebar: its list's widest row (up to 18.125 rem) and the
+// selection's rows stacked with their names whole; more than the window leaves collapses the sidebar.
+float permission_page_min_width(Workspace& ws, gui::App& app);
 gui::AnyElement render_permissions(Workspace& ws, gui::Window& window, WorkspaceCx& cx);
 // A list row's click: the entry becomes the selection and the answer goes.
 void select_permission_entry(Workspace& ws, WorkspaceCx& cx, PermissionsFocus entry);
