@@ -25,6 +25,7 @@
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/kit/widgets/format_size.h"
+#include "app/workspace/key_bindings.h"
 #include "app/workspace/palette_item.h"
 #include "app/workspace/workspace_fixture.h"
 #include "core/ascii.h"
@@ -381,7 +382,10 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
          {{"KELMO_SSH_VIEW", "hostkey"}},
          [](SshDemoStartTest& f, gui::TestWindow& w) {
              ASSERT_EQ(f.ssh().prompt_queue.size(), 1u);
-             w.press("ctrl-k");
+             install_key_bindings(f.t->app(), {});  // the program's keymap: Ctrl+K, Enter, Escape
+             w.draw();
+             ASSERT_TRUE(f.ssh().sheet_focus.contains_focused(w.window())) << "the question has the keys";
+             ASSERT_TRUE(w.press("ctrl-k"));
              w.draw();
              ASSERT_TRUE(f.read().palette_open);
              w.type_text("zzqq");
@@ -395,7 +399,7 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              EXPECT_FALSE(f.read().palette_open);
              ASSERT_EQ(f.ssh().prompt_queue.size(), 1u) << "Escape closed the palette, not the question under it";
              // Closed by its backdrop, the palette hands the keys back too.
-             w.press("ctrl-k");
+             ASSERT_TRUE(w.press("ctrl-k"));
              w.draw();
              ASSERT_TRUE(f.read().palette_open);
              w.click_at({10, 10});  // the backdrop, clear of the box
