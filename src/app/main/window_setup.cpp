@@ -131,6 +131,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         cx.new_entity<SshWorkspace>([&](gui::Context<SshWorkspace>& scx) { return SshWorkspace::create(window, scx); });
     w.subscriptions.push_back(cx.subscribe<SshNotice>(
         w.ssh_workspace, [](Workspace& ws, const gui::Entity<SshWorkspace>&, const SshNotice& n, WorkspaceCx& c) {
+            // The raiser says whether it failed: judged by its words, a success naming a failure word was drawn red.
             ws.show_toast(c, n.text, std::nullopt, std::nullopt, n.error ? ToastKind::Failure : ToastKind::Done);
         }));
     w.subscriptions.push_back(

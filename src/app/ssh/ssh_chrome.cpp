@@ -9,7 +9,12 @@ namespace kelmo::app {
 
 void install_ssh_chrome(Workspace& workspace) {
     // The sheets' backdrop covers the whole window, as the action dialogs' does.
-    workspace.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>&) { s.sheets_drawn_by_host = true; });
+    // The palette opens over a waiting prompt; while its query holds the keys the prompt leaves them there.
+    workspace.ssh_workspace.update([keys = workspace.palette_input.read().focus_handle()](SshWorkspace& s,
+                                                                                        gui::Context<SshWorkspace>&) {
+        s.sheets_drawn_by_host = true;
+        s.keys_above_sheets = keys;
+    });
     workspace.sidebar_content = [](Workspace& w, gui::Window& window, WorkspaceCx& cx) {
         if (!w.ssh_mode) return w.render_sidebar(window, cx);
         return w.ssh_workspace.update(

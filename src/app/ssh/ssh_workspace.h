@@ -139,6 +139,7 @@ public:
     bool sheets_drawn_by_host = false;
     gui::FocusHandle sheet_focus;
     gui::FocusHandle sheet_return_focus;  // what had the focus when the sheet opened
+    gui::FocusHandle keys_above_sheets;   // the host window's palette query, drawn over the sheets
     bool confirm_attempted = false;
     std::optional<SshDropdown> dropdown;
     std::uint64_t dropdown_open_count = 0;

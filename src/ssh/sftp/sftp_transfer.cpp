@@ -359,6 +359,8 @@ core::Task<Status> download_remote_dir(std::shared_ptr<SftpSession> session, std
             auto st = session->stat(job.remote);
             auto attrs = co_await std::move(st);
             const uint64_t size = attrs ? attrs->size.value_or(0) : 0;
+            // A fresh account has no Downloads folder yet.
+            if (auto p = create_parents(job.local.parent_path(), created); !p) co_return std::move(p).error();
             auto target = reserve(job.local, false, created);
             if (!target) co_return std::move(target).error();
             if (targets) targets->push_back(*target);

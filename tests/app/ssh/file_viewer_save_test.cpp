@@ -13,8 +13,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/demo/demo_files.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "sftp_peer_fixture.h"
 
@@ -76,16 +78,18 @@ TEST_F(FileViewerSaveTest, AnUnchangedTextIsWrittenBackByteForByte) {
     SftpUserServer server;
     Sshd sshd(Sshd::Options{{server.subsystem()}});
     KELMO_REQUIRE_SSHD(sshd);
+    // A file with any CR LF comes back with CR LF after every line; the others byte for byte.
     const struct {
         const char* name;
         std::string bytes;
+        std::optional<std::string> saved;
     } files[] = {
-        {"Makefile", "all: build\n\nbuild:\n\tcc -o app main.c\n\t@echo \"done\"\t# tab inside\n"},
-        {"crlf.txt", "one\r\ntwo\r\n\r\nthree"},
-        {"mixed.txt", "lf\ncrlf\r\n\nempty before\r\n\r\nlast lf\n"},
-        {"twice.txt", "converted twice\r\r\nthen lf\nthen crlf\r\n"},
-        {"odd.log", "\x1b[31mred\x1b[0m\fpage\vvt\x01\x7f caf\xc3\xa9 \xe2\x86\x92 cr\ralone no final line end"},
-        {"values.yaml", "a: 1\n# \tcomment with a tab\nb: \"x\ty\"\n"},
+        {"Makefile", "all: build\n\nbuild:\n\tcc -o app main.c\n\t@echo \"done\"\t# tab inside\n", {}},
+        {"crlf.txt", "one\r\ntwo\r\n\r\nthree", {}},
+        {"mixed.txt", "lf\ncrlf\r\n\nempty before\r\n\r\nlast lf\n", "lf\r\ncrlf\r\n\r\nempty before\r\n\r\nlast lf\r\n"},
+        {"twice.txt", "converted twice\r\r\nthen lf\nthen crlf\r\n", "converted twice\r\n\r\nthen lf\r\nthen crlf\r\n"},
+        {"odd.log", "\x1b[31mred\x1b[0m\fpage\vvt\x01\x7f caf\xc3\xa9 \xe2\x86\x92 cr\ralone no final line end", {}},
+        {"values.yaml", "a: 1\n# \tcomment with a tab\nb: \"x\ty\"\n", {}},
     };
     for (const auto& f : files) remote_file(f.name, f.bytes);
     browse(sshd);
@@ -99,7 +103,7 @@ TEST_F(FileViewerSaveTest, AnUnchangedTextIsWrittenBackByteForByte) {
         ASSERT_TRUE(find_file_viewer(read())->tabs[find_file_viewer(read())->active].dirty());
         save_and_wait(id);
         EXPECT_TRUE(toasts.empty()) << toasts.front();
-        EXPECT_EQ(read_file(remote.path() + "/" + f.name), f.bytes);
+        EXPECT_EQ(read_file(remote.path() + "/" + f.name), f.saved.value_or(f.bytes));
     }
     // A YAML file without tabs is coloured, so its editor expands tabs; one with a tab keeps it.
     EXPECT_TRUE(viewer_yaml_mode("deploy.YML", "a: 1\n"));
@@ -268,12 +272,8 @@ TEST_F(FileViewerLooksTest, DemoFilesOpenWithTheirTexts) {
         ASSERT_EQ(tab->content.kind, FileTabContent::Kind::Editor);
         const std::string text = tab->content.editor->read().text();
         EXPECT_NE(text.find(f.holds), std::string::npos) << text;
-        for (const auto& e : read().sftp->entries) {
-            if (e.name == f.name) {
-                EXPECT_EQ(tab->size, e.size);
-            }
-        }
-        EXPECT_NE(tab->size, text.size()) << "the text stands in for a longer file";
+        // Read whole, the demo's text names its own size, not the listing's.
+        EXPECT_EQ(tab->size, demo_file_text(f.name).size());
     }
 }
 
@@ -283,7 +283,7 @@ TEST_F(FileViewerSaveTest, ALoneCrEndsALineOfItsOwn) {
     SftpUserServer server;
     Sshd sshd(Sshd::Options{{server.subsystem()}});
     KELMO_REQUIRE_SSHD(sshd);
-    const std::string bytes = "one\rtwo\nthree\r\nfour\rfive\nsix\r\rseven";
+    const std::string bytes = "one\rtwo\nthree\nfour\rfive\nsix\r\rseven";
     remote_file("old-mac.txt", bytes);
     browse(sshd);
     const FileTab* tab = open_row("old-mac.txt");
@@ -300,7 +300,29 @@ TEST_F(FileViewerSaveTest, ALoneCrEndsALineOfItsOwn) {
     redraw();
     save_and_wait(id);
     ASSERT_TRUE(toasts.empty()) << toasts.front();
-    EXPECT_EQ(read_file(remote.path() + "/old-mac.txt"), "one\rtwo\nthree\r\nfour!\rfive\nsix\r\rseven");
+    EXPECT_EQ(read_file(remote.path() + "/old-mac.txt"), "one\rtwo\nthree\nfour!\rfive\nsix\r\rseven");
+}
+
+// One CR LF in a file of LF lines: an edit saves every line with CR LF, on the server's disk.
+TEST_F(FileViewerSaveTest, OneCrLfGivesEveryLineCrLf) {
+    SftpUserServer server;
+    Sshd sshd(Sshd::Options{{server.subsystem()}});
+    KELMO_REQUIRE_SSHD(sshd);
+    remote_file("notes.txt", "one\r\ntwo\nthree\n");
+    browse(sshd);
+    const FileTab* tab = open_row("notes.txt");
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->content.kind, FileTabContent::Kind::Editor);
+    const std::uint64_t id = tab->id;
+    EXPECT_EQ(tab->content.editor->read().text(), "one\ntwo\nthree\n");
+    w->click("sftp-file-body");
+    ASSERT_TRUE(w->press("ctrl-home"));
+    ASSERT_TRUE(w->press("down down end"));
+    w->type_text("3");
+    redraw();
+    save_and_wait(id);
+    ASSERT_TRUE(toasts.empty()) << toasts.front();
+    EXPECT_EQ(read_file(remote.path() + "/notes.txt"), "one\r\ntwo\r\nthree3\r\n");
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ TEST_F(FileTabsTest, ADemoFileOpensWithItsBuiltInText) {
     const std::string text = demo_file_text("docker-compose.yml");
     EXPECT_EQ(tab.content.editor->read().text(), text);
     EXPECT_EQ(read().sftp->entries[4].size, 2184u);
-    EXPECT_EQ(tab.size, 2184u);
+    EXPECT_EQ(tab.size, text.size()) << "the text read whole names its own size, not the listing's";
     EXPECT_NE(text.size(), 2184u);
 }
 
@@ -494,23 +494,24 @@ TEST(FileViewer, AFileLongerThanThePreviewNeverOpensAsText) {
     }
 }
 
-// A save gives every line the end it had (LF, CR LF or a lone CR); an edited line keeps the end of the line it
-// replaced, a new one takes the end of the line before it.
+// A file with a CR LF anywhere is saved with CR LF after every line. Otherwise a save gives every line the end it
+// had (LF or a lone CR); an edited line keeps the end of the line it replaced, a new one the end of the line before it.
 TEST(FileViewer, LinesKeepTheirOwnEnds) {
     const struct {
         const char* what;
         std::string bytes, shown, text, saved;
     } cases[] = {
-        {"unchanged, mixed", "a\nb\r\nc", "a\nb\nc", "a\nb\nc", "a\nb\r\nc"},
-        {"a changed line", "a\r\nb\nc\r\n", "a\nb\nc\n", "a\nB\nc\n", "a\r\nB\nc\r\n"},
-        {"a new line", "a\r\nb\n", "a\nb\n", "a\nx\nb\n", "a\r\nx\r\nb\n"},
+        {"one CR LF among LF lines, untouched", "a\nb\r\nc", "a\nb\nc", "a\nb\nc", "a\r\nb\r\nc"},
+        {"a changed line", "a\r\nb\nc\r\n", "a\nb\nc\n", "a\nB\nc\n", "a\r\nB\r\nc\r\n"},
+        {"a new line", "a\r\nb\n", "a\nb\n", "a\nx\nb\n", "a\r\nx\r\nb\r\n"},
         {"a removed line", "a\r\nb\nc\r\n", "a\nb\nc\n", "a\nc\n", "a\r\nc\r\n"},
         {"a line after the last end", "a\r\nb", "a\nb", "a\nb\nc", "a\r\nb\r\nc"},
         {"CR LF only, one line more", "a\r\nb\r\n", "a\nb\n", "a\nb\nc\n", "a\r\nb\r\nc\r\n"},
-        {"a CR before CR LF: a line of its own", "x\r\r\ny\n", "x\n\ny\n", "x\n\ny\nz", "x\r\r\ny\nz"},
+        {"a CR before CR LF: a line of its own", "x\r\r\ny\n", "x\n\ny\n", "x\n\ny\nz", "x\r\n\r\ny\r\nz"},
         {"lone CRs, a changed line", "a\rb\rc", "a\nb\nc", "a\nB\nc", "a\rB\rc"},
         {"lone CRs, a new line", "a\rb\r", "a\nb\n", "a\nx\nb\n", "a\rx\rb\r"},
-        {"all three ends, untouched", "a\rb\nc\r\nd", "a\nb\nc\nd", "a\nb\nc\nd", "a\rb\nc\r\nd"},
+        {"lone CR and LF, untouched", "a\rb\nc", "a\nb\nc", "a\nb\nc", "a\rb\nc"},
+        {"all three ends, untouched", "a\rb\nc\r\nd", "a\nb\nc\nd", "a\nb\nc\nd", "a\r\nb\r\nc\r\nd"},
         {"everything replaced", "a\r\nb\n", "a\nb\n", "q", "q"},
     };
     for (const auto& c : cases) {

@@ -615,8 +615,17 @@ TEST_F(SftpPageTest, RowDragMenuAndCopyOnSshd) {
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
         EXPECT_EQ(ssh::test::read_file((dir / "home" / "Downloads" / name).string()), name);
     EXPECT_FALSE(fs::exists(dir / "home" / "Downloads" / "dir"));
-    // A home without a Downloads folder gets none made: the download fails in its own row, with no toast.
+    // A fresh home has no Downloads folder: the download makes it.
     fs::remove_all(dir / "home" / "Downloads");
+    right_press("b.txt");
+    w->click("sftp-ctx-dl");
+    ASSERT_TRUE(wait([&] { return read().sftp_transfers->records().back().finished; }));
+    EXPECT_EQ(read().sftp_transfers->records().back().error, std::nullopt);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(ssh::test::read_file((dir / "home" / "Downloads" / name).string()), name);
+    // Downloads taken by a file: the download fails in its own row, with no toast, and the file stays.
+    fs::remove_all(dir / "home" / "Downloads");
+    ssh::test::write_file((dir / "home" / "Downloads").string(), "mine");
     const std::size_t toasts_before = toasts.size();
     right_press("b.txt");
     w->click("sftp-ctx-dl");
@@ -625,7 +634,8 @@ TEST_F(SftpPageTest, RowDragMenuAndCopyOnSshd) {
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->starts_with("Cannot create ")) << *failed;
     EXPECT_EQ(toasts.size(), toasts_before);
-    EXPECT_FALSE(fs::exists(dir / "home" / "Downloads"));
+    EXPECT_EQ(ssh::test::read_file((dir / "home" / "Downloads").string()), "mine");
+    fs::remove(dir / "home" / "Downloads");
     right_press("b.txt");
     EXPECT_EQ(selected().size(), 3u);
     w->click("sftp-ctx-backdrop");

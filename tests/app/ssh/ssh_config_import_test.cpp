@@ -60,7 +60,7 @@ TEST(SshConfigImport, TargetsAndTotals) {
     EXPECT_EQ(import_hosts_text({1, 0}), "Imported 1 host");
     EXPECT_EQ(import_hosts_text({3, 0}), "Imported 3 hosts");
     EXPECT_EQ(import_hosts_text({2, 2}), "Imported 2 hosts (2 encrypted keys skipped: import them in Keychain)");
-    EXPECT_EQ(import_hosts_text({3, 1}), "Imported 3 hosts (1 encrypted key skipped: import it in Keychain)");
+    EXPECT_EQ(import_hosts_text({3, 1}), "Imported 3 hosts (1 encrypted keys skipped: import them in Keychain)");
     EXPECT_EQ(import_hosts_text({0, 0}), "Imported 0 hosts");
 }
 

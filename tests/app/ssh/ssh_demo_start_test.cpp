@@ -26,6 +26,7 @@
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/kit/widgets/format_size.h"
+#include "app/workspace/key_bindings.h"
 #include "app/workspace/palette_item.h"
 #include "app/workspace/workspace_fixture.h"
 #include "core/ascii.h"
@@ -260,16 +261,10 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
                  << "typed on the third line:\n"
                  << text;
              EXPECT_TRUE(last.dirty());
-             // The viewer opens each file with its built-in text, but names the size the list shows for it.
-             for (const FileTab& tab : files->tabs) {
-                 const auto entry = std::find_if(s.sftp->entries.begin(), s.sftp->entries.end(),
-                                                 [&](const ssh::SftpEntry& e) { return e.name == tab.name; });
-                 ASSERT_NE(entry, s.sftp->entries.end()) << tab.name;
-                 EXPECT_EQ(tab.size, entry->size) << tab.name;
-                 EXPECT_NE(demo_file_text(tab.name).size(), entry->size) << tab.name;
-             }
-             EXPECT_EQ(w.text("sftp-file-meta").value_or(""), "/home/deploy/nginx.conf" + format_size(3301));
-             EXPECT_EQ(format_size(3301), "3.2 KB");
+             // The viewer opens each file with its built-in text, read whole: the size is the text's.
+             for (const FileTab& tab : files->tabs) EXPECT_EQ(tab.size, demo_file_text(tab.name).size()) << tab.name;
+             EXPECT_EQ(w.text("sftp-file-meta").value_or(""),
+                       "/home/deploy/nginx.conf" + format_size(demo_file_text("nginx.conf").size()));
              std::vector<std::string> transfers;
              ASSERT_TRUE(s.sftp_transfers);
              for (const SftpTransfer& r : s.sftp_transfers->records()) transfers.push_back(r.name);
@@ -383,6 +378,38 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
                      return false;
                  },
                  30s));
+         }},
+        {"the palette over a waiting host-key question takes the keys and answers nothing",
+         {{"KELMO_SSH_VIEW", "hostkey"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             ASSERT_EQ(f.ssh().prompt_queue.size(), 1u);
+             install_key_bindings(f.t->app(), {});  // the program's keymap: Ctrl+K, Enter, Escape
+             w.draw();
+             ASSERT_TRUE(f.ssh().sheet_focus.contains_focused(w.window())) << "the question has the keys";
+             ASSERT_TRUE(w.press("ctrl-k"));
+             w.draw();
+             ASSERT_TRUE(f.read().palette_open);
+             w.type_text("zzqq");
+             w.draw();
+             EXPECT_EQ(f.read().palette_query, "zzqq") << "typing reaches the palette's query";
+             w.press("enter");  // no entry matches: nothing runs, and the key is not trusted unseen
+             w.draw();
+             EXPECT_EQ(f.ssh().prompt_queue.size(), 1u);
+             w.press("escape");
+             w.draw();
+             EXPECT_FALSE(f.read().palette_open);
+             ASSERT_EQ(f.ssh().prompt_queue.size(), 1u) << "Escape closed the palette, not the question under it";
+             // Closed by its backdrop, the palette hands the keys back too.
+             ASSERT_TRUE(w.press("ctrl-k"));
+             w.draw();
+             ASSERT_TRUE(f.read().palette_open);
+             w.click_at({10, 10});  // the backdrop, clear of the box
+             w.draw();
+             w.draw();
+             EXPECT_FALSE(f.read().palette_open);
+             w.press("escape");
+             w.draw();
+             EXPECT_TRUE(f.ssh().prompt_queue.empty()) << "the question, shown again, has the keys";
          }},
         {"the editor on db-primary with the two-factor sheet",
          {{"KELMO_SSH_VIEW", "editor"}, {"KELMO_SSH_MODAL", "totp"}},

@@ -104,12 +104,13 @@ TEST_F(WorkspaceTest, TransferCardsShowTheFourNewest) {
 class SftpWindowTest : public WorkspaceTest {
 protected:
     const SshWorkspace& ssh() { return read().ssh_workspace.read(); }
-    void browse(gui::TestWindow& w, const ssh::test::Sshd& sshd) {
+    // An account with a key for this sshd and its host key trusted, and the host "loop" on it.
+    vault::Uuid add_host(const ssh::test::Sshd& sshd) {
         vault::Uuid host;
         act([&](Workspace& x, auto& cx) {
             x.set_ssh_mode(cx, true);
-            x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>& sc) {
-                ASSERT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>&) {
+                EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
                 s.vault_status = s.vault->status();
                 const auto save = [&](vault::VaultItem item) {
                     return *s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
@@ -128,8 +129,14 @@ protected:
                 h.key = key;
                 host = save(h);
                 s.reload_from_vault();
-                s.show_view(SshView::Sftp, sc);
             });
+        });
+        return host;
+    }
+    void browse(gui::TestWindow& w, const ssh::test::Sshd& sshd) {
+        const vault::Uuid host = add_host(sshd);
+        act([&](Workspace& x, auto&) {
+            x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>& sc) { s.show_view(SshView::Sftp, sc); });
         });
         t->advance(400ms);
         w.draw();
@@ -219,6 +226,50 @@ TEST_F(SftpWindowTest, ATypedFileStaysInViewAsTheViewerFirstOpens) {
     ASSERT_TRUE(row && list) << "the row is drawn";
     EXPECT_GE(row->origin.y, list->origin.y);
     EXPECT_LE(row->center().y, list->origin.y + list->size.height);
+}
+
+// A failed transfer's card stays in the corner of every SSH page; over an ended session the terminal's Reconnect
+// rises above it, so a click on it reaches the button and connects the tab to the sshd again.
+TEST_F(SftpWindowTest, ReconnectStandsAboveAFailedTransfersCard) {
+    ssh::test::Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto w = open({1440, 900});
+    const vault::Uuid host = add_host(sshd);
+    std::uint64_t id = 0;
+    act([&](Workspace& x, auto&) {
+        x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>& sc) {
+            id = *s.connect_host(host, false, std::nullopt, w.window(), sc).second;
+            sftp_transfer_list(s, sc).start("config.yml", false, "/srv", {}, [](ssh::ProgressSender) -> core::Task<Status> {
+                co_return Error("Cannot create /home/ada/Downloads/config.yml");
+            });
+        });
+    });
+    const auto tab = [&]() -> const TerminalTab* {
+        for (const TerminalTab& t : ssh().terminal_tabs)
+            if (t.id == id) return &t;
+        return nullptr;
+    };
+    const auto status_is = [&](TabStatus::Kind kind) {
+        return t->run_until([&] {
+            w.draw();
+            return tab() && tab()->status.kind == kind;
+        }, 60s);
+    };
+    ASSERT_TRUE(status_is(TabStatus::Kind::Connected));
+    w.type_text("exit");
+    w.press("enter");
+    ASSERT_TRUE(status_is(TabStatus::Kind::Disconnected));
+    t->advance(400ms);
+    w.draw();
+    w.draw();
+    const auto button = w.bounds("ssh-reconnect");
+    const auto cards = w.bounds("sftp-transfers");
+    ASSERT_TRUE(button && cards) << "the failed card stays";
+    EXPECT_LE(button->origin.y + button->size.height, cards->origin.y) << "the button stands above the card";
+    const std::uint64_t generation = tab()->generation;
+    w.click("ssh-reconnect");
+    ASSERT_TRUE(status_is(TabStatus::Kind::Connected));
+    EXPECT_GT(tab()->generation, generation);
 }
 
 }  // namespace

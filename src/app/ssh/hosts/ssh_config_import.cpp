@@ -134,10 +134,8 @@ Result<HostImportOutcome> import_ssh_config_blocking(vault::Vault& vault, const 
 
 std::string import_hosts_text(const HostImportOutcome& outcome) {
     std::string text = "Imported " + std::to_string(outcome.hosts) + " host" + (outcome.hosts == 1 ? "" : "s");
-    // The words follow the count, as "host" does: one skipped key reads "1 encrypted key skipped: import it
-    // in Keychain", never "1 encrypted keys".
-    if (outcome.skipped_keys == 1) text += " (1 encrypted key skipped: import it in Keychain)";
-    else if (outcome.skipped_keys > 0)
+    // Fixed words, whatever the count: only the number changes.
+    if (outcome.skipped_keys > 0)
         text += " (" + std::to_string(outcome.skipped_keys) + " encrypted keys skipped: import them in Keychain)";
     return text;
 }

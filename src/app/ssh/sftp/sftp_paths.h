@@ -29,7 +29,7 @@ std::optional<ImageFormat> image_format_for_name(std::string_view name);
 // The first of "{name}", "{stem} (1){ext}", "{stem} (2){ext}"… where nothing
 // exists yet in `downloads`. Nothing is reserved here.
 std::filesystem::path local_download_path(std::string_view name, const std::filesystem::path& downloads);
-// "$HOME/Downloads" (not created).
+// "$HOME/Downloads"; a download creates it when missing.
 std::filesystem::path downloads_folder();
 
 struct DownloadJob {

@@ -3,7 +3,8 @@
 // file list and the file viewer keep their lower part clear of them, so no
 // file row and no last line of a file ever lies under a card: each records
 // its box every frame (ui::place_recorder) and, where last frame's cards
-// overlap it, leaves their height free at its bottom.
+// overlap it, leaves their height free at its bottom. The terminal's corner
+// button (Reconnect, Live) rises above them the same way.
 #include <string_view>
 
 namespace kelmo::gui {

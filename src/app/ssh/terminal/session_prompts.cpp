@@ -47,7 +47,8 @@ std::optional<SheetSpec> SshWorkspace::session_sheet_spec(Window& window, Cx& cx
     if (!prompt_queue.empty()) {
         // The card's own handle, not the workspace's: Enter and Escape reach the question through the
         // sheet's key context, as every sheet's do.
-        if (!sheet_focus.contains_focused(window)) sheet_focus.focus(window);
+        if (!sheet_focus.contains_focused(window) && !keys_above_sheets.contains_focused(window))
+            sheet_focus.focus(window);
         const PromptQueueEntry& e = prompt_queue.front();
         const auto& q = e.question;
         const bool changed = q.previous.has_value();
@@ -139,7 +140,8 @@ std::optional<SheetSpec> SshWorkspace::session_sheet_spec(Window& window, Cx& cx
             break;
         }
     }
-    if (shown > 0 && !any_focused) input(SshField::Answer1).read().focus_handle().focus(window);
+    if (shown > 0 && !any_focused && !keys_above_sheets.contains_focused(window))
+        input(SshField::Answer1).read().focus_handle().focus(window);
     Div body = div().flex_col().gap(rem(0.625f));
     for (std::size_t i = 0; i < shown; ++i)
         body.child(auth_prompt_field(p.prompts[i].prompt, input(kAnswerFields[i]), field_is_focused(kAnswerFields[i], window),

@@ -6,6 +6,7 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/sftp/transfer_cards_room.h"
 #include "app/ssh/terminal/connect_palette.h"
 #include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/terminal/tab_chip_width.h"
@@ -32,6 +33,7 @@ namespace {
 constexpr float kStiffness = 420, kDamping = 22.5f;
 constexpr float kTabHeight = 30;
 constexpr std::string_view kStripPlace = "kelmo-ssh-tab-strip-place";
+constexpr std::string_view kBodyPlace = "kelmo-ssh-terminal-body-place";
 
 DefiniteLength u(float px_at_16) { return rem(px_at_16 / 16); }
 
@@ -295,7 +297,12 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
         body.child(AnyElement(active->terminal));
         const bool scrolled_back = active->terminal.read().model().scrolled_back();
         const std::uint64_t id = active->id;
-        Div corner = div().absolute().bottom(u(12)).right(u(12)).occlude();
+        body.child(ui::place_recorder(kBodyPlace));
+        // The corner's button rises above any transfer card standing over it, so Reconnect stays reachable.
+        const float room = room_under_cards(window, kBodyPlace);
+        Div corner = div().absolute().right(u(12)).occlude();
+        if (room > 0) corner.bottom(px(room));
+        else corner.bottom(u(12));
         if (scrolled_back) {
             body.child(std::move(corner).child(
                 terminal_toolbar_button("ssh-live", "arrow-down", "Live", theme)

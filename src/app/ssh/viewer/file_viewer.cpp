@@ -279,10 +279,9 @@ void open_remote_file(SshWorkspace& ws, const std::string& path, const ssh::Sftp
         // The open's own steps win over the rule that background work completes a turn later: nothing runs
         // in the background here, so the demo text, or the missing session's error, goes to the read's
         // completion at once, inside this update (the demo's start-up types into the editor it makes).
-        // The demo's texts stand in for the files: no server reports a size (0), so the tab keeps the one its
-        // listing shows, and the list and the viewer name one size for one file.
+        // The demo's texts stand in for the files, read whole: the size is the text's own.
         const std::string text = demo_file_text(entry.name);
-        Result<ssh::FileRead> read = ws.sftp->demo ? Result<ssh::FileRead>(ssh::FileRead{text, 0})
+        Result<ssh::FileRead> read = ws.sftp->demo ? Result<ssh::FileRead>(ssh::FileRead{text, text.size()})
                                                    : Result<ssh::FileRead>(Error("SFTP isn't connected"));
         apply_file_read(ws, id, std::move(read), cx);
     }

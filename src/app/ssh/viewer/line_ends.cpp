@@ -49,9 +49,19 @@ std::string lf_lines(std::string_view bytes) {
     return out;
 }
 
-LineEnds::LineEnds(std::string bytes, std::string loaded) : bytes_(std::move(bytes)), loaded_(std::move(loaded)) {}
+LineEnds::LineEnds(std::string bytes, std::string loaded)
+    : bytes_(std::move(bytes)), loaded_(std::move(loaded)), crlf_(bytes_.find("\r\n") != std::string::npos) {}
 
 std::string LineEnds::restore(std::string_view text) const {
+    if (crlf_) {
+        std::string out;
+        out.reserve(text.size() + text.size() / 16);
+        for (const char c : text) {
+            if (c == '\n') out.push_back('\r');
+            out.push_back(c);
+        }
+        return out;
+    }
     const std::vector<RawLine> raw = raw_lines(bytes_);
     const std::vector<std::string_view> shown = lines_at_lf(loaded_);
     const std::vector<std::string_view> now = lines_at_lf(text);

@@ -1,10 +1,10 @@
 #pragma once
-// The lines of a text file as it was read, so that a save writes every line
-// back with its own end: LF, CR LF, or a lone CR (the old Mac end, which the
-// viewer shows as a line break like the others). Lines the user left alone
-// keep their bytes; a changed or new line takes the end of the line whose
-// place it took. Giving every line one end instead would change, on a save,
-// bytes of lines the user never touched.
+// The line ends of a text file as it was read, for the save. A file with a
+// CR LF anywhere is written with CR LF after every line: one stray LF line
+// in a Windows file is the slip, not the rule. Otherwise every line gets its
+// own end back, LF or a lone CR (the old Mac end, which the viewer shows as a
+// line break like the others); a changed or new line takes the end of the
+// line whose place it took.
 #include <string>
 #include <string_view>
 
@@ -23,6 +23,7 @@ public:
 
 private:
     std::string bytes_, loaded_;
+    bool crlf_ = false;
 };
 
 }  // namespace kelmo::app
