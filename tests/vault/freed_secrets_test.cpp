@@ -32,7 +32,7 @@ namespace {
 std::atomic<const std::string*> watched{nullptr};
 std::atomic<int> freed_holding{0};
 
-void check_freed(void* p) noexcept {
+[[maybe_unused]] void check_freed(void* p) noexcept {
     const std::string* w = watched.load(std::memory_order_acquire);
     if (!p || !w) return;
     if (::memmem(p, ::malloc_usable_size(p), w->data(), w->size())) freed_holding.fetch_add(1);

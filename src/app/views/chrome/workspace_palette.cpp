@@ -79,6 +79,19 @@ constexpr K kSearchedKinds[] = {K::Pods,       K::Deployments, K::Services, K::N
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// Each listed object whose name or namespace holds the query: open it here, or in a popout.
+void add_object_entries(std::vector<PaletteItem>& list, const kube::ClusterSnapshot& snapshot, const std::string& q) {
+    for (K k : kSearchedKinds) {
+        for (const auto& row : snapshot.rows(k)) {
+            const bool hit =
+                contains(core::ascii_lower(row.name), q) || (row.ns && contains(core::ascii_lower(*row.ns), q));
+            if (!hit) continue;
+            list.push_back(p::ResourceEntry{row.id, row.name, row.ns, k});
+            list.push_back(p::PopoutEntry{row.id, row.name, row.ns, k});
+        }
+    }
+}
+
 // One code point from UTF-8 at `at` (advanced); invalid bytes are themselves.
 std::uint32_t next_code_point(std::string_view s, std::size_t& at) {
     const auto b = static_cast<unsigned char>(s[at]);
@@ -216,15 +229,7 @@ std::vector<PaletteItem> Workspace::popout_palette_list(const std::string& q, co
     std::vector<PaletteItem> list{p::ToggleTheme{}, p::RefreshCluster{}, p::ToggleLive{}, p::WelcomeTour{},
                                   p::OpenSettings{}};
     if (!q.empty()) {
-        for (K k : kSearchedKinds) {
-            for (const auto& row : snapshot.rows(k)) {
-                const bool hit = contains(core::ascii_lower(row.name), q) ||
-                                 (row.ns && contains(core::ascii_lower(*row.ns), q));
-                if (!hit) continue;
-                list.push_back(p::ResourceEntry{row.id, row.name, row.ns, k});
-                list.push_back(p::PopoutEntry{row.id, row.name, row.ns, k});
-            }
-        }
+        add_object_entries(list, snapshot, q);
     }
     return filter_palette_items(std::move(list), q, facts);
 }
@@ -276,15 +281,7 @@ std::vector<PaletteItem> Workspace::default_palette_list(const std::string& q, s
     list.push_back(p::NamespaceEntry{std::nullopt});
     for (const auto& n : snapshot.namespace_names) list.push_back(p::NamespaceEntry{n});
     if (!q.empty()) {
-        for (K k : kSearchedKinds) {
-            for (const auto& row : snapshot.rows(k)) {
-                const bool hit = contains(core::ascii_lower(row.name), q) ||
-                                 (row.ns && contains(core::ascii_lower(*row.ns), q));
-                if (!hit) continue;
-                list.push_back(p::ResourceEntry{row.id, row.name, row.ns, k});
-                list.push_back(p::PopoutEntry{row.id, row.name, row.ns, k});
-            }
-        }
+        add_object_entries(list, snapshot, q);
         if (!kube_only)
             for (auto& s : ssh_items) list.push_back(std::move(s));
     }
