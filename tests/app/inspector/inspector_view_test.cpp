@@ -367,5 +367,53 @@ TEST_F(InspectorTest, AShortNamespaceReadsWholeBesideALongTitle) {
     }
 }
 
+
+// At the pane's least width nothing in the header lies over another: the
+// buttons go below the title, and the tab strip scrolls to its last tab
+// instead of cutting it.
+TEST_F(InspectorTest, TheHeaderFitsThePanesLeastWidth) {
+    const auto apart = [](const gui::Bounds& a, const gui::Bounds& b) {
+        return a.right() <= b.left() + 0.5f || b.right() <= a.left() + 0.5f || a.bottom() <= b.top() + 0.5f ||
+               b.bottom() <= a.top() + 0.5f;
+    };
+    for (const float width : {320.f, 520.f}) {
+        SCOPED_TRACE(std::to_string(int(width)));
+        auto w = open_on(ResourceKind::Pods, gui::Size{1440, 900});
+        select("checkout-worker-5f9b8c7d-l2w8j");
+        act([width](Workspace& x, WorkspaceCx& cx) {
+            x.inspector_width = width;
+            cx.notify();
+        });
+        for (int i = 0; i < 3; ++i) w.draw();
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/insp-head-" + std::to_string(int(width)) + ".png");
+        const auto pane = *w.bounds("inspector");
+        const auto title = *w.bounds("insp-title");
+        const auto ns = *w.bounds("insp-ns");
+        const auto buttons = *w.bounds("insp-head-buttons");
+        EXPECT_TRUE(apart(title, ns)) << w.dump();
+        EXPECT_TRUE(apart(title, buttons)) << w.dump();
+        EXPECT_TRUE(apart(ns, buttons)) << w.dump();
+        EXPECT_LE(buttons.right(), pane.right() + 0.5f);
+        EXPECT_LE(ns.right(), pane.right() + 0.5f);
+        EXPECT_GE(title.size.width, 60.f) << "the name keeps some of its letters";
+        // Side by side while there is room; stacked only where there is not.
+        EXPECT_EQ(buttons.top() >= title.bottom() - 0.5f, width < 400) << w.dump();
+
+        const auto track = *w.bounds("insp-tab-track");
+        EXPECT_LE(track.right(), pane.right() + 0.5f);
+        const auto tabs = inspector_tabs(*read().inspector_row, read().exec_allowed(t->app(), *read().inspector_row));
+        ASSERT_FALSE(tabs.empty());
+        const std::string last = tabs.back().id;
+        if (w.bounds(last)->right() > track.right() + 0.5f) {
+            w.scroll_wheel(track.center(), {-2000, 0});
+            w.draw();
+        }
+        EXPECT_LE(w.bounds(last)->right(), track.right() + 0.5f) << "the last tab can be reached";
+        w.click(last);
+        EXPECT_EQ(read().inspector_tab, tabs.back().tab);
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -18,6 +18,7 @@
 #include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/pill.h"
+#include "ui/place_recorder.h"
 #include "ui/selectable_text.h"
 #include "ui/status_tone.h"
 #include "ui/surfaces.h"
@@ -53,7 +54,24 @@ float title_name_px(App& app, std::string_view name) {
     return std::ceil(app.text_system().measure_width(name, 15.5f, std::span<const TextRun>(&run, 1))) + 1;
 }
 
-Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& theme, Context<Workspace>& cx) {
+constexpr float kNsChipFloor = 44;
+constexpr std::string_view kHeadRoom = "insp-head-room";
+constexpr std::string_view kHeadButtons = "insp-head-buttons-room";
+
+// Below the title when the row cannot hold the title's floors beside the
+// status and the buttons (the pane at its least width, a narrow popout):
+// side by side they would be drawn over each other.
+bool stack_header(Window& window, float name_floor, bool has_ns) {
+    const auto room = ui::last_place(window, kHeadRoom);
+    const auto buttons = ui::last_place(window, kHeadButtons);
+    if (!room || !buttons) return false;
+    const float scale = window.rem_size() / 16.f;
+    const float title = 16 + 7 + name_floor + (has_ns ? 7 + kNsChipFloor : 0);
+    return room->size.width / scale < title + 8 + buttons->size.width / scale;
+}
+
+Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& theme, Window& window,
+               Context<Workspace>& cx) {
     const float name_floor = row.ns ? std::min(title_name_px(cx, row.name), kTitleNameFloor) : 0;
     auto title = div()
                      .flex_row()
@@ -76,7 +94,7 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
     // gives way too, down to a few letters. Both keep their ends.
     if (row.ns)
         title.child(
-            ui::tag_chip(ui::identifier(*row.ns), theme).id("insp-ns").flex_shrink(1e-4f).min_w(ipx(44)).truncate());
+            ui::tag_chip(ui::identifier(*row.ns), theme).id("insp-ns").flex_shrink(1e-4f).min_w(ipx(kNsChipFloor)).truncate());
 
     auto actions = ui::icon_button("inspector-actions-btn", "dots", theme);
     if (ws.open_popover == OpenPopover::InspectorActions) actions.bg(theme.color(11));
@@ -85,6 +103,8 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
         c.notify();
     }));
     auto buttons = div()
+                       .id("insp-head-buttons")
+                       .relative_pos()
                        .flex_row()
                        .items_center()
                        .gap(ipx(4))
@@ -103,8 +123,17 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
     buttons.child(std::move(actions))
                        .child(ui::icon_button("close-inspector-btn", "x", theme)
                                   .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&,
-                                                           Context<Workspace>& c) { w.close_inspector(win, c); })));
-    return div()
+                                                           Context<Workspace>& c) { w.close_inspector(win, c); })))
+                       .child(ui::place_recorder(kHeadButtons));
+    const bool stacked = stack_header(window, name_floor, row.ns.has_value());
+    auto head = div().id("insp-head").relative_pos().child(ui::place_recorder(kHeadRoom));
+    if (stacked)
+        return std::move(head)
+            .flex_col()
+            .gap(ipx(4))
+            .child(div().flex_row().items_center().h(ipx(30)).child(std::move(title)))
+            .child(div().flex_row().justify_end().child(std::move(buttons)));
+    return std::move(head)
         .flex_row()
         .items_center()
         .justify_between()
@@ -136,7 +165,16 @@ Div tab_track(Workspace& ws, const kube::ResourceRow& row, Window& window, const
                                 .rounded(ui::pill_radius())
                                 .bg(theme.color(3)));
     for (const auto& t : tabs) strip.child(inspector_tab_button(t, ws.inspector_tab, theme, cx));
-    return div().id("insp-tab-track").p(ipx(3)).rounded(ui::pill_radius()).bg(theme.color(11)).child(std::move(strip));
+    strip.flex_shrink_0();
+    // Narrower than its tabs, the track scrolls sideways rather than cut the last ones.
+    return div()
+        .id("insp-tab-track")
+        .min_w(px(0))
+        .overflow_x_scroll()
+        .p(ipx(3))
+        .rounded(ui::pill_radius())
+        .bg(theme.color(11))
+        .child(std::move(strip));
 }
 
 }  // namespace
@@ -152,7 +190,7 @@ AnyElement render_inspector(Workspace& ws, const kube::ResourceRow& row, Window&
         .flex_col()
         .p(ipx(14))
         .gap(ipx(10))
-        .child(div().flex_col().gap(ipx(8)).child(header_row(ws, row, theme, cx)).child(tab_track(ws, row, window, theme, cx)))
+        .child(div().flex_col().gap(ipx(8)).child(header_row(ws, row, theme, window, cx)).child(tab_track(ws, row, window, theme, cx)))
         .child(div()
                    .id("insp-body")
                    .flex_1()
