@@ -304,6 +304,45 @@ TEST_F(HelmDemoActionsTest, APopoutOpenedAfterARollbackShowsIt) {
     }
 }
 
+// A popout already showing the release when the main window rolls it back
+// follows it at its next frame: history, REV and the object's version.
+TEST_F(HelmDemoActionsTest, APopoutOpenBeforeARollbackFollowsIt) {
+    auto w = open_history();
+    const kube::ResourceRow row = read().snapshot.rows(ResourceKind::HelmReleases).front();
+    ASSERT_EQ(row.name, "ingress-nginx");
+    PopoutTarget target{ResourceKind::HelmReleases, kTabRelease, kube::kDemoContextName, row.ns, row.name, ""};
+    WorkspaceInit init{target, row, false, deps()};
+    gui::Entity<Workspace> popout;
+    auto pw = t->open_window({680, 920}, [&](gui::Window& window, gui::App& app) {
+        popout = app.new_entity<Workspace>(
+            [&](gui::Context<Workspace>& cx) { return Workspace::create(window, cx, std::move(init)); });
+        return gui::AnyView(popout);
+    });
+    popout.update([&](Workspace& x, WorkspaceCx& cx) {
+        x.start(pw.window(), cx);
+        helm_state(x).section = HelmSection::History;
+        cx.notify();
+    });
+    t->advance(milliseconds(400));
+    pw.draw();
+    ASSERT_EQ(popout.read().helm->history.size(), 7u) << pw.dump();
+
+    w.click("kc-helm-rollback#2");
+    w.draw();
+    w.click("kc-confirm-ok");
+    ASSERT_EQ(last_toast(), "Rolled back ingress-nginx to revision 5");
+    pw.draw();
+    t->advance(milliseconds(400));
+    pw.draw();
+    ASSERT_EQ(popout.read().helm->history.size(), 8u) << pw.dump();
+    ASSERT_TRUE(pw.text("kc-helm-rev#0")) << pw.dump();
+    EXPECT_NE(pw.text("kc-helm-rev#0")->find("Rollback to 5"), std::string::npos);
+    for (const auto& r : popout.read().snapshot.rows(ResourceKind::HelmReleases))
+        if (r.name == "ingress-nginx") {
+            EXPECT_EQ(r.cells.at(2), "8");
+        }
+}
+
 TEST_F(HelmDemoActionsTest, ReadOnlyOffersNothingAndRefusesAgainOnConfirm) {
     auto w = open_history();
     w.click("kc-helm-rollback#1");

@@ -32,6 +32,7 @@ const std::vector<kube::HelmRevision>* DemoHelmHistories::find(std::string_view 
 void DemoHelmHistories::keep(std::string_view context, std::string_view ns, std::string_view name,
                              std::vector<kube::HelmRevision> history) {
     by_release_[release_key(context, ns, name)] = std::move(history);
+    ++generation_;
 }
 
 // The row follows the kept history: left at its old REV, the table would call

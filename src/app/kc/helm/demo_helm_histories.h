@@ -3,6 +3,7 @@
 // The demo has no cluster to keep them, so the program keeps them once, for
 // every window: each window's Release tab and each demo snapshot built read
 // the same histories.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ public:
     void keep(std::string_view context, std::string_view ns, std::string_view name,
               std::vector<kube::HelmRevision> history);
     bool empty() const { return by_release_.empty(); }
+    // Counts the histories kept: a window that saw another count reads its
+    // release and its rows again (a rollback done in another window).
+    std::uint64_t generation() const { return generation_; }
     // The release row of `context` shows its kept history's deployed revision (REV, Updated and the
     // object's "version"); true when the row changed.
     bool show_revision(std::string_view context, kube::ResourceRow& row) const;
@@ -34,6 +38,7 @@ public:
 
 private:
     std::map<std::string, std::vector<kube::HelmRevision>, std::less<>> by_release_;
+    std::uint64_t generation_ = 0;
 };
 
 // The program's one record, made on first use.

@@ -47,7 +47,14 @@ std::int64_t helm_revision_count(std::string_view text) {
 
 void sync_helm_history(Workspace& ws, const kube::ResourceRow& row, WorkspaceCx& cx) {
     HelmState& st = helm_state(ws);
-    if (row.kind != kube::ResourceKind::HelmReleases || st.history_key == row.id) return;
+    if (row.kind != kube::ResourceKind::HelmReleases) return;
+    // Another window rolled a demo release back: this one's rows and open history are stale.
+    if (ws.demo_helm && st.demo_generation_seen != ws.demo_helm->generation()) {
+        st.demo_generation_seen = ws.demo_helm->generation();
+        show_kept_demo_revisions(ws);
+        if (ws.context_is_demo(ws.row_context_name(row.id))) st.history_key.reset();
+    }
+    if (st.history_key == row.id) return;
     st.history_key = row.id;
     st.history_error.reset();
     const std::uint64_t generation = ++st.history_generation;

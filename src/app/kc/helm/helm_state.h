@@ -36,6 +36,7 @@ struct HelmState {
     std::optional<std::string> history_key;   // the release row it belongs to
     std::optional<std::string> history_error;
     std::uint64_t history_generation = 0;
+    std::uint64_t demo_generation_seen = 0;  // of the program's kept demo histories
     bool history_loading = false;
     std::optional<HelmReselect> reselect;  // until the reload after an action lands
 };
