@@ -401,6 +401,8 @@ public:
     void close_popover(WorkspaceCx& cx);
     // Opens the command palette with an empty query and focuses its input.
     void open_palette(gui::Window& window, WorkspaceCx& cx);
+    // A closed palette hands the keys back to what held them when it opened.
+    void give_back_palette_keys(gui::Window& window);
     void toggle_sidebar_section(WorkspaceCx& cx, std::uint8_t section);
     // The brand mark: the overview, or the SSH side's hosts list.
     void go_home(WorkspaceCx& cx);
@@ -515,6 +517,7 @@ public:
     std::optional<std::string> namespace_selection;
     std::string logs_filter_text;
     bool palette_open = false;
+    gui::FocusHandle palette_return_focus;  // what had the keys when the palette opened
     std::string palette_query;
     std::uint64_t palette_query_generation = 0;
     std::size_t palette_selection = 0;

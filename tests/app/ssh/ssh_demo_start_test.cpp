@@ -411,6 +411,34 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              w.draw();
              EXPECT_TRUE(f.ssh().prompt_queue.empty()) << "the question, shown again, has the keys";
          }},
+        {"the palette over an ordinary sheet hands the keys back to the sheet's input",
+         {{"KELMO_SSH_VIEW", "snippets"}, {"KELMO_SSH_MODAL", "snippet"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             ASSERT_TRUE(f.ssh().sheet);
+             install_key_bindings(f.t->app(), {});
+             w.draw();
+             w.type_text("ab");
+             w.draw();
+             ASSERT_EQ(f.ssh().field_text(SshField::SnippetName), "ab") << "the sheet's first input has the keys";
+             for (const bool by_backdrop : {false, true}) {
+                 SCOPED_TRACE(by_backdrop ? "closed by its backdrop" : "closed by Escape");
+                 ASSERT_TRUE(w.press("ctrl-k"));
+                 w.draw();
+                 ASSERT_TRUE(f.read().palette_open);
+                 w.type_text("zz");
+                 if (by_backdrop)
+                     w.click_at({10, 10});
+                 else
+                     w.press("escape");
+                 w.draw();
+                 w.draw();
+                 EXPECT_FALSE(f.read().palette_open);
+                 ASSERT_TRUE(f.ssh().sheet) << "the sheet under the palette stays";
+                 w.type_text("c");
+                 w.draw();
+             }
+             EXPECT_EQ(f.ssh().field_text(SshField::SnippetName), "abcc");
+         }},
         {"the editor on db-primary with the two-factor sheet",
          {{"KELMO_SSH_VIEW", "editor"}, {"KELMO_SSH_MODAL", "totp"}},
          [](SshDemoStartTest& f, gui::TestWindow& w) {

@@ -2,6 +2,8 @@
 // opener, sidebar sections, the home mark and the read-only switches.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "app/workspace/workspace.h"
 #include "app/workspace/external_edit.h"
 #include "app/views/chrome/topbar_layout.h"
@@ -24,6 +26,7 @@ void Workspace::close_popover(WorkspaceCx& cx) {
 
 void Workspace::open_palette(gui::Window& window, WorkspaceCx& cx) {
     open_popover = OpenPopover::None;
+    if (!palette_input.read().focus_handle().contains_focused(window)) palette_return_focus = window.focused();
     palette_open = true;
     palette_query.clear();
     palette_query_generation = 0;
@@ -31,6 +34,12 @@ void Workspace::open_palette(gui::Window& window, WorkspaceCx& cx) {
     palette_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("", icx); });
     palette_input.read().focus_handle().focus(window);
     cx.notify();
+}
+
+void Workspace::give_back_palette_keys(gui::Window& window) {
+    // To what held them (a sheet's input, a waiting question, a terminal), else the workspace.
+    const gui::FocusHandle back = std::exchange(palette_return_focus, {});
+    (back ? back : focus_handle).focus(window);
 }
 
 void Workspace::toggle_sidebar_section(WorkspaceCx& cx, std::uint8_t section) {

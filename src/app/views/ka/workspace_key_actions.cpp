@@ -224,7 +224,7 @@ void Workspace::escape_all(gui::Window& window, WorkspaceCx& cx) {
     }
     if (palette_open) {
         palette_open = false;
-        focus_handle.focus(window);
+        give_back_palette_keys(window);
         return done();
     }
     if (action_dialogs.action_modal) {
