@@ -62,10 +62,31 @@ Subscription Window::on_focus_out(const FocusHandle& handle, std::function<void(
 
 namespace {
 
-std::vector<FocusHandle> tab_stops(const std::vector<Window::DispatchNode>& nodes) {
+bool inside(const std::vector<Window::DispatchNode>& nodes, int node, int scope) {
+    for (int i = node; i >= 0; i = nodes[static_cast<std::size_t>(i)].parent)
+        if (i == scope) return true;
+    return false;
+}
+
+// The innermost tab scope around the focused node; -1 for the whole window.
+int tab_scope_of(const std::vector<Window::DispatchNode>& nodes, const FocusHandle& focused) {
+    if (!focused) return -1;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (!(nodes[i].focus == focused)) continue;
+        for (int j = static_cast<int>(i); j >= 0; j = nodes[static_cast<std::size_t>(j)].parent)
+            if (nodes[static_cast<std::size_t>(j)].tab_scope) return j;
+        return -1;
+    }
+    return -1;
+}
+
+std::vector<FocusHandle> tab_stops(const std::vector<Window::DispatchNode>& nodes, const FocusHandle& focused) {
+    const int scope = tab_scope_of(nodes, focused);
     std::vector<const Window::DispatchNode*> stops;
-    for (const auto& n : nodes)
-        if (n.focus && n.tab_index) stops.push_back(&n);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto& n = nodes[i];
+        if (n.focus && n.tab_index && (scope < 0 || inside(nodes, static_cast<int>(i), scope))) stops.push_back(&n);
+    }
     std::stable_sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return *a->tab_index < *b->tab_index; });
     std::vector<FocusHandle> out;
     for (auto* n : stops) out.push_back(n->focus);
@@ -75,14 +96,14 @@ std::vector<FocusHandle> tab_stops(const std::vector<Window::DispatchNode>& node
 }  // namespace
 
 void Window::focus_next() {
-    auto stops = tab_stops(dispatch_nodes_);
+    auto stops = tab_stops(dispatch_nodes_, focused_);
     if (stops.empty()) return;
     auto it = std::find(stops.begin(), stops.end(), focused_);
     focus(it == stops.end() || it + 1 == stops.end() ? stops.front() : *(it + 1));
 }
 
 void Window::focus_prev() {
-    auto stops = tab_stops(dispatch_nodes_);
+    auto stops = tab_stops(dispatch_nodes_, focused_);
     if (stops.empty()) return;
     auto it = std::find(stops.begin(), stops.end(), focused_);
     focus(it == stops.end() ? stops.back() : it == stops.begin() ? stops.back() : *(it - 1));

@@ -106,6 +106,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
         auto& node = window.current_dispatch_node();
         node.focus = focus_;
         if (focus_) node.tab_index = tab_index_;
+        node.tab_scope = tab_scope_;
         node.action_listeners = action_listeners_;
         node.key_listeners = key_listeners_;
         // A focused clickable element clicks on enter and space (count 1).

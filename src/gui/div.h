@@ -121,6 +121,16 @@ public:
         tab_index_ = index;
         return std::move(*this);
     }
+    // Tab and Shift+Tab from a stop inside this element stay among its own
+    // stops (a sheet over a page: the page's inputs behind it are not reached).
+    Div& tab_scope() & {
+        tab_scope_ = true;
+        return *this;
+    }
+    Div&& tab_scope() && {
+        tab_scope_ = true;
+        return std::move(*this);
+    }
     // f(const A&, Window&, App&) when an A dispatched from the focus path
     // bubbles up through this element (on_action) or passes it on the way
     // down (capture_action). The listener handles it unless it calls
@@ -374,7 +384,7 @@ private:
                                      }});
     }
     bool has_dispatch_node() const {
-        return !key_context_.empty() || focus_ || !action_listeners_.empty() || !key_listeners_.empty();
+        return !key_context_.empty() || focus_ || tab_scope_ || !action_listeners_.empty() || !key_listeners_.empty();
     }
     bool scrolls() const { return style_.overflow.x == Overflow::Scroll || style_.overflow.y == Overflow::Scroll; }
     bool clips() const { return style_.overflow.x != Overflow::Visible || style_.overflow.y != Overflow::Visible; }
@@ -387,6 +397,7 @@ private:
     std::string key_context_;
     FocusHandle focus_;
     std::optional<int> tab_index_;
+    bool tab_scope_ = false;
     std::string group_;
     std::vector<ActionListener> action_listeners_;
     std::vector<KeyListener> key_listeners_;

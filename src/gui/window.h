@@ -212,6 +212,7 @@ public:
         std::string key_context;  // identifiers separated by spaces
         FocusHandle focus;  // the tracked handle, if any
         std::optional<int> tab_index;  // a tab stop, ordered by index then tree order
+        bool tab_scope = false;        // Tab from a stop inside stays among the stops inside
         std::vector<ActionListener> action_listeners;
         std::vector<KeyListener> key_listeners;
     };

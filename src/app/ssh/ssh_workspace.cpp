@@ -138,9 +138,9 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
             in.monospace = spec.monospace;
             in.set_masked(spec.masked);
             in.set_multi_line(spec.multi_line);
-            // The onboarding's inputs follow each other with Tab, in the order the step shows them.
-            const auto field = static_cast<SshField>(i);
-            if (field >= SshField::AccountName && field <= SshField::TotpCode) in.tab_stop = 0;
+            // Inputs follow each other with Tab in the order they are drawn (a sheet's stay inside
+            // its card); a multi-line one keeps Tab for its text.
+            if (!spec.multi_line) in.tab_stop = 0;
             return in;
         });
     }

@@ -439,6 +439,28 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              }
              EXPECT_EQ(f.ssh().field_text(SshField::SnippetName), "abcc");
          }},
+        {"Tab goes through a sheet's inputs in order and stays inside the sheet",
+         {{"KELMO_SSH_VIEW", "forwarding"}, {"KELMO_SSH_MODAL", "forward"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             ASSERT_TRUE(f.ssh().sheet);
+             install_key_bindings(f.t->app(), {});
+             w.draw();
+             const auto focused = [&](SshField field) {
+                 return f.ssh().input(field).read().focus_handle().is_focused(w.window());
+             };
+             const SshField order[] = {SshField::TunnelName, SshField::TunnelBindAddress, SshField::TunnelLocalPort,
+                                       SshField::TunnelTargetHost, SshField::TunnelTargetPort, SshField::TunnelName};
+             for (std::size_t i = 0; i < std::size(order); ++i) {
+                 EXPECT_TRUE(focused(order[i])) << "stop " << i;
+                 if (i + 1 < std::size(order)) {
+                     ASSERT_TRUE(w.press("tab"));
+                 }
+                 w.draw();
+             }
+             ASSERT_TRUE(w.press("shift-tab"));
+             w.draw();
+             EXPECT_TRUE(focused(SshField::TunnelTargetPort)) << "Shift+Tab wraps back inside the sheet";
+         }},
         {"the editor on db-primary with the two-factor sheet",
          {{"KELMO_SSH_VIEW", "editor"}, {"KELMO_SSH_MODAL", "totp"}},
          [](SshDemoStartTest& f, gui::TestWindow& w) {

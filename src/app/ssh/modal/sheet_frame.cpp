@@ -83,6 +83,7 @@ AnyElement SshWorkspace::render_sheet(SheetSpec spec, const std::string& id, flo
                    .on_click([](const ClickEvent&, Window& w, App&) { w.stop_propagation(); });
     if (interactive) {
         card.track_focus(sheet_focus)
+            .tab_scope()
             .key_context(std::string(ssh_sheet::kKeyContext))
             .on_action<ssh_sheet::SheetConfirm>(cx.listener(
                 [](SshWorkspace& ws, const ssh_sheet::SheetConfirm&, Window& window, App&, Context<SshWorkspace>& c) {
