@@ -461,6 +461,20 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              w.draw();
              EXPECT_TRUE(focused(SshField::TunnelTargetPort)) << "Shift+Tab wraps back inside the sheet";
          }},
+        {"Up and Down move the host picker's highlight under the program's keymap",
+         {{"KELMO_SSH_VIEW", "terminal"}, {"KELMO_SSH_MODAL", "picker"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             ASSERT_TRUE(f.ssh().sheet);
+             ASSERT_EQ(f.ssh().sheet->kind, SshSheet::ConnectionPicker);
+             install_key_bindings(f.t->app(), {});
+             w.draw();
+             EXPECT_EQ(f.ssh().connect_selection, 0u);
+             for (const char* key : {"down", "down", "down", "up"}) {
+                 ASSERT_TRUE(w.press(key));
+                 w.draw();
+             }
+             EXPECT_EQ(f.ssh().connect_selection, 2u);
+         }},
         {"the editor on db-primary with the two-factor sheet",
          {{"KELMO_SSH_VIEW", "editor"}, {"KELMO_SSH_MODAL", "totp"}},
          [](SshDemoStartTest& f, gui::TestWindow& w) {

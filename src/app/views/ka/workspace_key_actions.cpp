@@ -13,6 +13,7 @@
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/dock/dock_keys.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/terminal/connect_palette.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
@@ -74,6 +75,16 @@ template <class F>
 void ssh_host_keys(Workspace& w, F f, gui::Window& win) {
     w.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
         if (vault_open(s) && s.view == SshView::Hosts && !s.sheet && s.ready) f(s, win, sc);
+    });
+}
+
+// Up and Down: the host picker's highlight while that sheet is open (the
+// keymap's binding reaches here before the sheet's own key listener), else
+// the hosts page's selection.
+void ssh_nav_keys(Workspace& w, int delta) {
+    w.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
+        if (s.sheet && s.sheet->kind == SshSheet::ConnectionPicker) return move_connect_selection(s, delta, sc);
+        if (vault_open(s) && s.view == SshView::Hosts && !s.sheet && s.ready) s.move_host_selection(delta, sc);
     });
 }
 
@@ -349,14 +360,14 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     using Win = gui::Window;
     using A = gui::App;
     using C = WorkspaceCx;
-    on<kw::NavUp>(root, cx, [](W& w, Win& win, A&, C& c) {
+    on<kw::NavUp>(root, cx, [](W& w, Win&, A&, C& c) {
         if (w.palette_open) {
             if (w.palette_selection > 0) --w.palette_selection;
             return c.notify();
         }
         if (w.action_dialogs.action_modal) return;
         if (!w.ssh_mode) w.move_row_selection(c, -1);
-        else ssh_host_keys(w, [](SshWorkspace& s, Win&, gui::Context<SshWorkspace>& sc) { s.move_host_selection(-1, sc); }, win);
+        else ssh_nav_keys(w, -1);
     });
     on<kw::NavDown>(root, cx, [](W& w, Win& win, A&, C& c) {
         if (w.palette_open) {
@@ -366,7 +377,7 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
         }
         if (w.action_dialogs.action_modal) return;
         if (!w.ssh_mode) w.move_row_selection(c, 1);
-        else ssh_host_keys(w, [](SshWorkspace& s, Win&, gui::Context<SshWorkspace>& sc) { s.move_host_selection(1, sc); }, win);
+        else ssh_nav_keys(w, 1);
     });
     on<kw::NavConfirm>(root, cx, [](W& w, Win& win, A&, C& c) {
         if (w.palette_open) w.run_palette_selection(win, c);
