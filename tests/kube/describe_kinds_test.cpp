@@ -373,7 +373,7 @@ TEST(DescribeKinds, AccessEventsAndReleases) {
               (Rows{{"pods", "", "[]", "[get]"}, {"pods.apps", "", "[]", "[get]"}, {"services", "", "[]", "[get]"},
                     {"services.apps", "", "[]", "[get]"}}));
     EXPECT_EQ(policy_rule_rows(Json::parse(R"({"rules":[{"resources":["pods"],"nonResourceURLs":["/healthz","/version"],"verbs":["get"]}]})")),
-              (Rows{{"", "[/healthz /version]", "[]", "[get]"}}));
+              (Rows{{"", "/healthz /version", "[]", "[get]"}}));
     EXPECT_EQ(policy_rule_rows(Json::parse(R"({"rules":[{"resources":["pods"]}]})")), (Rows{{"pods", "", "[]", "[]"}}));
     ResourceRow role;
     role.name = "r";

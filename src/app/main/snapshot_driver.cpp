@@ -44,6 +44,7 @@ Status capture_window_image(gui::Window& window, const std::string& path) {
     QImage frame = window.capture();
     if (frame.width() <= 0 || frame.height() <= 0) return Error("window has no area");
     QImage image = frame.convertToFormat(QImage::Format_RGBX8888);
+    // The one capture of the program (the scripts' "shot" too): missing folders are made.
     std::error_code ignored;
     const auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ignored);

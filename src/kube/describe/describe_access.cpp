@@ -41,9 +41,7 @@ std::vector<std::vector<std::string>> policy_rule_rows(const Json& object) {
         const std::string names = "[" + spaced(list_texts(rule, "resourceNames")) + "]";
         const std::string verbs = "[" + spaced(list_texts(rule, "verbs")) + "]";
         if (auto urls = list_texts(rule, "nonResourceURLs"); !urls.empty()) {
-            // Bracketed like the names and verbs beside it (the table's own
-            // rule), though the role text's example shows the URLs bare.
-            rows.push_back({"", "[" + spaced(urls) + "]", names, verbs});
+            rows.push_back({"", spaced(urls), names, verbs});
             continue;
         }
         auto groups = list_texts(rule, "apiGroups");

@@ -314,11 +314,11 @@ TEST_F(KeySheetsTest, ChooseFileFillsTheForm) {
         std::string toast;
     } cases[] = {
         {"cancelled", std::nullopt, "", "", "", ""},
-        {"empty label takes the file name, the key its text without the trailing line end", Paths{key, big}, "",
-         key_text, "id_work", ""},
-        {"a typed label stays", Paths{key}, "mine", key_text, "mine", ""},
+        {"empty label takes the file name, the key its whole text", Paths{key, big}, "", key_text + "\n \n", "id_work",
+         ""},
+        {"a typed label stays", Paths{key}, "mine", key_text + "\n \n", "mine", ""},
         {"1 MiB is still a key file", Paths{exact}, "x", std::string(kMaxKeyFileBytes, 'b'), "x", ""},
-        {"not UTF-8: nothing changes", Paths{odd}, "x", "", "x", "Reading " + odd.string() + " failed: the file is not UTF-8 text"},
+        {"a byte that is not UTF-8 becomes the replacement character", Paths{odd}, "x", "a\xEF\xBF\xBD" "b", "x", ""},
         {"too large", Paths{big}, "", "", "", "Reading " + big.string() + " failed: the file is too large for a key"},
         {"unreadable", Paths{missing}, "", "", "",
          "Reading " + missing.string() + " failed: No such file or directory"},

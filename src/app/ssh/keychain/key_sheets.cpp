@@ -1,6 +1,8 @@
 // The generate-key and import-key sheets: their bodies and confirmation.
 #include "app/ssh/keychain/key_sheets.h"
 
+#include "agent/lossy_utf8.h"
+
 #include <QString>
 #include <cerrno>
 #include <cstring>
@@ -257,8 +259,7 @@ Result<std::string> read_key_file(const std::filesystem::path& path) {
     if (in.bad()) return failed(std::strerror(errno));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxKeyFileBytes) return failed("the file is too large for a key");
-    if (!core::valid_utf8(bytes)) return failed("the file is not UTF-8 text");
-    return bytes;
+    return agent::lossy_utf8(bytes);
 }
 
 void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
@@ -279,7 +280,7 @@ void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
                             c2.emit(SshNotice::failure(text.error().chain()));
                             return;
                         }
-                        w.set_field_text(SshField::KeyPrivate, std::string(core::trim_whitespace_end(*text)), c2);
+                        w.set_field_text(SshField::KeyPrivate, *text, c2);
                         if (is_blank(w.field_text(SshField::KeyName)))
                             w.set_field_text(SshField::KeyName, file_label(path), c2);
                     },

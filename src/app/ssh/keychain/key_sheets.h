@@ -38,7 +38,7 @@ std::vector<gui::AnyElement> key_algorithm_options(vault::KeyAlgorithm current, 
 // Closes the dropdown; sets the algorithm only while the key generation sheet is open.
 void choose_key_algorithm(SshWorkspace& ws, vault::KeyAlgorithm algorithm, gui::Context<SshWorkspace>& cx);
 
-// The file's text; a file that is not UTF-8 text, or one over kMaxKeyFileBytes, is refused.
+// The file's whole text, bytes that are not UTF-8 as U+FFFD; one over kMaxKeyFileBytes is refused.
 Result<std::string> read_key_file(const std::filesystem::path& path);
 // "Choose file": one file through the app's prompter, read on the blocking pool,
 // into the key field (and the label field while it is blank).
