@@ -167,6 +167,31 @@ TEST(SftpTexts, CrumbsFoldTheirMiddleAndKeepTheOpenFolder) {
     for (const auto& c : cases) EXPECT_EQ(sftp_crumb_fold(c.labels, c.room), c.fold) << c.room;
 }
 
+// A relist of the folder shown, with as many entries as before, replaces
+// what is drawn: a file saved from the viewer shows its new size.
+TEST_F(SftpPageTest, ARelistOfTheSameFolderIsDrawn) {
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp.emplace(7, "deploy@web");
+        demo_sftp_listing(*s.sftp, 7, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        return 0;
+    });
+    settle();
+    std::size_t at = 0;
+    while (at < read().sftp->entries.size() && read().sftp->entries[at].name != "docker-compose.yml") ++at;
+    ASSERT_LT(at, read().sftp->entries.size());
+    const std::string before = *w->text("sftp-" + std::to_string(at));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        auto listing = s.sftp->entries;
+        listing[at].size += 3 * 1024 * 1024;
+        (void)apply_sftp_listing(*s.sftp, 7, s.sftp->generation, s.sftp->path, listing);
+        return 0;
+    });
+    settle();
+    const std::string after = *w->text("sftp-" + std::to_string(at));
+    EXPECT_NE(after, before) << "the new listing is drawn";
+    EXPECT_NE(after.find("MB"), std::string::npos) << after;
+}
+
 TEST_F(SftpPageTest, DemoListingSelectionAndBulkBar) {
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         s.sftp.emplace(7, "deploy@web");

@@ -19,6 +19,7 @@ std::optional<std::uint64_t> begin_sftp_listing(SftpBrowser& b, const std::strin
     if (b.demo) {
         b.path = target;
         b.entries.clear();
+        ++b.listing_version;
         b.selected.clear();
         ++b.settle_count;
     }
@@ -51,6 +52,7 @@ std::optional<std::string> apply_sftp_listing(SftpBrowser& b, std::uint64_t tab_
     const bool entered = target != b.path;
     b.path = target;
     b.entries = *result;
+    ++b.listing_version;
     if (entered && reveal && reveal->first == target) select_sftp_entry(b, reveal->second);
     return std::nullopt;
 }
@@ -108,6 +110,7 @@ void demo_sftp_listing(SftpBrowser& b, std::uint64_t tab_id, std::chrono::sys_se
     b.entries.clear();
     // The sizes are the listing's own: the viewer's built-in texts are shorter than the files they stand for.
     for (const auto& r : rows) b.entries.push_back(demo_sftp_entry(now, r.name, r.dir, r.size, r.age, r.perms));
+    ++b.listing_version;
     b.path = "/home/deploy";
     b.demo = true;
     b.loading = false;

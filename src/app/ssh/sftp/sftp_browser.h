@@ -38,6 +38,9 @@ struct SftpBrowser {
     std::optional<std::string> pending_path;
     std::uint64_t generation = 0;
     std::uint64_t settle_count = 0;
+    // Counts each replacement of `entries`: a relist of the same folder with as many
+    // entries lands in the same buffer, and only this tells the drawn copy it is stale.
+    std::uint64_t listing_version = 0;
     bool demo = false;
     std::unordered_set<std::string> selected;
     // A file asked for by its path in another folder: selected when that folder's listing arrives.

@@ -47,6 +47,7 @@ void extract_sftp_archive(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx)
         made.modified = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
         made.is_dir = kind->first != ssh::ArchiveKind::Gzip;
         b.entries.insert(b.entries.begin(), std::move(made));
+        ++b.listing_version;
         b.selected = {target};
         cx.emit(SshNotice::done("Extracted to " + target));
         cx.notify();
