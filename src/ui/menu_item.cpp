@@ -93,8 +93,9 @@ Div menu_item(MenuItem item, const KelmoTheme& theme) {
     }
     // Beside a detail the label keeps its whole name up to 60 % of the row and
     // the detail takes the rest: neither is cut while the row has room. A detail
-    // capped at 9.375 rem and cut at its end made host targets read alike beside
-    // a half-empty row.
+    // capped at 9.375 rem and cut at its end made two hosts' targets
+    // ("deploy@10.0.…") read the same, and the user picked the wrong host: a
+    // fault mended, so the cap goes and a cut keeps both ends.
     auto label = label_box(std::move(item.label)).text_color(item.label_color.value_or(c.ink)).font_weight(c.label_weight);
     if (item.trailing.kind == MenuTrailing::Kind::Detail)
         label.flex_grow(1).flex_shrink(0).flex_basis(auto_length()).max_w(relative(0.6f));

@@ -56,8 +56,11 @@ std::vector<BindingSpec> default_keybindings() {
     row("mode", "Switch Kubernetes and SSH", "General", {"cmd-shift-m"}, kw::ToggleMode{}, BC::Workspace);
     row("refresh", "Refresh", "General", {"cmd-r"}, kw::RefreshCluster{}, BC::Workspace);
     // Here cmd-l (lock) also becomes ctrl-shift-l, its form that reaches past a focused
-    // terminal, where Ctrl+L clears the screen. In SSH mode that key locks; the theme is
-    // still one click away there, in the profile menu and the palette.
+    // terminal, where Ctrl+L clears the screen. The keymap's table gives that key to the
+    // theme in Kubernetes mode and to the lock in SSH mode (the lock, registered later,
+    // wins there), though the theme's own rule has its key in both modes: the keymap's
+    // table is the more specific and holds. The theme stays one click away in SSH mode,
+    // in the profile menu and the palette.
     row("theme", "Light or dark", "General", {"cmd-shift-l"}, kw::ToggleTheme{}, BC::Workspace);
     row("sidebar", "Sidebar", "View", {"cmd-b"}, kw::ToggleSidebar{}, BC::Workspace);
     row("find", "Find", "View", {"cmd-f"}, kw::FocusFilter{}, BC::Workspace);

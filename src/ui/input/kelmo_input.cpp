@@ -17,8 +17,9 @@ using Cx = KelmoInput::Cx;
 
 const gui::Hsla console_caret{0.41939f, 0.65106f, 0.53922f, 1.0f};  // #3dd68c
 
-// The caret's width and a gap: an empty field's placeholder starts after it (a caret over
-// the first letter read as part of the word: "aptop-ed25519").
+// The caret's width and a gap: an empty field's placeholder starts after it. A caret over
+// the first letter made the placeholder read as another name ("aptop-ed25519" for
+// "laptop-ed25519"): a fault mended, so the placeholder steps aside.
 constexpr float kPlaceholderInset = 3.5f;
 
 // What one frame of the line needs, taken from the field while it renders.
@@ -101,7 +102,8 @@ public:
         layout_ = app.text_system().layout(shown, runs, params);
 
         // Keep the caret in the field: the line slides as little as it must. A line that always
-        // showed its start hid what is being typed past the edge (an image's tag, a long path).
+        // showed its start hid what is typed past the edge, so an image's tag or a path was
+        // sent unseen, a typo in it too: a fault mended, so the line slides.
         const float view = bounds.size.width, line = layout_->size().width;
         float scroll = state_->scroll;
         if (line <= view) {

@@ -195,6 +195,9 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
                                                 kube::local_rfc3339(std::chrono::system_clock::now(), true));
         if (held) {
             if (ws.demo_helm) ws.demo_helm->keep(c.context, c.ns, c.release, st.history);
+            // The demo's rule leaves the release row as it was; the row would then call
+            // current a revision the history beside it lists as superseded, a plainly
+            // wrong row: it follows the kept history, as a real cluster's reload does.
             show_kept_demo_revisions(ws);
         }
         s.busy = false;

@@ -51,7 +51,8 @@ std::pair<std::vector<ProfileRow>, std::vector<ProfileRow>> profile_rows(const P
     std::vector<ProfileRow> apps;
     if (!in.ssh_mode) apps.push_back({"profile-dock", "terminal", "Terminal", hint("dock")});
     apps.push_back({"profile-agents", "robot", "Agents", std::nullopt});
-    // No hint in SSH mode: Ctrl+Shift+L locks there, so naming it would lie.
+    // No hint in SSH mode: Ctrl+Shift+L locks there, so naming it beside the theme would
+    // send the user to the lock (the menu's rule hides only the lock's hint).
     apps.push_back({"profile-theme", in.dark ? "sun" : "moon", in.dark ? "Light mode" : "Dark mode", hint("theme")});
     apps.push_back({"profile-refresh", "refresh", in.ssh_mode ? "Sync" : "Refresh", hint("refresh"), false, in.busy});
     apps.push_back({"profile-settings", "settings", "Settings", hint("settings")});
@@ -62,8 +63,9 @@ std::pair<std::vector<ProfileRow>, std::vector<ProfileRow>> profile_rows(const P
         } else if (std::holds_alternative<vault::StatusLocked>(in.status)) {
             account.push_back({"profile-signin", "lock-open", "Unlock", std::nullopt});
         } else {
-            // The lock's own keystroke, Ctrl+Shift+L, as the palette and the
-            // account settings name it; Ctrl+L is only its alias.
+            // The menu's rule names Ctrl+L here, the palette and the account page
+            // Ctrl+Shift+L: the lock's own keystroke holds, as Ctrl+L is only its alias
+            // and never reaches past a focused terminal, where SSH mode mostly is.
             account.push_back({"profile-lock", "lock", "Lock",
                                in.ssh_mode ? shortcut_hint(in.overrides, "ssh-lock", true, true) : std::nullopt});
             account.push_back({"profile-signout", "logout", "Sign out", std::nullopt, true});
