@@ -1,6 +1,7 @@
 #include "gui/div.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "gui/scene.h"
@@ -162,9 +163,10 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
 namespace {
 
 // Scroll containers take the wheel when they can still move that way.
-void scroll_by_wheel(const ScrollWheelEvent& e, const GlobalElementId& id, Window& w) {
+void scroll_by_wheel(const ScrollWheelEvent& e, const GlobalElementId& id, bool sideways, Window& w) {
     auto& state = w.element_state<ScrollState>(id);
     Point d = e.pixel_delta(w.rem_size() * 1.25f);
+    if (sideways && d.x == 0) std::swap(d.x, d.y);
     Point next{std::clamp(state.offset.x - d.x, 0.f, state.max_offset.x),
                std::clamp(state.offset.y - d.y, 0.f, state.max_offset.y)};
     if (next.x == state.offset.x && next.y == state.offset.y) return;
@@ -221,7 +223,7 @@ void Div::register_mouse_listeners(Window& window) {
         on_mouse_outside<MouseDownEvent>(window, mouse_, &Div::MouseHandlers::down_out, hitbox_);
         on_mouse_outside<MouseUpEvent>(window, mouse_, &Div::MouseHandlers::up_out, hitbox_);
     }
-    window.on_mouse_event([h = mouse_, hitbox = hitbox_, gid, wheel_scrolls](const MouseEvent& event,
+    window.on_mouse_event([h = mouse_, hitbox = hitbox_, gid, wheel_scrolls, sideways = wheel_sideways_](const MouseEvent& event,
                                                                               DispatchPhase phase, Window& w,
                                                                               App& app) {
         bool hit = w.is_hovered(hitbox);
@@ -229,7 +231,7 @@ void Div::register_mouse_listeners(Window& window) {
             if (phase != DispatchPhase::Bubble || !hit) return;
             if (h)
                 for (auto& f : h->wheel) f(*wheel, w, app);
-            if (wheel_scrolls && w.propagating()) scroll_by_wheel(*wheel, *gid, w);
+            if (wheel_scrolls && w.propagating()) scroll_by_wheel(*wheel, *gid, sideways, w);
             return;
         }
         if (!h) return;

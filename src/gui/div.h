@@ -121,6 +121,16 @@ public:
         tab_index_ = index;
         return std::move(*this);
     }
+    // A plain vertical wheel moves this sideways scroller (a strip of tabs,
+    // which a wheel mouse could not move otherwise).
+    Div& wheel_scrolls_sideways() & {
+        wheel_sideways_ = true;
+        return *this;
+    }
+    Div&& wheel_scrolls_sideways() && {
+        wheel_sideways_ = true;
+        return std::move(*this);
+    }
     // Tab and Shift+Tab from a stop inside this element stay among its own
     // stops (a sheet over a page: the page's inputs behind it are not reached).
     Div& tab_scope() & {
@@ -398,6 +408,7 @@ private:
     FocusHandle focus_;
     std::optional<int> tab_index_;
     bool tab_scope_ = false;
+    bool wheel_sideways_ = false;
     std::string group_;
     std::vector<ActionListener> action_listeners_;
     std::vector<KeyListener> key_listeners_;

@@ -321,6 +321,7 @@ AnyElement render_dock(Workspace& ws, Window& window, Cx& cx) {
                              .min_w(px(0))
                              .h(u(kTabHeight))
                              .overflow_x_scroll()
+                             .wheel_scrolls_sideways()
                              .child(std::move(track)))
                   .child(round_button("kc-dock-collapse", d.collapsed ? "chevron-up" : "chevron-down", theme)
                              .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, Cx& c) {

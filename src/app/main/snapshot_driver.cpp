@@ -40,14 +40,13 @@ bool snapshot_capture_due(const SnapshotDriverConfig& config, bool ready, std::u
     return elapsed_ms >= std::max(config.delay_ms, SnapshotDriverConfig::kLongestWaitMs);
 }
 
-Status capture_window_image(gui::Window& window, const std::string& path) {
+Status capture_window_image(gui::Window& window, const std::string& path, MissingFolders folders) {
     QImage frame = window.capture();
     if (frame.width() <= 0 || frame.height() <= 0) return Error("window has no area");
     QImage image = frame.convertToFormat(QImage::Format_RGBX8888);
-    // The one capture of the program (the scripts' "shot" too): missing folders are made.
     std::error_code ignored;
     const auto parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+    if (folders == MissingFolders::Create && !parent.empty()) std::filesystem::create_directories(parent, ignored);
     QImageWriter writer(QString::fromStdString(path));
     if (!writer.write(image)) return Error(writer.errorString().toStdString());
     return {};

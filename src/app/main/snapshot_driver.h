@@ -46,8 +46,10 @@ bool snapshot_readiness(Workspace& w, gui::Context<Workspace>& cx);
 bool snapshot_capture_due(const SnapshotDriverConfig& config, bool ready, std::uint64_t elapsed_ms);
 
 // The window's current frame at physical pixels, opaque, in the format the
-// extension names; parent folders are created first.
-Status capture_window_image(gui::Window& window, const std::string& path);
+// extension names. The snapshot's capture creates missing parent folders
+// first; a script's "shot" does not (a missing folder is its failure line).
+enum class MissingFolders { Create, Fail };
+Status capture_window_image(gui::Window& window, const std::string& path, MissingFolders folders = MissingFolders::Create);
 // "KELMO_SNAPSHOT saved: <path>" or "KELMO_SNAPSHOT error: <message: causes>".
 std::string snapshot_report_line(const std::string& path, const Status& outcome);
 

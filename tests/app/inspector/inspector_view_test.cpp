@@ -376,17 +376,19 @@ TEST_F(InspectorTest, TheHeaderFitsThePanesLeastWidth) {
         return a.right() <= b.left() + 0.5f || b.right() <= a.left() + 0.5f || a.bottom() <= b.top() + 0.5f ||
                b.bottom() <= a.top() + 0.5f;
     };
-    for (const float width : {320.f, 520.f}) {
-        SCOPED_TRACE(std::to_string(int(width)));
+    for (const auto& [width, long_ns] : {std::pair{320.f, ""}, {520.f, ""}, {320.f, "team-platform-observability-staging"},
+                                         {520.f, "team-platform-observability-staging"}}) {
+        SCOPED_TRACE(std::to_string(int(width)) + " " + long_ns);
         auto w = open_on(ResourceKind::Pods, gui::Size{1440, 900});
         select("checkout-worker-5f9b8c7d-l2w8j");
-        act([width](Workspace& x, WorkspaceCx& cx) {
+        act([width, long_ns](Workspace& x, WorkspaceCx& cx) {
             x.inspector_width = width;
+            if (*long_ns) x.inspector_row->ns = long_ns;  // a namespace longer than the room
             cx.notify();
         });
         for (int i = 0; i < 3; ++i) w.draw();
         if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
-            (void)w.save_png(std::string(dir) + "/insp-head-" + std::to_string(int(width)) + ".png");
+            (void)w.save_png(std::string(dir) + "/insp-head-" + std::to_string(int(width)) + (*long_ns ? "-long" : "") + ".png");
         const auto pane = *w.bounds("inspector");
         const auto title = *w.bounds("insp-title");
         const auto ns = *w.bounds("insp-ns");
@@ -406,7 +408,7 @@ TEST_F(InspectorTest, TheHeaderFitsThePanesLeastWidth) {
         ASSERT_FALSE(tabs.empty());
         const std::string last = tabs.back().id;
         if (w.bounds(last)->right() > track.right() + 0.5f) {
-            w.scroll_wheel(track.center(), {-2000, 0});
+            w.scroll_wheel(track.center(), {0, -2000});  // a plain wheel mouse moves it sideways
             w.draw();
         }
         EXPECT_LE(w.bounds(last)->right(), track.right() + 0.5f) << "the last tab can be reached";

@@ -349,14 +349,17 @@ TEST_F(Script, DefaultReadOnlyDropsWhatItNoLongerAllows) {
 
 TEST_F(Script, ShotWritesTheWindowAndReportsFailures) {
     auto w = open_demo();
-    const auto path = (dir / "made" / "here" / "ka.png").string();
+    const auto path = (dir / "ka.png").string();
     EXPECT_EQ(step(w, "shot:" + path), "");
     EXPECT_TRUE(std::filesystem::exists(path));
     std::filesystem::create_directories(dir / "taken.png");
-    const auto bad = (dir / "taken.png").string();
-    const auto out = step(w, "shot:" + bad);
-    EXPECT_EQ(out.rfind("shot " + bad + ": ", 0), 0u) << out;
-    EXPECT_EQ(out.back(), '\n');
+    // A folder in the way, and a folder that is not there: a shot makes none.
+    for (const auto& bad : {(dir / "taken.png").string(), (dir / "made" / "here" / "ka.png").string()}) {
+        const auto out = step(w, "shot:" + bad);
+        EXPECT_EQ(out.rfind("shot " + bad + ": ", 0), 0u) << out;
+        EXPECT_EQ(out.back(), '\n');
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "made"));
 }
 
 TEST_F(Script, PlayerWaitsPausesAndWaitSteps) {

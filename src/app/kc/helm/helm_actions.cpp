@@ -199,6 +199,9 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
             // current a revision the history beside it lists as superseded, a plainly
             // wrong row: it follows the kept history, as a real cluster's reload does.
             show_kept_demo_revisions(ws);
+            // Other windows showing the release read the kept history at their next frame: ask for one.
+            gui::App& app = cx;
+            app.refresh_windows();
         }
         s.busy = false;
         s.pending.reset();

@@ -172,12 +172,9 @@ void bench_step(Workspace& ws, gui::Window& window, WorkspaceCx& cx) {
     ws.open_benchmark_dialog(window, cx, forwards.front().id);
 }
 
-// The window capture is the snapshot driver's one, so a shot into a folder
-// not there yet makes it, as a KELMO_SNAPSHOT does; its failures (no area,
-// the image writer's) are the line printed.
 void shot_step(gui::Window& window, std::string_view arg) {
     const std::string path(arg);
-    if (auto done = capture_window_image(window, path); !done)
+    if (auto done = capture_window_image(window, path, MissingFolders::Fail); !done)
         write_err("shot " + path + ": " + done.error().message() + "\n");
 }
 

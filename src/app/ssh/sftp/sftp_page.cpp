@@ -76,6 +76,8 @@ struct SftpRowsFrame {
 // The listing's shared copy, made again only when the listing changes.
 struct SftpListingCopy {
     std::uint64_t tab = 0, generation = 0, settle = 0, version = 0;
+    const void* data = nullptr;
+    std::size_t size = 0;
     std::shared_ptr<const std::vector<ssh::SftpEntry>> entries;
     std::shared_ptr<const ui::SiblingNames> siblings;  // the listing's names, so a cut keeps what parts them
 };
@@ -84,9 +86,9 @@ SftpRowsFrame rows_frame(SshWorkspace& ws, SftpRowColumns columns, Cx& cx) {
     const SftpBrowser& b = *ws.sftp;
     SftpListingCopy& copy = ws.extras.get<SftpListingCopy>();
     if (!copy.entries || copy.tab != b.tab_id || copy.generation != b.generation || copy.settle != b.settle_count ||
-        copy.version != b.listing_version) {
-        copy = SftpListingCopy{b.tab_id, b.generation, b.settle_count, b.listing_version,
-                               std::make_shared<const std::vector<ssh::SftpEntry>>(b.entries), nullptr};
+        copy.version != b.listing_version || copy.data != b.entries.data() || copy.size != b.entries.size()) {
+        copy = SftpListingCopy{b.tab_id,          b.generation,        b.settle_count, b.listing_version,
+                               b.entries.data(), b.entries.size(), std::make_shared<const std::vector<ssh::SftpEntry>>(b.entries), nullptr};
         std::vector<std::string_view> names;
         names.reserve(copy.entries->size());
         for (const ssh::SftpEntry& e : *copy.entries) names.push_back(e.name);

@@ -276,6 +276,7 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                              .min_w(px(0))
                              .h(u(kTabHeight))
                              .overflow_x_scroll()
+                             .wheel_scrolls_sideways()
                              .child(std::move(track))
                              .child(ui::place_recorder(kStripPlace)))
                   .child(std::move(snippets));

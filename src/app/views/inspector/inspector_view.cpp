@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <span>
 
 #include "app/views/inspector/inspector_pieces.h"
@@ -61,18 +62,30 @@ constexpr std::string_view kHeadButtons = "insp-head-buttons-room";
 // Below the title when the row cannot hold the title's floors beside the
 // status and the buttons (the pane at its least width, a narrow popout):
 // side by side they would be drawn over each other.
-bool stack_header(Window& window, float name_floor, bool has_ns) {
+struct HeadRoom {
+    bool stacked = false;
+    std::optional<float> chip_max;  // what the name's floor leaves the namespace
+};
+
+HeadRoom head_room(Window& window, float name_floor, bool has_ns) {
     const auto room = ui::last_place(window, kHeadRoom);
     const auto buttons = ui::last_place(window, kHeadButtons);
-    if (!room || !buttons) return false;
+    if (!room || !buttons) return {};
     const float scale = window.rem_size() / 16.f;
+    const float head = room->size.width / scale, beside = 8 + buttons->size.width / scale;
     const float title = 16 + 7 + name_floor + (has_ns ? 7 + kNsChipFloor : 0);
-    return room->size.width / scale < title + 8 + buttons->size.width / scale;
+    HeadRoom r;
+    r.stacked = head < title + beside;
+    // A namespace longer than the room gives way too: its tiny shrink alone
+    // would push it under the status or past the pane's edge.
+    if (has_ns) r.chip_max = std::max(kNsChipFloor, head - (r.stacked ? 0 : beside) - (16 + 7 + 7 + name_floor));
+    return r;
 }
 
 Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& theme, Window& window,
                Context<Workspace>& cx) {
     const float name_floor = row.ns ? std::min(title_name_px(cx, row.name), kTitleNameFloor) : 0;
+    const HeadRoom room = head_room(window, name_floor, row.ns.has_value());
     auto title = div()
                      .flex_row()
                      .items_center()
@@ -92,9 +105,11 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
     // The namespace keeps its word while the name has more than its floor to
     // give (its shrink is too small to cut a letter before then); past that it
     // gives way too, down to a few letters. Both keep their ends.
-    if (row.ns)
-        title.child(
-            ui::tag_chip(ui::identifier(*row.ns), theme).id("insp-ns").flex_shrink(1e-4f).min_w(ipx(kNsChipFloor)).truncate());
+    if (row.ns) {
+        auto chip = ui::tag_chip(ui::identifier(*row.ns), theme).id("insp-ns").flex_shrink(1e-4f).min_w(ipx(kNsChipFloor)).truncate();
+        if (room.chip_max) chip.max_w(ipx(*room.chip_max));
+        title.child(std::move(chip));
+    }
 
     auto actions = ui::icon_button("inspector-actions-btn", "dots", theme);
     if (ws.open_popover == OpenPopover::InspectorActions) actions.bg(theme.color(11));
@@ -125,13 +140,12 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
                                   .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&,
                                                            Context<Workspace>& c) { w.close_inspector(win, c); })))
                        .child(ui::place_recorder(kHeadButtons));
-    const bool stacked = stack_header(window, name_floor, row.ns.has_value());
     auto head = div().id("insp-head").relative_pos().child(ui::place_recorder(kHeadRoom));
-    if (stacked)
+    if (room.stacked)
         return std::move(head)
             .flex_col()
             .gap(ipx(4))
-            .child(div().flex_row().items_center().h(ipx(30)).child(std::move(title)))
+            .child(div().flex_row().items_center().w_full().min_w(px(0)).h(ipx(30)).child(std::move(title)))
             .child(div().flex_row().justify_end().child(std::move(buttons)));
     return std::move(head)
         .flex_row()
@@ -171,6 +185,7 @@ Div tab_track(Workspace& ws, const kube::ResourceRow& row, Window& window, const
         .id("insp-tab-track")
         .min_w(px(0))
         .overflow_x_scroll()
+        .wheel_scrolls_sideways()
         .p(ipx(3))
         .rounded(ui::pill_radius())
         .bg(theme.color(11))
