@@ -4,6 +4,7 @@
 // sent, and an apply that may not run sends nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -245,6 +246,33 @@ TEST_F(ServerYamlEditTest, AnArgoApplicationIsFetchedReplacedAndConflicts) {
     EXPECT_EQ(after.out, "web platform") << after.err;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// While the live text is on its way the edit body shows placeholder code
+// lines across its whole width.
+TEST_F(ServerYamlEditTest, WhileTheFetchRunsTheSkeletonSpansTheBody) {
+    auto w = open();
+    ASSERT_TRUE(pump_until([&] { return !read().loading && !read().snapshot.rows(ResourceKind::Deployments).empty(); }));
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.set_view(cx, ResourceKind::Deployments);
+        x.select_resource(cx, x.visible_rows().front()->id);
+        x.select_inspector_tab(cx, kTabYaml);
+    });
+    t->advance(milliseconds(400));
+    api.delay("GET", kWebPath, milliseconds(5000));  // the fetch stays open while the frame is drawn
+    w.click("ka-yaml-edit");
+    t->advance(milliseconds(400));
+    w.draw();
+    ASSERT_TRUE(read().yaml_edit && read().yaml_edit->fetching);
+    const auto body = w.bounds("ka-edit-body");
+    const auto box = w.bounds("ka-edit-skeleton");
+    ASSERT_TRUE(body && box) << w.dump();
+    EXPECT_EQ(box->size, body->size);
+    float widest = 0;  // the longest bar reaches far past the gutter
+    for (const auto& node : w.window().frame_nodes())
+        if (node.background && box->contains(node.bounds.origin) && node.bounds.size.height < 10)
+            widest = std::max(widest, node.bounds.size.width);
+    EXPECT_GT(widest, body->size.width / 3) << w.dump();
 }
 
 TEST_F(ServerYamlEditTest, AnApplyThatMayNotRunSendsNothingAndKeepsTheError) {
