@@ -444,7 +444,9 @@ TEST_F(LogsPanel, BodyFormsWithoutLines) {
         EXPECT_EQ(w.find("kc-log-skeleton").has_value(), c.form == Form::Skeleton);
         if (c.form == Form::Skeleton) {
             // Drawn, not only built: a box over the body with bars that stand out from it.
-            t->advance(milliseconds(400));  // past the tab's fade-in
+            // Past the tab's fade-in, still within the first seconds however slow this machine.
+            act([](Workspace& x, WorkspaceCx&) { x.dock.logs.started_at = std::chrono::steady_clock::now(); });
+            t->advance(milliseconds(400));
             w.draw();
             const auto box = w.bounds("kc-log-skeleton");
             ASSERT_TRUE(box);
