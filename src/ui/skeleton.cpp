@@ -88,7 +88,9 @@ Div skeleton_card(std::size_t rows, const SkeletonRowShape& shape, Hsla color) {
 }
 
 Div skeleton_panel(std::size_t lines, bool gutter, Hsla color) {
-    auto column = div().flex_col().p_y(rem(0.625f));
+    // Full width: in its box's row flow the column took only its padding, and the
+    // bars, sized as fractions of it, had no width at all.
+    auto column = div().flex_col().w_full().p_y(rem(0.625f));
     for (std::size_t i = 0; i < lines; ++i) {
         auto line = div()
                         .h(rem(1.125f))

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,17 @@ status: {readyReplicas: 2}
 std::string error_of(const ValidateResult& r) {
     const auto* e = std::get_if<ApplyError>(&r);
     return e ? e->message : "(valid)";
+}
+
+// Refused: the views that are no API kind, and events; every kind with API
+// coordinates is edited, Argo CD Applications included.
+TEST(YamlEdit, EditableKinds) {
+    const std::set<std::uint8_t> refused = {0, 3, 26, 29, 30, 31, 32, 33, 34, 35, 255};
+    for (unsigned byte = 0; byte <= 255; ++byte) {
+        const auto kind = kind_from_byte(static_cast<std::uint8_t>(byte));
+        if (!kind) continue;
+        EXPECT_EQ(kind_can_be_edited(*kind), !refused.contains(static_cast<std::uint8_t>(byte))) << view_title(*kind);
+    }
 }
 
 TEST(YamlEdit, TextAndValidation) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -217,6 +218,9 @@ void edit_in_external_editor(Workspace& ws, gui::Window& window, WorkspaceCx& cx
 bool on_external_file_saved(Workspace& ws, WorkspaceCx& cx, const std::string& key, std::string text) {
     ExternalEdit* e = ws.external_edit.get();
     if (!e || e->key != key) return false;
+    // The write-back of the cluster's copy is no save. Only the first read after
+    // it can be that write: the same bytes saved again later are the user's.
+    if (auto own = std::exchange(e->written, std::nullopt); own && *own == text) return true;
     gui::App& app = cx;
     // A save dropped without a word would read as applied: the strip says why nothing went.
     if (ws.is_read_only(app, e->context)) {
@@ -258,7 +262,7 @@ void finish_external_apply(Workspace& ws, WorkspaceCx& cx, ExternalApplyResult r
     // a save made meanwhile is never overwritten.
     if (r.new_text && !e->pending) {
         auto now = platform::read_file_if_exists(r.path);
-        if (now && *now && **now == r.saved_text) (void)write_edit_file(r.path, *r.new_text);
+        if (now && *now && **now == r.saved_text && write_edit_file(r.path, *r.new_text)) e->written = *r.new_text;
     }
     ws.load_snapshot(cx);
     if (e->pending) {

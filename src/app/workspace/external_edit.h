@@ -67,6 +67,9 @@ struct ExternalEdit {
     bool applying = false;
     // The latest save that came while an apply ran; applied after it.
     std::optional<std::string> pending;
+    // The cluster's copy this program last wrote into the file, until the
+    // watcher next reads the file: that read sees the program's own write.
+    std::optional<std::string> written;
     EditFile file;  // before the watcher: members go in reverse, so the watch ends first
     core::JoinHandle<> watcher;
 };

@@ -2,7 +2,7 @@
 // apply to the context the edit began in, Reload, Cancel and the editor's events.
 #include <fmt/format.h>
 
-#include "app/workspace/dialog_contents.h"
+#include "kube/actions/yaml_edit.h"
 #include "app/workspace/workspace.h"
 #include "core/task.h"
 #include "gui/async_app.h"
@@ -16,10 +16,6 @@ namespace {
 using code_editor::CodeEditor;
 using code_editor::CodeEditorEvent;
 using EditorCx = gui::Context<CodeEditor>;
-
-bool kind_can_be_edited(kube::ResourceKind kind) {
-    return kind != kube::ResourceKind::Events && object_path(kind, std::string_view("ns"), "name").has_value();
-}
 
 }  // namespace
 
@@ -39,7 +35,7 @@ void Workspace::begin_yaml_edit(const kube::ResourceRow& row, gui::Window&, Work
         show_error_toast(cx, "Read-only");
         return;
     }
-    if (!kind_can_be_edited(row.kind)) {
+    if (!kube::kind_can_be_edited(row.kind)) {
         show_error_toast(cx, fmt::format("{} can't be edited", kube::view_title(row.kind)));
         return;
     }

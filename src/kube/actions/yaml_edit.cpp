@@ -193,6 +193,10 @@ bool valid_version(std::string_view version) {
 
 }  // namespace
 
+bool kind_can_be_edited(ResourceKind kind) {
+    return kind != ResourceKind::Events && api_resource_for_kind(kind).has_value();
+}
+
 std::string edit_yaml_text(const Json& object) {
     Json copy = object;
     if (copy.is_object()) {

@@ -46,6 +46,9 @@ struct ApplyError {
 using ValidateResult = std::variant<ValidatedEdit, ApplyError>;
 using ApplyResult = std::variant<ApplyOutcome, ApplyError>;
 
+// Kinds whose objects an edit fetches and replaces: every kind with API
+// coordinates (api_resource_for_kind) but events.
+bool kind_can_be_edited(ResourceKind kind);
 // The object without its status and managedFields, as YAML; a writer failure
 // gives "# YAML serialization error: ...".
 std::string edit_yaml_text(const nlohmann::ordered_json& object);

@@ -442,6 +442,25 @@ TEST_F(LogsPanel, BodyFormsWithoutLines) {
         w.draw();
         EXPECT_EQ(w.find("kc-log-error").has_value(), c.form == Form::Error);
         EXPECT_EQ(w.find("kc-log-skeleton").has_value(), c.form == Form::Skeleton);
+        if (c.form == Form::Skeleton) {
+            // Drawn, not only built: a box over the body with bars that stand out from it.
+            // Past the tab's fade-in, still within the first seconds however slow this machine.
+            act([](Workspace& x, WorkspaceCx&) { x.dock.logs.started_at = std::chrono::steady_clock::now(); });
+            t->advance(milliseconds(400));
+            w.draw();
+            const auto box = w.bounds("kc-log-skeleton");
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->size, w.bounds("kc-log-body")->size);
+            const gui::Hsla body_bg = ui::KelmoTheme::global(t->app()).color(14);  // the log surface
+            int bars = 0;
+            for (const auto& node : w.window().frame_nodes()) {
+                if (!node.background || !box->contains(node.bounds.origin)) continue;
+                const gui::Hsla bg = ui::testing::solid(node.background);
+                if (node.bounds.size.width > 4 && node.bounds.size.height > 4 && node.opacity * bg.a > 0.02f && bg != body_bg)
+                    ++bars;
+            }
+            EXPECT_GE(bars, 10) << w.dump();
+        }
         EXPECT_EQ(w.find("kc-log-list").has_value(), c.form == Form::Lines);
         EXPECT_EQ(spinners(), c.form == Form::Waiting ? 1 : 0);
         const char* empty_text = c.form == Form::Waiting ? "Waiting for logs"

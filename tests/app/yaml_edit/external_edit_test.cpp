@@ -346,7 +346,9 @@ TEST_F(ExternalEditTest, OneApplyAtATimeAndWriteBackOnlyOverTheAppliedText) {
     EXPECT_TRUE(std::regex_match(edit()->message, std::regex("Applied at .*"))) << "another key's result is dropped";
 }
 
-TEST_F(ExternalEditTest, ClusterSaveAppliesWritesBackAndTheRewriteIsNoChange) {
+// A save is applied once: the program's write-back of the cluster's copy is
+// no save of its own, while a later save of those same bytes by the user is.
+TEST_F(ExternalEditTest, ClusterSaveAppliesOnceAndWritesBackAndLaterSavesStillApply) {
     kelmo::test::KubeApiServer api;
     api.load(R"(
 apiVersion: apps/v1
@@ -386,11 +388,23 @@ spec:
     EXPECT_NE(copy.find("replicas: 12"), std::string::npos);
     EXPECT_NE(copy, replaced(text, "replicas: 2", "replicas: 12")) << "the cluster's copy, with its new version";
 
-    t->advance(kExternalPoll + milliseconds(10));  // the rewrite is taken as a save
-    ASSERT_TRUE(t->run_until(
-        [&] { return edit() && !edit()->applying && edit()->message.starts_with("No changes"); }, kPatient))
-        << edit()->message;
-    EXPECT_TRUE(std::regex_match(edit()->message, std::regex("No changes at \\d\\d:\\d\\d:\\d\\d")));
+    const std::string applied = edit()->message;
+    const std::string web = "/apis/apps/v1/namespaces/shop/deployments/web";
+    for (int poll = 0; poll < 3; ++poll) {  // the watcher reads the rewritten file
+        t->advance(kExternalPoll + milliseconds(10));
+        t->run_until_parked();
+        ASSERT_FALSE(edit()->applying) << "the write-back was taken as a save";
+    }
+    EXPECT_EQ(edit()->message, applied);
+    EXPECT_EQ(api.requests_to("PUT", web).size(), 1u);
+    EXPECT_EQ(read_all(p), copy);
+
+    // The user changes the file, then saves the program's very text again: both are saves.
+    save_and_wait(p, replaced(copy, "name: web\n", "name: web-renamed\n"), applied);  // another size: a new stamp
+    EXPECT_EQ(edit()->status, ExternalEditStatus::Failed) << edit()->message;
+    save_and_wait(p, copy, edit()->message);
+    EXPECT_TRUE(std::regex_match(edit()->message, std::regex("No changes at \\d\\d:\\d\\d:\\d\\d"))) << edit()->message;
+    EXPECT_EQ(api.requests_to("PUT", web).size(), 2u) << "the invalid text was never sent";
 
     platform::ProcessSpec spec;
     spec.argv = {"kubectl", "--kubeconfig", dir + "/config", "--context", "ext-edit", "get", "deployment", "web",

@@ -4,10 +4,14 @@
 // sent, and an apply that may not run sends nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "app/workspace/server_workspace_fixture.h"
+#include "support/kubectl_run.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -153,6 +157,122 @@ TEST_F(ServerYamlEditTest, ReloadAfterAConflictFetchesTheLiveText) {
     ASSERT_TRUE(pump_until([&] { return !read().yaml_edit; }));
     EXPECT_EQ(live()["spec"]["replicas"], 5);
     EXPECT_EQ(live()["metadata"]["labels"]["tier"], "back");
+}
+
+constexpr const char* kArgoWeb = R"(
+apiVersion: apiextensions.k8s.io/v1
+kind: CustomResourceDefinition
+metadata: {name: applications.argoproj.io}
+spec:
+  group: argoproj.io
+  scope: Namespaced
+  names: {plural: applications, singular: application, kind: Application, listKind: ApplicationList}
+  versions: [{name: v1alpha1, served: true, storage: true}]
+---
+apiVersion: argoproj.io/v1alpha1
+kind: Application
+metadata: {name: web, namespace: argocd}
+spec:
+  project: infra
+  source: {repoURL: "https://git.example.com/ops/web.git", path: deploy}
+  destination: {server: "https://kubernetes.default.svc", namespace: shop}
+status:
+  sync: {status: OutOfSync}
+  health: {status: Healthy}
+)";
+constexpr const char* kArgoWebPath = "/apis/argoproj.io/v1alpha1/namespaces/argocd/applications/web";
+
+// An Argo CD Application is edited like any object: the tab offers Edit, the
+// live object is fetched and replaced at its own path, and a change made by
+// kubectl in between is a conflict that Reload resolves.
+TEST_F(ServerYamlEditTest, AnArgoApplicationIsFetchedReplacedAndConflicts) {
+    const auto kubectl = kelmo::test::find_kubectl();
+    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
+    char pattern[] = "/tmp/kelmo-argo-edit-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--context", context});
+        return kelmo::test::run_kubectl(*kubectl, std::getenv("KUBECONFIG"), dir, args);
+    };
+    api.load(kArgoWeb);
+    auto w = open();
+    ASSERT_TRUE(pump_until([&] { return !read().loading && !read().snapshot.rows(ResourceKind::ArgoApps).empty(); }));
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.set_view(cx, ResourceKind::ArgoApps);
+        x.select_resource(cx, x.snapshot.rows(ResourceKind::ArgoApps).front().id);
+        x.select_inspector_tab(cx, kTabYaml);
+    });
+    t->advance(milliseconds(400));
+    auto begin = [&] {
+        api.clear_log();
+        w.click("ka-yaml-edit");
+        ASSERT_TRUE(pump_until([&] { return read().yaml_edit && !read().yaml_edit->fetching; }));
+        ASSERT_FALSE(read().yaml_edit->load_error) << *read().yaml_edit->load_error;
+        EXPECT_EQ(requests("GET", kArgoWebPath), 1u);
+        t->advance(milliseconds(50));
+    };
+    ASSERT_TRUE(w.find("ka-yaml-edit")) << w.dump();
+    begin();
+    ASSERT_TRUE(w.find("ka-code-editor")) << w.dump();
+    set_text(replaced(text(), "project: infra", "project: shop"));
+    EXPECT_TRUE(w.press("ctrl-s"));
+    ASSERT_TRUE(pump_until([&] { return !read().yaml_edit; }));
+    t->run_until_parked();
+    EXPECT_TRUE(toasted("Applied `web`"));
+    EXPECT_EQ(requests("PUT", kArgoWebPath), 1u);
+    auto project = run({"get", "application", "web", "-n", "argocd", "-o", "jsonpath={.spec.project}"});
+    EXPECT_EQ(project.exit_code, 0) << project.err;
+    EXPECT_EQ(project.out, "shop");
+
+    t->advance(milliseconds(400));
+    begin();
+    auto annotated = run({"annotate", "application", "web", "-n", "argocd", "owner=platform"});
+    ASSERT_EQ(annotated.exit_code, 0) << annotated.err;
+    set_text(replaced(text(), "project: shop", "project: web"));
+    EXPECT_TRUE(w.press("ctrl-s"));
+    ASSERT_TRUE(pump_until([&] { return read().yaml_edit && read().yaml_edit->error.has_value(); }));
+    EXPECT_EQ(read().yaml_edit->error->kind, EditErrorKind::Conflict) << read().yaml_edit->error->message;
+    t->run_until_parked();
+    EXPECT_TRUE(w.has_text("Changed on the cluster")) << w.dump();
+    w.click("ka-edit-reload");
+    ASSERT_TRUE(pump_until([&] { return !read().yaml_edit->fetching && text().find("owner: platform") != std::string::npos; }))
+        << text();
+    set_text(replaced(text(), "project: shop", "project: web"));
+    EXPECT_TRUE(w.press("ctrl-s"));
+    ASSERT_TRUE(pump_until([&] { return !read().yaml_edit; }));
+    auto after = run({"get", "application", "web", "-n", "argocd", "-o",
+                      "jsonpath={.spec.project} {.metadata.annotations.owner}"});
+    EXPECT_EQ(after.out, "web platform") << after.err;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// While the live text is on its way the edit body shows placeholder code
+// lines across its whole width.
+TEST_F(ServerYamlEditTest, WhileTheFetchRunsTheSkeletonSpansTheBody) {
+    auto w = open();
+    ASSERT_TRUE(pump_until([&] { return !read().loading && !read().snapshot.rows(ResourceKind::Deployments).empty(); }));
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.set_view(cx, ResourceKind::Deployments);
+        x.select_resource(cx, x.visible_rows().front()->id);
+        x.select_inspector_tab(cx, kTabYaml);
+    });
+    t->advance(milliseconds(400));
+    api.delay("GET", kWebPath, milliseconds(5000));  // the fetch stays open while the frame is drawn
+    w.click("ka-yaml-edit");
+    t->advance(milliseconds(400));
+    w.draw();
+    ASSERT_TRUE(read().yaml_edit && read().yaml_edit->fetching);
+    const auto body = w.bounds("ka-edit-body");
+    const auto box = w.bounds("ka-edit-skeleton");
+    ASSERT_TRUE(body && box) << w.dump();
+    EXPECT_EQ(box->size, body->size);
+    float widest = 0;  // the longest bar reaches far past the gutter
+    for (const auto& node : w.window().frame_nodes())
+        if (node.background && box->contains(node.bounds.origin) && node.bounds.size.height < 10)
+            widest = std::max(widest, node.bounds.size.width);
+    EXPECT_GT(widest, body->size.width / 3) << w.dump();
 }
 
 TEST_F(ServerYamlEditTest, AnApplyThatMayNotRunSendsNothingAndKeepsTheError) {

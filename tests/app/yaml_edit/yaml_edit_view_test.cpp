@@ -3,6 +3,8 @@
 // Ctrl+S, an invalid text with its banner and marked line, Cancel and Escape.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/views/inspector/yaml_edit_view.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
@@ -65,6 +67,25 @@ TEST_F(YamlEditTest, EditLoadsFocusesAndAppliesOnTheDemoCluster) {
     EXPECT_TRUE(toasted("Valid YAML. The demo cluster doesn't change"));
     EXPECT_FALSE(w.find("ka-edit"));
     EXPECT_TRUE(w.find("ka-yaml-edit"));
+}
+
+TEST_F(YamlEditTest, AnArgoApplicationIsEditedOnTheDemoCluster) {
+    auto w = open_demo(ResourceKind::ArgoApps);
+    ASSERT_EQ(read().selected_resource()->kind, ResourceKind::ArgoApps);
+    const std::string name = read().selected_resource()->name;
+    ASSERT_TRUE(w.find("ka-yaml-edit")) << "an Application is offered for editing";
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/insp-yaml-argo-offer.png");
+    w.click("ka-yaml-edit");
+    wait_loaded();
+    ASSERT_TRUE(w.find("ka-code-editor")) << w.dump();
+    EXPECT_NE(editor().text().find("kind: Application"), std::string::npos) << editor().text();
+    EXPECT_NE(editor().text().find("name: " + name), std::string::npos);
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/insp-yaml-argo-edit.png");
+    EXPECT_TRUE(w.press("ctrl-s"));
+    ASSERT_TRUE(t->run_until([&] { return !read().yaml_edit; }));
+    t->run_until_parked();
+    EXPECT_TRUE(toasted("Valid YAML. The demo cluster doesn't change"));
+    EXPECT_FALSE(toasted("Argo CD can't be edited"));
 }
 
 TEST_F(YamlEditTest, TheApplyButtonAppliesAndWaitsWhileApplying) {

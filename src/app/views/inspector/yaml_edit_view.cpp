@@ -121,8 +121,9 @@ AnyElement render_yaml_edit(Workspace& ws, Window& window, Context<Workspace>& c
 
     auto body = div().id("ka-edit-body").flex_1().min_h(px(0)).m_t(ipx(6));
     if (loading) {
-        body.overflow_hidden().child(
-            ui::skeleton_block(window, cx).child(ui::skeleton_panel(24, true, ui::alpha_times(theme.color(16), 0.12f))));
+        // The pulsing box fills the body: sized by its content it was as narrow as the gutter.
+        body.overflow_hidden().child(ui::skeleton_block(window, cx).id("ka-edit-skeleton").size_full().child(
+            ui::skeleton_panel(24, true, ui::alpha_times(theme.color(16), 0.12f))));
     } else {
         body.child(ws.yaml_editor);
     }

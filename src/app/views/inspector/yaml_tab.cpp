@@ -4,12 +4,12 @@
 #include "app/views/inspector/resource_yaml.h"
 #include "app/views/inspector/yaml_edit_view.h"
 #include "app/workspace/external_edit.h"
-#include "app/workspace/dialog_contents.h"
 #include "app/workspace/workspace.h"
 #include "gui/canvas.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"
 #include "gui/window.h"
+#include "kube/actions/yaml_edit.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/pill.h"
@@ -56,7 +56,7 @@ const YamlView& yaml_view_for(Workspace& ws, const kube::ResourceRow& row, bool 
 
 bool yaml_edit_offered(Workspace& ws, gui::App& app, const kube::ResourceRow& row) {
     if (ws.is_read_only(app, ws.row_context_name(row.id))) return false;
-    if (row.kind == kube::ResourceKind::Events || !object_path(row.kind, std::string_view("ns"), "name")) return false;
+    if (!kube::kind_can_be_edited(row.kind)) return false;
     if (row.crd) return false;
     // The object open in an external editor shows its strip instead.
     return !ws.external_edit || ws.external_edit->key != row.id;
