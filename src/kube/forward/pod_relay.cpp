@@ -200,9 +200,9 @@ core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<St
     done.send(kDownloadDone);
 }
 
-// Data that comes while the loop above waits goes out from the socket's
-// reader at once, with no copy and no wake-up; while a batch is still being
-// written it waits its turn in the stream.
+// Small data that comes while the loop above waits goes out from the
+// socket's reader at once, with no copy and no wake-up; bulk data, and any
+// while a batch is still being written, waits its turn in the stream.
 template <class Stream>
 void write_pod_data_directly(Stream& stream, std::shared_ptr<TcpConn> conn,
                              RelayCounters counters) {
@@ -322,8 +322,9 @@ core::Task<std::optional<std::string>> PairRelay::ride(std::shared_ptr<detail::S
     } else if (!upload_->move_to(pair)) {
         co_return std::nullopt;
     }
-    // The pod side's loop runs where the session reads, and what the
-    // local socket takes at once goes straight from the session's reader.
+    // Small pieces the local socket takes at once go straight from the
+    // session's reader; the rest is written by the pod side's loop on a
+    // worker of its own, so the reader never waits on the local socket.
     pair->write_data_directly(
         [conn = conn_, from_pod = counters_.from_pod, upload = upload_](std::string_view bytes) -> std::size_t {
             upload->answer();
@@ -332,9 +333,8 @@ core::Task<std::optional<std::string>> PairRelay::ride(std::shared_ptr<detail::S
             return n;
         });
     auto failure = std::make_shared<std::string>();
-    auto reader = pair->executor();
     auto down = copy_from_pod(conn_, pair, counters_, channel_.first, SecondPairWatch{upload_, failure});
-    down_task_ = core::spawn(*reader, std::move(down));
+    down_task_ = core::spawn(core::background_executor(), std::move(down));
     bool down_done = false;
     while (!down_done || !up_done_) {
         auto v = co_await channel_.second.recv();
@@ -442,14 +442,13 @@ core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Por
     auto [tx, rx] = core::channel<int>();
     std::optional<StopSubscription> subscription;
     subscribe(subscription, stop, tx);
-    // The pod side's loop runs where the socket reads, so a message reaches
-    // the local socket without a hand-off between threads.
+    // The pod side's loop writes on a worker of its own, so the socket's
+    // reader never waits on the local socket.
     write_pod_data_directly(*stream, conn, counters);
     auto up = copy_to_pod(conn, stream, counters, tx);
     auto down = copy_from_pod(conn, stream, counters, tx);
-    auto reader = stream->executor();
     auto up_task = core::spawn(core::background_executor(), std::move(up));
-    auto down_task = core::spawn(*reader, std::move(down));
+    auto down_task = core::spawn(core::background_executor(), std::move(down));
     for (int finished = 0; finished < 2; ++finished) {
         auto v = co_await rx.recv();
         if (!v || *v == kStopped) break;

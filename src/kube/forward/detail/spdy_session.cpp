@@ -234,20 +234,23 @@ core::Task<Result<std::shared_ptr<SpdySession>>> SpdySession::open(std::shared_p
         if (!s || !s->direct_ok.load()) return std::string(m);
         const auto lone = spdy::lone_data_frame(m);
         if (!lone) return std::string(m);
-        std::size_t n = 0;
-        {
-            std::lock_guard lock(s->mu);
-            auto it = s->streams.find(lone->stream);
-            if (it == s->streams.end()) return std::string(m);
-            auto& p = *it->second;
-            if (lone->stream != p.data_stream || !p.write_now || p.ended.load() || p.flow->held() != 0)
-                return std::string(m);
-            n = p.write_now(lone->payload);
+        std::lock_guard lock(s->mu);
+        auto it = s->streams.find(lone->stream);
+        if (it == s->streams.end()) return std::string(m);
+        auto& p = *it->second;
+        if (lone->stream != p.data_stream || p.ended.load()) return std::string(m);
+        std::string_view payload = lone->payload;
+        if (p.write_now && p.flow->held() == 0 && payload.size() <= kForwardWriteOnReader) {
+            payload.remove_prefix(p.write_now(payload));
+            if (payload.empty()) return std::nullopt;
         }
-        if (n == lone->payload.size()) return std::nullopt;
-        std::string rest;
-        spdy::put_data(rest, lone->stream, 0, lone->payload.substr(n));
-        return rest;
+        if (!p.flow->try_take(payload.size())) {
+            std::string rest;
+            spdy::put_data(rest, lone->stream, 0, payload);
+            return rest;
+        }
+        p.tx.send(PortForwardEvent{Kind::Data, 0, std::string(payload), ExecFlow::credit(p.flow, payload.size())});
+        return std::nullopt;
     });
     state->direct_ok = true;
     auto reading = read_session(state);
