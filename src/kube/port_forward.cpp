@@ -171,8 +171,7 @@ core::Task<std::vector<PortForwardEvent>> PortForwardStream::next_batch() {
 void PortForwardStream::write_data_directly(std::function<std::size_t(std::string_view)> write_now) {
     s_->socket->set_direct_hook(
         [open = s_->data_open, write_now = std::move(write_now)](std::string_view m) -> std::optional<std::string> {
-            if (m.size() < 2 || m.size() > kForwardWriteOnReader + 1 || m[0] != 0 || !open->load())
-                return std::string(m);
+            if (m.size() < 2 || m[0] != 0 || !open->load()) return std::string(m);
             const std::size_t n = write_now(m.substr(1));
             if (n + 1 == m.size()) return std::nullopt;
             std::string rest(1, '\0');  // the channel byte stays for the decoder

@@ -26,13 +26,6 @@ namespace kelmo::kube {
 
 class KubeClient;
 
-// The largest piece of a forward's data that the socket's reader writes to
-// the local side itself (while nothing waits to be written there): a small
-// answer then costs no hand-off between threads. Bulk data goes to a writer
-// of its own, so reading and decrypting go on while the local socket takes
-// the last piece.
-inline constexpr std::size_t kForwardWriteOnReader = 64 * 1024;
-
 inline constexpr const char* kPortForwardProtocol = "portforward.k8s.io";
 inline constexpr const char* kPortForwardChannelProtocol = "v4.channel.k8s.io";
 inline constexpr const char* kPortForwardCloseProtocol = "v5.channel.k8s.io";
@@ -96,13 +89,11 @@ public:
     // Where the socket reads: a pull loop spawned there is woken on the
     // reader's own thread.
     std::shared_ptr<core::Executor> executor() const;
-    // Data of the first port, in pieces of at most kForwardWriteOnReader
-    // bytes, goes to `write_now` straight from the socket's reader, on
-    // executor(), while no event waits to be pulled: it writes what it can
-    // without waiting and gives the number of bytes written (0 when it
-    // cannot now). What it leaves, and larger pieces, come through
-    // next_batch, before anything later: the reader goes on reading while
-    // the puller writes bulk data. Set before the first next_batch.
+    // Data of the first port goes to `write_now` straight from the socket's
+    // reader, on executor(), while no event waits to be pulled: it writes
+    // what it can without waiting and gives the number of bytes written (0
+    // when it cannot now). What it leaves comes through next_batch, before
+    // anything later. Set before the first next_batch.
     void write_data_directly(std::function<std::size_t(std::string_view)> write_now);
 
 private:

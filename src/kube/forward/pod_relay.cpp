@@ -200,9 +200,9 @@ core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<St
     done.send(kDownloadDone);
 }
 
-// Small data that comes while the loop above waits goes out from the
-// socket's reader at once, with no copy and no wake-up; bulk data, and any
-// while a batch is still being written, waits its turn in the stream.
+// Data that comes while the loop above waits goes out from the socket's
+// reader at once, with no copy and no wake-up; while a batch is still being
+// written it waits its turn in the stream.
 template <class Stream>
 void write_pod_data_directly(Stream& stream, std::shared_ptr<TcpConn> conn,
                              RelayCounters counters) {
@@ -442,13 +442,15 @@ core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Por
     auto [tx, rx] = core::channel<int>();
     std::optional<StopSubscription> subscription;
     subscribe(subscription, stop, tx);
-    // The pod side's loop writes on a worker of its own, so the socket's
-    // reader never waits on the local socket.
+    // The pod side's loop runs where the socket reads, so a message reaches
+    // the local socket without a hand-off between threads, and never ahead
+    // of a batch the loop took and has yet to write.
     write_pod_data_directly(*stream, conn, counters);
     auto up = copy_to_pod(conn, stream, counters, tx);
     auto down = copy_from_pod(conn, stream, counters, tx);
+    auto reader = stream->executor();
     auto up_task = core::spawn(core::background_executor(), std::move(up));
-    auto down_task = core::spawn(core::background_executor(), std::move(down));
+    auto down_task = core::spawn(*reader, std::move(down));
     for (int finished = 0; finished < 2; ++finished) {
         auto v = co_await rx.recv();
         if (!v || *v == kStopped) break;

@@ -35,6 +35,12 @@ constexpr std::size_t kReadAhead = 1u << 20;
 // that stops reading holds the forward's other connections too once this
 // much waits for it, as kubectl's session does.
 constexpr std::size_t kPairInFlight = 4u << 20;
+// The largest piece the session's reader writes to a local side itself,
+// while nothing of that pair's waits to be written (so never ahead of it):
+// a small answer then costs no hand-off to the pair's writer. Bulk data
+// goes to the writer, so the reader goes on decrypting while the local
+// socket takes the last piece.
+constexpr std::size_t kWriteOnReader = 64u << 10;
 
 // The name/value blocks of the streams this side opens: one zlib stream
 // for the whole session, as SPDY wants.
@@ -240,7 +246,7 @@ core::Task<Result<std::shared_ptr<SpdySession>>> SpdySession::open(std::shared_p
         auto& p = *it->second;
         if (lone->stream != p.data_stream || p.ended.load()) return std::string(m);
         std::string_view payload = lone->payload;
-        if (p.write_now && p.flow->held() == 0 && payload.size() <= kForwardWriteOnReader) {
+        if (p.write_now && p.flow->held() == 0 && payload.size() <= kWriteOnReader) {
             payload.remove_prefix(p.write_now(payload));
             if (payload.empty()) return std::nullopt;
         }
