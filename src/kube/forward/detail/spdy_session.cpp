@@ -338,7 +338,6 @@ void SpdyPair::close_send() {
     session_->s_->socket->send(net::WsMessage(true, std::move(frame)), session_->s_->on_failure());
 }
 
-std::shared_ptr<core::Executor> SpdyPair::executor() const { return session_->s_->socket->executor(); }
 
 void SpdyPair::write_data_directly(std::function<std::size_t(std::string_view)> write_now) {
     std::lock_guard lock(session_->s_->mu);

@@ -93,7 +93,6 @@ public:
     // Ends the data stream from this side (after everything sent before);
     // the pod's side goes on until it ends.
     void close_send();
-    std::shared_ptr<core::Executor> executor() const;
     // A small piece of data that comes while none of this pair's waits to
     // be written goes to `write_now` from the session's reader at once;
     // what it leaves, and bulk data, comes through next_batch, in order.
