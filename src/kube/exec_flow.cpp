@@ -12,6 +12,12 @@ core::Task<void> ExecFlow::take(std::size_t n) {
     held_.modify([n](std::size_t& held) { held += n; });
 }
 
+bool ExecFlow::try_take(std::size_t n) {
+    if (*held_.borrow() >= limit_) return false;
+    held_.modify([n](std::size_t& held) { held += n; });
+    return true;
+}
+
 void ExecFlow::release(std::size_t n) {
     held_.modify([n](std::size_t& held) { held -= std::min(held, n); });
 }

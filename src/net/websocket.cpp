@@ -12,6 +12,12 @@
 #include <fmt/format.h>
 #include <future>
 
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include "core/asio_executor.h"
 #include "core/oneshot.h"
 #include "core/runtime.h"
@@ -202,8 +208,11 @@ private:
             } else {
                 self->ws_->binary(item.message.binary);
                 std::size_t n = 0;
+                const bool bulk = item.length >= kCorkAt;
+                if (bulk) self->cork(true);
                 std::tie(ec, n) =
                     co_await self->ws_->async_write(asio::buffer(item.message.data.data(), item.length), nothrow);
+                if (bulk) self->cork(false);
                 // Beast reports a write as aborted when the peer's close came
                 // while its completion waited, even though every byte went out.
                 if (ec == asio::error::operation_aborted && n > 0 && n == item.length) ec = {};
@@ -221,6 +230,20 @@ private:
     }
 
     static constexpr std::size_t kKeptReadBuffer = 1u << 20;
+    // A message this large goes out corked: TLS hands the socket one record
+    // (16 KiB) per write, and without the cork each becomes a segment of its
+    // own on a connection without Nagle's delay, with the peer woken for
+    // each. Corked, the records leave in full segments, and the end of the
+    // message flushes the rest at once.
+    static constexpr std::size_t kCorkAt = 64 * 1024;
+
+    void cork([[maybe_unused]] bool on) {
+#ifdef TCP_CORK
+        const int value = on ? 1 : 0;
+        (void)::setsockopt(ws_->next_layer().lowest().socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value,
+                           sizeof value);
+#endif
+    }
 
     std::unique_ptr<Ws> ws_;
     beast::flat_buffer read_buffer_;

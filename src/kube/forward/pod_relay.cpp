@@ -322,8 +322,9 @@ core::Task<std::optional<std::string>> PairRelay::ride(std::shared_ptr<detail::S
     } else if (!upload_->move_to(pair)) {
         co_return std::nullopt;
     }
-    // The pod side's loop runs where the session reads, and what the
-    // local socket takes at once goes straight from the session's reader.
+    // Small pieces the local socket takes at once go straight from the
+    // session's reader; the rest is written by the pod side's loop on a
+    // worker of its own, so the reader never waits on the local socket.
     pair->write_data_directly(
         [conn = conn_, from_pod = counters_.from_pod, upload = upload_](std::string_view bytes) -> std::size_t {
             upload->answer();
@@ -332,9 +333,8 @@ core::Task<std::optional<std::string>> PairRelay::ride(std::shared_ptr<detail::S
             return n;
         });
     auto failure = std::make_shared<std::string>();
-    auto reader = pair->executor();
     auto down = copy_from_pod(conn_, pair, counters_, channel_.first, SecondPairWatch{upload_, failure});
-    down_task_ = core::spawn(*reader, std::move(down));
+    down_task_ = core::spawn(core::background_executor(), std::move(down));
     bool down_done = false;
     while (!down_done || !up_done_) {
         auto v = co_await channel_.second.recv();
@@ -443,7 +443,8 @@ core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Por
     std::optional<StopSubscription> subscription;
     subscribe(subscription, stop, tx);
     // The pod side's loop runs where the socket reads, so a message reaches
-    // the local socket without a hand-off between threads.
+    // the local socket without a hand-off between threads, and never ahead
+    // of a batch the loop took and has yet to write.
     write_pod_data_directly(*stream, conn, counters);
     auto up = copy_to_pod(conn, stream, counters, tx);
     auto down = copy_from_pod(conn, stream, counters, tx);

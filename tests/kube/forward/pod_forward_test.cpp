@@ -2,6 +2,7 @@
 // targets, and the demo responder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -307,6 +308,98 @@ TEST_F(PodForwards, ABulkAnswerToAStallingReaderArrivesWhole) {
     EXPECT_TRUE(reply.compare(head_end + 4, std::string::npos, body) == 0) << "the body arrived changed";
     EXPECT_EQ(reply.size() - head_end - 4, body.size());
     EXPECT_TRUE(eventually([&] { return fwd->state()->bytes_from_pod == reply.size(); }));
+}
+
+// A loopback target that sends `total` bytes of a known pattern to each
+// connection and counts what its socket took.
+class CountingTarget {
+public:
+    explicit CountingTarget(std::size_t total) : total_(total) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return;
+            std::string chunk(1 << 20, '\0');
+            while (sent_ < total_) {
+                const std::size_t n = std::min(chunk.size(), total_ - sent_);
+                for (std::size_t i = 0; i < n; ++i) chunk[i] = byte_at(sent_ + i);
+                std::size_t at = 0;
+                while (at < n) {
+                    const auto k = ::send(c, chunk.data() + at, n - at, MSG_NOSIGNAL);
+                    if (k <= 0) break;
+                    at += std::size_t(k);
+                    sent_ += std::size_t(k);
+                }
+                if (at < n) break;
+            }
+            ::close(c);
+        });
+    }
+    ~CountingTarget() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    static char byte_at(std::size_t i) { return char('a' + (i * 7 + i / 65536) % 26); }
+    std::uint16_t port() const { return port_; }
+    std::size_t sent() const { return sent_; }
+
+private:
+    std::size_t total_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<std::size_t> sent_{0};
+    std::thread thread_;
+};
+
+// A local client that stops reading holds the pod back: what the relay
+// keeps for it stays bounded (the pod's sends stall far short of the whole
+// answer), over a SPDY stream pair and over a WebSocket stream alike, and
+// every byte still arrives once it reads again.
+TEST_F(PodForwards, AClientThatStopsReadingHoldsThePodBackWithinABound) {
+    constexpr std::size_t kTotal = 192u << 20;
+    // Well above what the sockets on the way and the relay's bounded
+    // queues hold, well below the whole answer.
+    constexpr std::size_t kHeldAtMost = 128u << 20;
+    for (const bool spdy : {true, false}) {
+        SCOPED_TRACE(spdy ? "SPDY stream pair" : "WebSocket stream");
+        if (!spdy) api_.drop_spdy_tunnel();
+        CountingTarget target(kTotal);
+        api_.set_port_target("shop", "web-2", 8080, target.port());
+        auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+        ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+        Client c(fwd->local_port());
+        ASSERT_TRUE(c.connected());
+        // Waits until the pod's sends stall (or the time runs out).
+        ASSERT_TRUE(eventually([&] { return target.sent() > 0; }));
+        std::size_t last = 0;
+        for (int still = 0, i = 0; still < 10 && i < 400; ++i) {
+            std::this_thread::sleep_for(20ms);
+            const std::size_t now = target.sent();
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+        EXPECT_LT(target.sent(), kHeldAtMost);
+        std::size_t got = 0;
+        bool same = true;
+        char buf[1 << 16];
+        for (;;) {
+            const auto n = ::recv(c.fd(), buf, sizeof buf, 0);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n && same; ++i) same = buf[i] == CountingTarget::byte_at(got + std::size_t(i));
+            got += std::size_t(n);
+        }
+        EXPECT_EQ(got, kTotal);
+        EXPECT_TRUE(same) << "the answer arrived changed";
+    }
 }
 
 // The upload side sends while it reads on: a bulk upload must still reach

@@ -35,6 +35,12 @@ constexpr std::size_t kReadAhead = 1u << 20;
 // that stops reading holds the forward's other connections too once this
 // much waits for it, as kubectl's session does.
 constexpr std::size_t kPairInFlight = 4u << 20;
+// The largest piece the session's reader writes to a local side itself,
+// while nothing of that pair's waits to be written (so never ahead of it):
+// a small answer then costs no hand-off to the pair's writer. Bulk data
+// goes to the writer, so the reader goes on decrypting while the local
+// socket takes the last piece.
+constexpr std::size_t kWriteOnReader = 64u << 10;
 
 // The name/value blocks of the streams this side opens: one zlib stream
 // for the whole session, as SPDY wants.
@@ -234,20 +240,23 @@ core::Task<Result<std::shared_ptr<SpdySession>>> SpdySession::open(std::shared_p
         if (!s || !s->direct_ok.load()) return std::string(m);
         const auto lone = spdy::lone_data_frame(m);
         if (!lone) return std::string(m);
-        std::size_t n = 0;
-        {
-            std::lock_guard lock(s->mu);
-            auto it = s->streams.find(lone->stream);
-            if (it == s->streams.end()) return std::string(m);
-            auto& p = *it->second;
-            if (lone->stream != p.data_stream || !p.write_now || p.ended.load() || p.flow->held() != 0)
-                return std::string(m);
-            n = p.write_now(lone->payload);
+        std::lock_guard lock(s->mu);
+        auto it = s->streams.find(lone->stream);
+        if (it == s->streams.end()) return std::string(m);
+        auto& p = *it->second;
+        if (lone->stream != p.data_stream || p.ended.load()) return std::string(m);
+        std::string_view payload = lone->payload;
+        if (p.write_now && p.flow->held() == 0 && payload.size() <= kWriteOnReader) {
+            payload.remove_prefix(p.write_now(payload));
+            if (payload.empty()) return std::nullopt;
         }
-        if (n == lone->payload.size()) return std::nullopt;
-        std::string rest;
-        spdy::put_data(rest, lone->stream, 0, lone->payload.substr(n));
-        return rest;
+        if (!p.flow->try_take(payload.size())) {
+            std::string rest;
+            spdy::put_data(rest, lone->stream, 0, payload);
+            return rest;
+        }
+        p.tx.send(PortForwardEvent{Kind::Data, 0, std::string(payload), ExecFlow::credit(p.flow, payload.size())});
+        return std::nullopt;
     });
     state->direct_ok = true;
     auto reading = read_session(state);
@@ -329,7 +338,6 @@ void SpdyPair::close_send() {
     session_->s_->socket->send(net::WsMessage(true, std::move(frame)), session_->s_->on_failure());
 }
 
-std::shared_ptr<core::Executor> SpdyPair::executor() const { return session_->s_->socket->executor(); }
 
 void SpdyPair::write_data_directly(std::function<std::size_t(std::string_view)> write_now) {
     std::lock_guard lock(session_->s_->mu);

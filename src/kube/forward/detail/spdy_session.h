@@ -93,10 +93,9 @@ public:
     // Ends the data stream from this side (after everything sent before);
     // the pod's side goes on until it ends.
     void close_send();
-    std::shared_ptr<core::Executor> executor() const;
-    // Data that comes while none of this pair's waits to be written goes to
-    // `write_now` from the session's reader at once; what it leaves comes
-    // through next_batch, before anything later.
+    // A small piece of data that comes while none of this pair's waits to
+    // be written goes to `write_now` from the session's reader at once;
+    // what it leaves, and bulk data, comes through next_batch, in order.
     void write_data_directly(std::function<std::size_t(std::string_view)> write_now);
 
 private:
