@@ -327,7 +327,7 @@ net::Request wire_request(const std::string& server, const KubeRequest& request,
     req.method = request.method;
     req.url = server + request.path;
     req.body_limit = request.body_limit ? request.body_limit : reply_limit_for(request.path);
-    req.headers.set("Accept", request.accept);
+    if (request.accept) req.headers.set("Accept", *request.accept);
     if (!request.body.empty() || request.method != "GET") req.headers.set("Content-Type", request.content_type);
     if (auth.authorization) req.headers.set("Authorization", *auth.authorization);
     req.body = request.body;

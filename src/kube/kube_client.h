@@ -57,7 +57,8 @@ struct KubeRequest {
     std::string path;  // already encoded: see path_segment and query_value
     std::string body;
     std::string content_type = "application/json";
-    std::string accept = "application/json";
+    // None: no Accept header at all, the server answers in its own default form.
+    std::optional<std::string> accept = "application/json";
     std::optional<std::chrono::milliseconds> timeout;
     // The most the answer's body may hold; 0 takes reply_limit_for(path).
     std::size_t body_limit = 0;

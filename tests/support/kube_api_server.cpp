@@ -1287,7 +1287,7 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
     auto accept = req.headers.get("Accept");
     std::lock_guard lock(mu);
     log.push_back(LoggedRequest{req.method, req.target, std::string(content_type.value_or("")),
-                                std::string(accept.value_or("")), req.body, req.client_cn});
+                                std::string(accept.value_or("")), accept.has_value(), req.body, req.client_cn});
     // A bearer token, or a client certificate our CA issued (its common name is the user).
     auto auth = req.headers.get("Authorization");
     if (auth ? *auth != "Bearer " + token : req.client_cn.empty())
@@ -1851,7 +1851,8 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     };
     {
         std::lock_guard lock(mu);
-        log.push_back(LoggedRequest{req.method, req.target, "", std::string(req.headers.get("Accept").value_or("")), "",
+        const auto accept = req.headers.get("Accept");
+        log.push_back(LoggedRequest{req.method, req.target, "", std::string(accept.value_or("")), accept.has_value(), "",
                                     req.client_cn});
         auto auth = req.headers.get("Authorization");
         if (auth ? *auth != "Bearer " + token : req.client_cn.empty()) {

@@ -36,6 +36,7 @@ struct LoggedRequest {
     std::string target;  // path and query as sent
     std::string content_type;
     std::string accept;
+    bool accept_sent = false;  // an Accept header came at all (it may be empty)
     std::string body;
     std::string client_cn;  // the client certificate's common name, when one was presented
 };

@@ -103,8 +103,9 @@ TEST_F(ApiCall, RefusalsBecomeServerErrors) {
         {401, R"({"hint":{"a":1},"error":"totp_required","message":"Enter your code."})", "totp_required", "Enter your code."},
         {400, two_byte, "internal", "server returned 400 Bad Request: " + two_byte.substr(0, 400)},
         {502, "", "internal", "server returned 502 Bad Gateway: "},
-        // The array form of the record is no error body.
-        {409, R"(["conflict","x"])", "internal", R"(server returned 409 Conflict: ["conflict","x"])"},
+        // The array form of the record is an error body too; a short one is not.
+        {409, R"(["conflict","x"])", "conflict", "x"},
+        {409, R"(["conflict"])", "internal", R"(server returned 409 Conflict: ["conflict"])"},
         {599, "\xFF" "ab", "internal", "server returned 599 <unknown status code>: \xEF\xBF\xBD" "ab"},
     };
     for (const auto& c : cases) {

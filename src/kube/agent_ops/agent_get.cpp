@@ -164,7 +164,7 @@ core::Task<OpResult<OpReply>> agent_delete(std::shared_ptr<KubeClient> client, s
     if (!type) co_return std::move(type).error();
     const std::string what = object_description(*type, name);
     auto call_12 = send_api_request(client, "DELETE", object_path(*type, ns, name), {}, "application/json",
-                                            std::nullopt);
+                                            kJsonAccept);
     auto answer = co_await std::move(call_12);
     if (auto* failure = std::get_if<ApiFailure>(&answer)) co_return map_api_error(*failure, what);
     Json data = Json::object();

@@ -87,7 +87,7 @@ core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_p
     request.path = std::move(path);
     request.body = std::move(body);
     request.content_type = std::move(content_type);
-    if (accept) request.accept = *accept;
+    request.accept = std::move(accept);
     request.body_sink = std::move(sink);
     auto call_19 = client->send(std::move(request));
     auto answer = co_await std::move(call_19);
@@ -98,9 +98,9 @@ core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_p
 
 core::Task<OpResult<std::string>> fetch_api_body(std::shared_ptr<KubeClient> client, std::string path,
                                                  std::string what, bool table, BodySink sink) {
+    // Without the table flag the fetch sends no Accept header at all.
     auto call_20 = send_api_request(std::move(client), "GET", std::move(path), {}, "application/json",
-                                            table ? std::optional<std::string>(kTableAccept) : std::nullopt,
-                                            std::move(sink));
+                                    table ? std::optional<std::string>(kTableAccept) : std::nullopt, std::move(sink));
     auto answer = co_await std::move(call_20);
     if (auto* failure = std::get_if<ApiFailure>(&answer)) co_return map_api_error(*failure, what);
     co_return std::move(std::get<std::string>(answer));

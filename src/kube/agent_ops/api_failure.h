@@ -45,7 +45,10 @@ ApiFailure status_failure(int status, std::string_view body);
 // Hands a 2xx answer's body over piece by piece as it is read (see KubeRequest::body_sink).
 using BodySink = std::function<Status(std::string_view piece)>;
 
+inline constexpr const char* kJsonAccept = "application/json";
+
 // Sends one request; a non-2xx answer or a transport failure becomes an ApiFailure.
+// `accept` is the Accept header as sent, none for no header at all.
 // With a sink, a 2xx answer's body goes there and the string is empty.
 core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_ptr<KubeClient> client,
                                                                    std::string method, std::string path,

@@ -93,7 +93,7 @@ core::Task<AgentApplyOutcome> agent_apply(std::shared_ptr<KubeClient> client, st
             type->namespaced ? std::optional<std::string>(metadata_str(object, "namespace").value_or(ns)) : std::nullopt;
         const std::string path = object_path(*type, object_ns, name);
 
-        auto call_23 = send_api_request(client, "GET", path, {}, "application/json", std::nullopt);
+        auto call_23 = send_api_request(client, "GET", path, {}, "application/json", kJsonAccept);
         auto current = co_await std::move(call_23);
         std::optional<Json> before;
         if (auto* failure = std::get_if<ApiFailure>(&current)) {
@@ -104,7 +104,7 @@ core::Task<AgentApplyOutcome> agent_apply(std::shared_ptr<KubeClient> client, st
         std::string query = "?fieldManager=kelmo&force=true";
         if (dry_run) query += "&dryRun=All";
         auto call_24 = send_api_request(client, "PATCH", path + query, object.dump(),
-                                                 "application/apply-patch+yaml", std::nullopt);
+                                                 "application/apply-patch+yaml", kJsonAccept);
         auto applied = co_await std::move(call_24);
         if (auto* failure = std::get_if<ApiFailure>(&applied)) co_return fail(map_api_error(*failure, kind + "/" + name));
         const Json after = core::parse_outside_json(std::get<std::string>(applied)).value;

@@ -57,7 +57,7 @@ core::Task<OpResult<OpReply>> agent_scale(std::shared_ptr<KubeClient> client, st
     if (!type) co_return std::move(type).error();
     Json patch = {{"spec", {{"replicas", replicas}}}};
     auto call_28 = send_api_request(client, "PATCH", object_path(*type, ns, name) + "/scale", patch.dump(),
-                                            kMergePatch, std::nullopt);
+                                            kMergePatch, kJsonAccept);
     auto answer = co_await std::move(call_28);
     if (auto* failure = std::get_if<ApiFailure>(&answer))
         co_return map_api_error(*failure, object_description(*type, name));
@@ -75,7 +75,7 @@ core::Task<OpResult<OpReply>> agent_restart(std::shared_ptr<KubeClient> client, 
     const std::string at = restart_time_text();
     Json patch = {{"spec", {{"template", {{"metadata", {{"annotations", {{"kubectl.kubernetes.io/restartedAt", at}}}}}}}}}};
     auto call_30 = send_api_request(client, "PATCH", object_path(*type, ns, name), patch.dump(), kMergePatch,
-                                            std::nullopt);
+                                            kJsonAccept);
     auto answer = co_await std::move(call_30);
     if (auto* failure = std::get_if<ApiFailure>(&answer))
         co_return map_api_error(*failure, object_description(*type, name));

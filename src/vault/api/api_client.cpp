@@ -53,11 +53,11 @@ struct ErrorBody {
 
 ServerError refusal(int status, std::string_view body) {
     const auto code = static_cast<std::uint16_t>(status);
-    std::string text = lossy_utf8_prefix(body, std::string::npos);
-    // Only a JSON object is an error body (the reader would also take the array form).
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && text[first] == '{')
-        if (auto parsed = core::read_json<ErrorBody>(text)) return ServerError{code, parsed->error, parsed->message};
+    const std::string text = lossy_utf8_prefix(body, std::string::npos);
+    // The service's error rules call only an object an error body; the record
+    // rules read every record, this one too, in its array form as well. The
+    // record rules win: ["conflict","x"] carries the service's own code.
+    if (auto parsed = core::read_json<ErrorBody>(text)) return ServerError{code, parsed->error, parsed->message};
     return ServerError{code, "internal",
                        fmt::format("server returned {} {}: {}", status, reason_phrase(status),
                                    lossy_utf8_prefix(body, 200))};

@@ -252,6 +252,9 @@ TEST_F(SftpBrowserSessionTest, OpeningIsReportedAndStaleListingsStayOut) {
     EXPECT_EQ(toasts, std::vector<std::string>{"SFTP failed: the session isn't connected"});
     ASSERT_TRUE(read().sftp);
     EXPECT_FALSE(read().sftp->demo);
+    // Not left loading: nothing would ever end it. The empty browser shows the error.
+    EXPECT_FALSE(read().sftp->loading);
+    EXPECT_TRUE(read().sftp->entries.empty());
     EXPECT_EQ(read().sftp->error, std::optional<std::string>("the session isn't connected"));
     EXPECT_TRUE(w->has_text("Can't open this folder"));
 }

@@ -189,7 +189,7 @@ TEST_F(AgentOpsServer, ATableFetchesTheObjectsThenTheTableAndItsDataIsTheJsonFor
             if (q.target.starts_with("/api/v1/namespaces/shop/") || q.target.starts_with("/api/v1/pods")) fetches.push_back(q);
         ASSERT_EQ(fetches.size(), 2u);
         EXPECT_EQ(fetches[0].target, c.target);
-        EXPECT_EQ(fetches[0].accept.find("as=Table"), std::string::npos) << fetches[0].accept;
+        EXPECT_FALSE(fetches[0].accept_sent) << fetches[0].accept;
         EXPECT_EQ(fetches[1].target, c.target);
         EXPECT_EQ(fetches[1].accept, table_accept);
         EXPECT_EQ(table.data.dump(), expected.dump());
@@ -351,7 +351,11 @@ TEST_F(AgentOpsServer, FetchesAskForATableOnlyWhenToldAndSayWhyTheyFailed) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].accept, "application/json;as=Table;v=v1;g=meta.k8s.io,application/json");
     EXPECT_EQ(sent[0].accept.size(), 61u);
-    EXPECT_EQ(sent[1].accept.find("as=Table"), std::string::npos) << sent[1].accept;
+    EXPECT_FALSE(sent[1].accept_sent) << "without the flag no Accept header goes out: " << sent[1].accept;
+    // The server's default form is the JSON kubectl reads from the same path.
+    if (test::find_kubectl()) {
+        EXPECT_EQ(*plain, Json::parse(kubectl({"get", "--raw", pods})));
+    }
     // A server that cannot make tables answers with its list, which comes back as it is.
     api_.answer("GET", pods, 200, R"({"kind":"PodList","items":[]})", 1);
     auto untabled = core::block_on(fetch_api_json(client_, pods, "pods", true));

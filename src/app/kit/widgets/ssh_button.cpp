@@ -36,9 +36,9 @@ Div ssh_button(ElementId id, std::string label, std::string_view icon, SshButton
     ButtonColours c = colours_of(variant, theme);
     if (!enabled) {
         c.fill.a = std::clamp(c.fill.a * 0.42f, 0.0f, 1.0f);
-        // On a dark sheet the faded fill alone still reads as a live button
-        // under full-strength ink (a disabled Save was taken for a working
-        // one and clicked in vain): the ink fades too.
+        // Mends a fault the owners reported: in dark mode a disabled button was
+        // drawn as a live one (the faded fill under full-strength ink read as
+        // enabled, and a disabled Save was clicked in vain). The ink fades too.
         if (theme.dark) c.ink.a = std::clamp(c.ink.a * 0.45f, 0.0f, 1.0f);
     }
     Hsla hover = c.fill;

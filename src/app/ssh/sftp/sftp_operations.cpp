@@ -66,6 +66,9 @@ void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx) {
     cx.notify();
     if (!tab->session) {
         // Also in the demo: only a failed open of a live session shows the demo folder.
+        // The opening's own failure list leaves this browser empty and loading; the
+        // error report's rule stops the loading and keeps the error. The report's rule
+        // is kept: with no session nothing would ever end that loading.
         report_sftp_error(ws, tab_id, "the session isn't connected", cx);
         return;
     }
@@ -79,6 +82,9 @@ void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx) {
 }
 
 void report_sftp_error(SshWorkspace& ws, std::uint64_t tab_id, const std::string& message, SftpCx& cx) {
+    // Every failure, a tab without a session included, ends the loading and shows
+    // the error: this rule is kept over the opening's "stays empty and loading",
+    // which would leave a browser waiting for a listing that never comes.
     if (ws.sftp && ws.sftp->tab_id == tab_id) {
         ws.sftp->loading = false;
         ws.sftp->error = message;
