@@ -365,8 +365,10 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     if (auto confirm = render_dock_confirm(*this, window, cx)) root.child(std::move(*confirm));
     // The toasts' height: the SSH sheets and the transfer cards stay clear of the stack.
     const float lift = toast_layer ? toast_layer->lift : 0;
-    // A palette closed by a click or an entry hands back the keys it held: to a sheet's input or a waiting prompt.
-    if (!palette_open && palette_input.read().focus_handle().contains_focused(window)) give_back_palette_keys(window);
+    // A palette closed by a click or an entry hands back the keys it still holds: to a sheet's input or a
+    // waiting prompt. The focused handle itself, not the last frame's path: an entry that opened a sheet
+    // gave its input the keys already.
+    if (!palette_open && palette_input.read().focus_handle().is_focused(window)) give_back_palette_keys(window);
     // The dialog layer of the side shown, over the whole window.
     if (!ssh_mode) {
         root.child(render_action_modal_layer(*this, window, cx));

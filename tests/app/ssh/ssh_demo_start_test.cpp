@@ -439,6 +439,27 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              }
              EXPECT_EQ(f.ssh().field_text(SshField::SnippetName), "abcc");
          }},
+        {"a sheet opened from a palette entry has the keys",
+         {{"KELMO_SSH_VIEW", "snippets"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             install_key_bindings(f.t->app(), {});
+             w.draw();
+             ASSERT_TRUE(w.press("ctrl-k"));
+             w.draw();
+             w.type_text("generate key");
+             w.draw();
+             ASSERT_TRUE(w.press("enter"));
+             w.draw();
+             w.draw();
+             ASSERT_TRUE(f.ssh().sheet);
+             ASSERT_EQ(f.ssh().sheet->kind, SshSheet::GenerateKey);
+             f.t->advance(std::chrono::milliseconds(400));
+             w.draw();
+             EXPECT_TRUE(f.ssh().input(SshField::KeyName).read().focus_handle().is_focused(w.window()));
+             w.type_text("k1");
+             w.draw();
+             EXPECT_EQ(f.ssh().field_text(SshField::KeyName), "k1") << "the sheet's first input took the keys";
+         }},
         {"Tab goes through a sheet's inputs in order and stays inside the sheet",
          {{"KELMO_SSH_VIEW", "forwarding"}, {"KELMO_SSH_MODAL", "forward"}},
          [](SshDemoStartTest& f, gui::TestWindow& w) {

@@ -279,6 +279,9 @@ void SshWorkspace::field_changed(SshField field, const std::string& text, Window
         return;
     }
     if (field == SshField::HostFilter) ++list_generation;
+    // Typing puts the picker's highlight back on the first match (the field-change rule), so a
+    // narrowed search never leaves it past the last row; the picker's own clamp to the last
+    // row holds for a list that shrinks under it otherwise (hosts a sync removed).
     if (field == SshField::ConnectFilter) connect_selection = 0;
     cx.notify();
 }

@@ -119,6 +119,9 @@ AnyElement render_connect_palette_body(SshWorkspace& ws, Window& window, Cx& cx)
     // The rows stand in a box as high as all of them; the list scrolls it, nine rows at a time.
     Div rows_box = div().relative_pos().w_full().h(u(kRowPitch * static_cast<float>(ids.size())));
     if (!ids.empty()) {
+        // Past the last match the highlight stands on the last row. Typing in the search resets it to
+        // the first (the field-change rule, which this sheet's narrowing rule leaves standing): the
+        // clamp serves a list that shrinks without typing.
         const float target = kRowPitch * static_cast<float>(std::min(ws.connect_selection, ids.size() - 1));
         const float top = ui::tween_value(window, ElementId("ssh-picker-sel"), target, target,
                                           ui::ease_out_quick(std::chrono::milliseconds(140)));
