@@ -88,7 +88,7 @@ struct Fixture {
         app::WorkspaceDeps deps;
         deps.list_contexts = [] { return std::vector<kube::ContextInfo>{kube::demo_context(true)}; };
         deps.demo_snapshot = [accounts] { return bindings_snapshot(accounts); };
-        deps.start_load = [](std::string, bool, kube::SnapshotSender) {};
+        deps.start_load = [](std::string, bool, kube::SnapshotSender, kube::PreviousRows) {};
         auto w = app.open_window({1200, 900}, [&](Window& window, App& a) {
             auto ws = a.new_entity<app::Workspace>([&](Context<app::Workspace>& cx) {
                 return app::Workspace::create(window, cx, app::WorkspaceInit{std::nullopt, std::nullopt, true, deps});

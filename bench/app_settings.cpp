@@ -49,7 +49,7 @@ void BM_SettingsSearchFrame(benchmark::State& state) {
     app::WorkspaceDeps deps;
     deps.list_contexts = [] { return std::vector<kube::ContextInfo>{kube::demo_context(true)}; };
     deps.demo_snapshot = kube::demo::demo_snapshot;
-    deps.start_load = [](std::string, bool, kube::SnapshotSender) {};
+    deps.start_load = [](std::string, bool, kube::SnapshotSender, kube::PreviousRows) {};
     gui::Entity<app::Workspace> ws;
     auto w = t.open_window({1440, 900}, [&](gui::Window& window, gui::App& a) {
         app::WorkspaceInit init{std::nullopt, std::nullopt, true, deps};

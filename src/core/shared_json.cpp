@@ -33,12 +33,20 @@ const SharedJson::Json& SharedJson::get() const {
     if (value_) return *value_;
     if (!text_) return null_json();
     const Text& held = *text_;
-    std::call_once(held.once, [&held] {
+    if (held.read.load(std::memory_order_acquire)) return held.value;
+    std::lock_guard lock(held.mutex);
+    if (!held.read.load(std::memory_order_relaxed)) {
         held.value = held.reader->read(held.text.text);
         held.text = {};
         held.read.store(true, std::memory_order_release);
-    });
+    }
     return held.value;
+}
+
+bool SharedJson::holds_text(std::string_view text) const {
+    if (!text_ || text_->read.load(std::memory_order_acquire)) return false;
+    std::lock_guard lock(text_->mutex);
+    return !text_->read.load(std::memory_order_relaxed) && text_->text.text == text;
 }
 
 void SharedJson::own_text_value() {

@@ -47,6 +47,9 @@ public:
     static SharedJson from_text(std::string text, std::shared_ptr<const JsonTextReader> reader);
     // Held as text and not read yet.
     bool unread() const;
+    // Held as exactly `text`, not read yet: a list loaded again can take this
+    // value over for an object that did not change, from any thread.
+    bool holds_text(std::string_view text) const;
 
     const Json& get() const;
     operator const Json&() const { return get(); }  // NOLINT(google-explicit-constructor): read in place
@@ -67,7 +70,8 @@ public:
 
 private:
     struct Text {
-        mutable std::once_flag once;
+        // Guards the text, which the first read lets go.
+        mutable std::mutex mutex;
         mutable TextPiece text;
         mutable Json value;
         mutable std::atomic<bool> read{false};

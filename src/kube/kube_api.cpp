@@ -41,9 +41,10 @@ struct ListIntake {
     using Member = ListAnswerScanner::Member;
     using Fault = ListAnswerScanner::Fault;
 
-    ListIntake(std::string version, std::string kind_name, ListLimits limits, ListedItems::RowMaker make_row)
+    ListIntake(std::string version, std::string kind_name, ListLimits limits, ListedItems::RowMaker make_row,
+               std::shared_ptr<const PreviousObjects> previous)
         : kind(std::move(kind_name)), object_limit(limits.object_bytes), charge(std::move(limits.budget)),
-          items(version, kind, typed_kind(version), std::move(make_row)),
+          items(version, kind, typed_kind(version), std::move(make_row), std::move(previous)),
           scanner({[this](Member m) {
                        if (m == Member::Items) items.restart();
                    },
@@ -119,8 +120,10 @@ core::Task<ApiResponse> KubeApi::get_streamed(std::string path, std::optional<st
 namespace {
 
 core::Task<ListResult> list_through(std::shared_ptr<KubeApi> api, std::string path, std::string api_version,
-                                    std::string kind, ListLimits limits, ListedItems::RowMaker make_row) {
-    auto intake = std::make_shared<ListIntake>(std::move(api_version), std::move(kind), std::move(limits), std::move(make_row));
+                                    std::string kind, ListLimits limits, ListedItems::RowMaker make_row,
+                                    std::shared_ptr<const PreviousObjects> previous) {
+    auto intake = std::make_shared<ListIntake>(std::move(api_version), std::move(kind), std::move(limits),
+                                               std::move(make_row), std::move(previous));
     auto request = api->get_streamed(std::move(path), std::nullopt,
                                      [intake](std::string_view piece) { return intake->take(piece); });
     ApiResponse r = co_await std::move(request);
@@ -142,13 +145,15 @@ core::Task<ListResult> list_through(std::shared_ptr<KubeApi> api, std::string pa
 
 core::Task<ListResult> list_objects(std::shared_ptr<KubeApi> api, std::string path, std::string api_version,
                                     std::string kind, ListLimits limits) {
-    return list_through(std::move(api), std::move(path), std::move(api_version), std::move(kind), std::move(limits), {});
+    return list_through(std::move(api), std::move(path), std::move(api_version), std::move(kind), std::move(limits), {},
+                        {});
 }
 
 core::Task<ListResult> list_rows(std::shared_ptr<KubeApi> api, std::string path, std::string api_version,
-                                 std::string kind, ListLimits limits, ListedItems::RowMaker make_row) {
+                                 std::string kind, ListLimits limits, ListedItems::RowMaker make_row,
+                                 std::shared_ptr<const PreviousObjects> previous) {
     return list_through(std::move(api), std::move(path), std::move(api_version), std::move(kind), std::move(limits),
-                        std::move(make_row));
+                        std::move(make_row), std::move(previous));
 }
 
 }  // namespace kelmo::kube

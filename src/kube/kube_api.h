@@ -77,8 +77,11 @@ core::Task<ListResult> list_objects(std::shared_ptr<KubeApi> api, std::string pa
                                     std::string kind, ListLimits limits = {});
 // The same list as rows: each object is made into its row beside the read,
 // where it was parsed, and goes there (ListedItems::RowMaker); the rows hold
-// their objects as the answer's text. `items` is empty then.
+// their objects as the answer's text. `items` is empty then. With
+// `previous` (the list's rows from the load before) an object whose text is
+// the same takes the object held before over (see ListedItems).
 core::Task<ListResult> list_rows(std::shared_ptr<KubeApi> api, std::string path, std::string api_version,
-                                 std::string kind, ListLimits limits, ListedItems::RowMaker make_row);
+                                 std::string kind, ListLimits limits, ListedItems::RowMaker make_row,
+                                 std::shared_ptr<const PreviousObjects> previous = {});
 
 }  // namespace kelmo::kube

@@ -6,15 +6,30 @@
 #include "kube/object_key_order.h"
 
 namespace kelmo::kube {
+namespace {
 
-ListedItems::ListedItems(std::string api_version, std::string kind, bool drop_nulls, RowMaker make_row)
-    : typing_(std::make_shared<const Typing>(std::move(api_version), std::move(kind), drop_nulls, std::move(make_row))) {}
+// A row's object held as its entry's text: the object held before when that
+// text is the same, else a copy of its own when a load before is there (the
+// answer's block would stay alive for its unchanged neighbours), else the piece.
+core::SharedJson held_object(std::string_view id, core::TextPiece piece,
+                             const std::shared_ptr<const core::JsonTextReader>& reader, const PreviousObjects* previous) {
+    if (!previous) return core::SharedJson::from_text(std::move(piece), reader);
+    if (const core::SharedJson* same = previous->same(id, piece.text)) return *same;
+    return core::SharedJson::from_text(std::string(piece.text), reader);
+}
+
+}  // namespace
+
+ListedItems::ListedItems(std::string api_version, std::string kind, bool drop_nulls, RowMaker make_row,
+                         std::shared_ptr<const PreviousObjects> previous)
+    : typing_(std::make_shared<const Typing>(std::move(api_version), std::move(kind), drop_nulls, std::move(make_row))),
+      previous_(std::move(previous)) {}
 
 nlohmann::ordered_json ListedItems::Typing::read(std::string_view text) const {
     return parse_listed_entry(text, ListedType{api_version, kind, drop_nulls}).value;
 }
 
-void ListedItems::parse(Batch& batch, const std::shared_ptr<const Typing>& typing) {
+void ListedItems::parse(Batch& batch, const std::shared_ptr<const Typing>& typing, const PreviousObjects* previous) {
     const ListedType type{typing->api_version, typing->kind, typing->drop_nulls};
     if (typing->make_row) {
         batch.rows.reserve(batch.ends.size());
@@ -22,7 +37,10 @@ void ListedItems::parse(Batch& batch, const std::shared_ptr<const Typing>& typin
         batch.items.reserve(batch.ends.size());
         batch.item_texts.reserve(batch.ends.size());
     }
-    // The texts stay as one block, shared by the pieces of the objects kept.
+    // The texts stay as one block, shared by the pieces of the objects kept
+    // (with a load before, each row holds its own text and the block goes).
+    // Grown by appending, the block can be nearly twice its texts.
+    if (!previous && batch.texts.capacity() > batch.texts.size() + batch.texts.size() / 8) batch.texts.shrink_to_fit();
     auto block = std::make_shared<const std::string>(std::move(batch.texts));
     const std::string_view texts = *block;
     std::size_t begin = 0;
@@ -37,7 +55,7 @@ void ListedItems::parse(Batch& batch, const std::shared_ptr<const Typing>& typin
         if (!entry.value.is_object()) continue;
         if (typing->make_row) {
             ResourceRow row = typing->make_row(std::move(entry.value));
-            if (!row.object->is_null()) row.object = core::SharedJson::from_text(core::TextPiece{block, text}, typing);
+            if (!row.object->is_null()) row.object = held_object(row.id, core::TextPiece{block, text}, typing, previous);
             batch.rows.push_back(std::move(row));
             continue;
         }
@@ -65,7 +83,7 @@ void ListedItems::launch() {
         collect_finished();
     }
     auto batch = std::make_shared<Batch>(std::exchange(filling_, {}));
-    PoolJob job([batch, typing = typing_] { parse(*batch, typing); });
+    PoolJob job([batch, typing = typing_, previous = previous_] { parse(*batch, typing, previous.get()); });
     running_.push_back(Running{std::move(batch), std::move(job)});
 }
 
@@ -96,7 +114,7 @@ core::JsonRefusal ListedItems::refusal() {
     return refusal_;
 }
 
-core::JsonRefusal ListedItems::finish() {
+void ListedItems::finish_batches() {
     for (; !running_.empty(); running_.pop_front()) {
         running_.front().job.finish();
         collect(*running_.front().batch);
@@ -104,31 +122,31 @@ core::JsonRefusal ListedItems::finish() {
     if (!filling_.ends.empty()) {
         // The last texts (a small answer's all) are parsed here.
         Batch last = std::exchange(filling_, {});
-        parse(last, typing_);
+        parse(last, typing_, previous_.get());
         collect(last);
     }
+}
+
+core::JsonRefusal ListedItems::finish() {
+    finish_batches();
+    previous_.reset();
     join_row_batches();
     return refusal_;
 }
 
 void ListedItems::join_row_batches() {
-    if (row_batches_.size() == 1 && rows_.empty()) {
-        rows_ = std::move(row_batches_.front());
-        row_batches_.clear();
-        return;
-    }
     std::size_t count = rows_.size();
     for (const auto& b : row_batches_) count += b.size();
     rows_.reserve(count);
     for (auto& b : row_batches_) {
         std::move(b.begin(), b.end(), std::back_inserter(rows_));
-        std::vector<ResourceRow>().swap(b);  // each batch's block goes as soon as its rows moved
+        BatchRows().swap(b);  // each batch's block goes as soon as its rows moved
     }
     row_batches_.clear();
 }
 
 void ListedItems::restart() {
-    finish();
+    finish_batches();
     items_.clear();
     texts_.clear();
     rows_.clear();

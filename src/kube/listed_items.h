@@ -15,9 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/mapped_allocator.h"
 #include "core/outside_json.h"
 #include "core/shared_json.h"
 #include "kube/pool_job.h"
+#include "kube/previous_objects.h"
 #include "kube/resource_row.h"
 
 namespace kelmo::kube {
@@ -35,8 +37,12 @@ public:
 
     // Objects lacking apiVersion or kind are given these; with `drop_nulls`
     // null members are left out (see parse_listed_entry).
-    // With `make_row` the entries become rows, not objects.
-    ListedItems(std::string api_version, std::string kind, bool drop_nulls, RowMaker make_row = {});
+    // With `make_row` the entries become rows, not objects; with `previous`
+    // a row whose text is the one held before takes that object over, and
+    // the other rows hold their own texts, not pieces of the answer's blocks
+    // that an unchanged neighbour would keep alive.
+    ListedItems(std::string api_version, std::string kind, bool drop_nulls, RowMaker make_row = {},
+                std::shared_ptr<const PreviousObjects> previous = {});
     ListedItems(const ListedItems&) = delete;
     ListedItems& operator=(const ListedItems&) = delete;
 
@@ -60,6 +66,9 @@ public:
     std::shared_ptr<const core::JsonTextReader> text_reader() const { return typing_; }
 
 private:
+    // A batch's rows, each block mapped on its own: freed as they are joined,
+    // they leave the memory they held, not keep it beside the joined block.
+    using BatchRows = std::vector<ResourceRow, core::MappedAllocator<ResourceRow>>;
     struct Typing : core::JsonTextReader {
         Typing(std::string version, std::string kind_name, bool nulls, RowMaker row_maker)
             : api_version(std::move(version)), kind(std::move(kind_name)), drop_nulls(nulls),
@@ -74,7 +83,7 @@ private:
         std::vector<std::size_t> ends;  // where each text ends in `texts`
         std::vector<nlohmann::ordered_json> items;
         std::vector<core::TextPiece> item_texts;
-        std::vector<ResourceRow> rows;
+        BatchRows rows;
         core::JsonRefusal refusal = core::JsonRefusal::None;
     };
     struct Running {
@@ -82,20 +91,23 @@ private:
         PoolJob job;
     };
 
-    static void parse(Batch& batch, const std::shared_ptr<const Typing>& typing);
+    static void parse(Batch& batch, const std::shared_ptr<const Typing>& typing, const PreviousObjects* previous);
+    void finish_batches();
     void launch();
     void collect(Batch& batch);
     void collect_finished();
     void join_row_batches();
 
     std::shared_ptr<const Typing> typing_;
+    // Let go when finished: the rows of the load before go as soon as the app drops them.
+    std::shared_ptr<const PreviousObjects> previous_;
     std::vector<nlohmann::ordered_json> items_;
     std::vector<core::TextPiece> texts_;
     std::vector<ResourceRow> rows_;
     // Each batch's rows until the end, then joined in one block of their
     // count: appended as they came, the rows' block grew by doubling, its
     // old and new blocks held together and up to half of the last unused.
-    std::vector<std::vector<ResourceRow>> row_batches_;
+    std::vector<BatchRows> row_batches_;
     core::JsonRefusal refusal_ = core::JsonRefusal::None;
     Batch filling_;
     // Last, so their jobs end (or are dropped) before what they fill goes.

@@ -9,6 +9,7 @@
 #include "kube/helm_rows.h"
 #include "kube/kind_rows.h"
 #include "kube/pod_node_rows.h"
+#include "kube/previous_objects.h"
 #include "kube/row_slices.h"
 #include "kube/snapshot_arms.h"
 #include "kube/workload_rows.h"
@@ -102,11 +103,23 @@ ResourceRow pod_row_without_usage(Json&& pod) {
     return build_pod_row(std::move(pod), no_usage, no_allocatable);
 }
 
-core::Task<ListResult> list_of(const std::shared_ptr<KubeApi>& api, const ListSpec& spec, const ListLimits& limits) {
+// The list's rows from the load before, taken out of `previous`.
+std::shared_ptr<const PreviousObjects> previous_of(PreviousRows& previous, ResourceKind kind) {
+    auto it = previous.find(kind);
+    if (it == previous.end()) return nullptr;
+    RowList rows = std::move(it->second);
+    previous.erase(it);
+    if (rows.empty()) return nullptr;
+    return std::make_shared<const PreviousObjects>(std::move(rows));
+}
+
+core::Task<ListResult> list_of(const std::shared_ptr<KubeApi>& api, const ListSpec& spec, const ListLimits& limits,
+                               PreviousRows& previous) {
     if (read_as_objects(spec)) return list_objects(api, spec.path, spec.api_version, spec.kind_name, limits);
     ListedItems::RowMaker make_row = [build = spec.build](Json&& object) { return build(object); };
     if (spec.kind == ResourceKind::Pods) make_row = pod_row_without_usage;
-    return list_rows(api, spec.path, spec.api_version, spec.kind_name, limits, std::move(make_row));
+    return list_rows(api, spec.path, spec.api_version, spec.kind_name, limits, std::move(make_row),
+                     previous_of(previous, spec.kind));
 }
 
 // A list that may not have come back, keeping what it holds of the load's
@@ -214,7 +227,7 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
 
     // First batch: six lists and the two metrics arms, all in flight together.
     std::vector<core::JoinHandle<ListResult>> first;
-    for (const auto& spec : kFirstBatch) first.push_back(core::spawn(executor, list_of(api, spec, limits)));
+    for (const auto& spec : kFirstBatch) first.push_back(core::spawn(executor, list_of(api, spec, limits, deps.previous)));
     auto pod_metrics = core::spawn(executor, list_pod_metrics_arm(api, limits));
     auto node_metrics = core::spawn(executor, list_node_metrics_arm(api, limits));
     std::vector<Listed> first_lists;
@@ -271,7 +284,8 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
 
     // Second batch: twenty lists, Argo CD and the kubelets.
     std::vector<core::JoinHandle<ListResult>> second;
-    for (const auto& spec : kSecondBatch) second.push_back(core::spawn(executor, list_of(api, spec, limits)));
+    for (const auto& spec : kSecondBatch) second.push_back(core::spawn(executor, list_of(api, spec, limits, deps.previous)));
+    deps.previous.clear();  // the kinds not listed as rows
     auto argo = core::spawn(executor, list_argo_applications_arm(api, limits));
     auto kubelet = core::spawn(executor, kubelet_summary_arm(api, collect_object_names(nodes), limits));
     std::vector<Listed> second_lists;

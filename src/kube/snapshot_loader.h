@@ -3,6 +3,7 @@
 // partial snapshot after the first and the complete one after the second,
 // all sent into a channel the caller owns.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@ namespace kelmo::kube {
 
 using SnapshotResult = Result<ClusterSnapshot>;
 using SnapshotSender = core::Sender<SnapshotResult>;
+// The rows a load before left, by kind (see SnapshotDeps::previous).
+using PreviousRows = std::map<ResourceKind, RowList>;
 
 // What one load may hold: each listed object (and a kubelet's summary) at
 // most `object_bytes`, and all its answers together `total_bytes`; a list
@@ -31,6 +34,11 @@ struct SnapshotDeps {
     // The demo cluster's complete snapshot.
     std::function<ClusterSnapshot()> demo_snapshot;
     SnapshotLimits limits;
+    // The rows shown for this context from the load before, by kind: an
+    // object listed again word for word takes the object held there over,
+    // so a refresh holds the unchanged objects' texts once. Each kind's rows
+    // are let go as soon as its list is read.
+    PreviousRows previous;
 };
 
 // The program's connection: the client cache's ordinary client of the context.

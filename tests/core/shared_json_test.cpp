@@ -117,5 +117,35 @@ TEST(SharedJson, AValueHeldAsTextIsReadOnceByAllItsHolders) {
     EXPECT_EQ(replaced["n"], 2);
 }
 
+// A list loaded again takes an unchanged object over only while it is the
+// very text, unread: the check runs on the loader's threads while the
+// program may read the same value.
+TEST(SharedJson, HoldsTextOnlyForItsOwnUnreadText) {
+    auto reader = std::make_shared<CountingReader>();
+    EXPECT_FALSE(SharedJson().holds_text(""));
+    EXPECT_FALSE(SharedJson(Json{{"n", 1}}).holds_text(R"({"n":1})")) << "a parsed value holds no text";
+    for (int round = 0; round < 50; ++round) {
+        const SharedJson held = SharedJson::from_text("n=" + std::to_string(round), reader);
+        EXPECT_FALSE(held.holds_text("n=" + std::to_string(round + 1)));
+        EXPECT_FALSE(held.holds_text("n="));
+        std::atomic<bool> read{false};
+        std::vector<std::thread> checkers;
+        for (int t = 0; t < 3; ++t)
+            checkers.emplace_back([&] {
+                // Until the read the text is there to compare; after it, never.
+                for (int i = 0; i < 200; ++i) {
+                    const bool was_read = read.load();
+                    const bool holds = held.holds_text("n=" + std::to_string(round));
+                    ASSERT_FALSE(was_read && holds);
+                }
+            });
+        EXPECT_EQ(held["n"], round);
+        read = true;
+        for (auto& c : checkers) c.join();
+        EXPECT_FALSE(held.holds_text("n=" + std::to_string(round)));
+    }
+    EXPECT_EQ(reader->reads, 50);
+}
+
 }  // namespace
 }  // namespace kelmo::core

@@ -35,9 +35,10 @@ public:
     void fail(const std::string& path, int status, std::string message) { answers[path] = ApiResponse{Error(std::move(message)), status}; }
 };
 
-std::vector<SnapshotResult> run(std::shared_ptr<FakeApi> api, bool demo = false) {
+std::vector<SnapshotResult> run(std::shared_ptr<FakeApi> api, bool demo = false, PreviousRows previous = {}) {
     auto [tx, rx] = core::channel<SnapshotResult>();
     SnapshotDeps deps;
+    deps.previous = std::move(previous);
     deps.connect = [api](std::string) -> core::Task<Result<std::shared_ptr<KubeApi>>> { co_return std::shared_ptr<KubeApi>(api); };
     deps.demo_snapshot = [] {
         ClusterSnapshot s;
@@ -167,6 +168,59 @@ TEST(SnapshotLoader, ManyPodsKeepTheirOrderAndTakeTheKubeletsFigures) {
     EXPECT_EQ(first[7].cells.at(2), "0% / 0% / 0%");
     EXPECT_FLOAT_EQ(done[7].usage->storage_gib, 2.0f);
     EXPECT_EQ(done[7].cells.at(2), "0% / 20% / 0%");
+}
+
+// A refresh given the rows shown before holds an object that came back word
+// for word once: the new row takes the old row's object over (reading one
+// reads both). A changed object, or one the program read meanwhile (its
+// text is gone), is the new answer's own; the old rows are let go after.
+TEST(SnapshotLoader, ARefreshTakesOverTheObjectsThatCameBackUnchanged) {
+    auto api = healthy_cluster();
+    constexpr int kPods = 3000;
+    // Long enough that the answer is parsed in several batches beside the read.
+    const std::string note(400, 'x');
+    auto pods_listed = [&](int changed_phase_every) {
+        Json pods = Json::array();
+        for (int i = 0; i < kPods; ++i) {
+            const bool changed = changed_phase_every && i % changed_phase_every == 0;
+            pods.push_back({{"metadata", {{"name", "p" + std::to_string(i)}, {"namespace", "prod"},
+                                          {"uid", "uid-" + std::to_string(i)}, {"annotations", {{"note", note}}}}},
+                            {"spec", {{"nodeName", "n1"}}},
+                            {"status", {{"phase", changed ? "Pending" : "Running"}}}});
+        }
+        return pods;
+    };
+    api->list("/api/v1/pods", pods_listed(0));
+    auto before = run(api);
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_TRUE(before[1].ok());
+    ClusterSnapshot shown = std::move(*before[1]);
+    before.clear();
+    const auto& old_pods = shown.rows(ResourceKind::Pods);
+    ASSERT_EQ(old_pods.size(), std::size_t(kPods));
+    for (int i = 0; i < kPods; i += 11) ASSERT_EQ(old_pods[std::size_t(i)].object["kind"], "Pod");
+
+    api->list("/api/v1/pods", pods_listed(7));
+    const ResourceRow* old_block = shown.lists.at(ResourceKind::Pods).data();
+    auto after = run(api, false, shown.lists);
+    ASSERT_EQ(after.size(), 2u);
+    ASSERT_TRUE(after[0].ok() && after[1].ok());
+    EXPECT_EQ(shown.lists[ResourceKind::Pods].data(), old_block) << "no one holds the old rows after the load";
+    for (const auto* snap : {&*after[0], &*after[1]}) {
+        const auto& pods = snap->rows(ResourceKind::Pods);
+        ASSERT_EQ(pods.size(), std::size_t(kPods));
+        for (int i = 0; i < kPods; ++i) ASSERT_TRUE(pods[std::size_t(i)].object.unread()) << i;
+    }
+    const auto& new_pods = after[1]->rows(ResourceKind::Pods);
+    for (int i = 0; i < kPods; ++i) {
+        const auto& row = new_pods[std::size_t(i)];
+        const bool changed = i % 7 == 0, read_before = i % 11 == 0;
+        (void)old_pods[std::size_t(i)].object.get();
+        ASSERT_EQ(row.object.unread(), changed || read_before) << i;
+        ASSERT_EQ(json_string(row.object, {"status", "phase"}), changed ? "Pending" : "Running") << i;
+        ASSERT_EQ(row.status, changed ? "Pending" : "Running") << i;
+        ASSERT_EQ(json_string(row.object, {"metadata", "name"}), "p" + std::to_string(i));
+    }
 }
 
 // A row's object lists "apiVersion" and "kind" first, then every member by

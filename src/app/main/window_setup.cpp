@@ -52,10 +52,11 @@ WorkspaceDeps default_workspace_deps() {
     WorkspaceDeps deps;
     deps.list_contexts = kube::list_contexts;
     deps.demo_snapshot = kube::demo::demo_snapshot;
-    deps.start_load = [](std::string context, bool demo, kube::SnapshotSender sender) {
+    deps.start_load = [](std::string context, bool demo, kube::SnapshotSender sender, kube::PreviousRows previous) {
         kube::SnapshotDeps load_deps;
         load_deps.connect = kube::connect_with_client_cache;
         load_deps.demo_snapshot = kube::demo::demo_snapshot;
+        load_deps.previous = std::move(previous);
         // Background work is never cancelled by the UI: nothing keeps the handle.
         core::spawn(core::background_executor(),
                     kube::load_snapshot(std::move(context), std::move(sender), demo, std::move(load_deps)))

@@ -45,7 +45,7 @@ void Workspace::load_mesh_snapshot(WorkspaceCx& cx) {
     for (auto i : mesh_contexts) {
         if (i >= contexts.size()) continue;
         auto [ctx_tx, ctx_rx] = core::channel<kube::SnapshotResult>();
-        deps.start_load(contexts[i].name, contexts[i].demo, std::move(ctx_tx));
+        deps.start_load(contexts[i].name, contexts[i].demo, std::move(ctx_tx), {});
         receivers.emplace_back(i, std::move(ctx_rx));
     }
     // Each context's results are taken as they come, about every 60 ms. A

@@ -503,7 +503,10 @@ void Workspace::load_snapshot(WorkspaceCx& cx) {
     refresh_in_flight = true;
     const std::uint64_t generation = snapshot_generation;
     auto [tx, rx] = core::channel<kube::SnapshotResult>();
-    deps.start_load(current_context_name(), false, std::move(tx));
+    // The rows shown for this context: the load shares its unchanged objects with them.
+    kube::PreviousRows previous;
+    if (snapshot.summary.context == current_context_name() && !snapshot.summary.demo) previous = snapshot.lists;
+    deps.start_load(current_context_name(), false, std::move(tx), std::move(previous));
     landing_task = cx.spawn([rx = std::move(rx), generation](gui::WeakEntity<Workspace> self,
                                                             gui::AsyncApp) mutable -> core::Task<> {
         bool first = true;

@@ -76,8 +76,10 @@ struct WorkspaceDeps {
     std::function<std::vector<kube::ContextInfo>()> list_contexts;
     std::function<kube::ClusterSnapshot()> demo_snapshot;
     // Starts one load of a context on the runtime; the load sends its
-    // results into the sender and drops it when it ends.
-    std::function<void(std::string context, bool demo, kube::SnapshotSender sender)> start_load;
+    // results into the sender and drops it when it ends. `previous` holds
+    // the rows shown for that context, which the load may share objects with.
+    std::function<void(std::string context, bool demo, kube::SnapshotSender sender, kube::PreviousRows previous)>
+        start_load;
     // The objects of one API resource type in a context (the demo cluster's
     // from its inventory), for the checks' PodDisruptionBudgets; none: not loaded.
     std::function<core::Task<Result<kube::PdbList>>(std::string context, bool demo, kube::ApiResourceEntry type)>

@@ -46,6 +46,28 @@ TEST_F(WorkspaceTest, AStaleLoadNeverOverwritesANewerOne) {
     EXPECT_TRUE(read().refresh_in_flight) << "as the new load set it";
 }
 
+// A refresh hands its load the rows shown for the same context, to share
+// the unchanged objects with; a load of another context gets none.
+TEST_F(WorkspaceTest, ARefreshHandsItsLoadTheRowsShownForItsContext) {
+    open();
+    EXPECT_TRUE(loads->loads.at(0).previous.empty()) << "nothing shown yet";
+    loads->send(0, snapshot_with_pods("prod", {"web"}));
+    loads->close(0);
+    t->advance(milliseconds(40));
+
+    act([](Workspace& w, auto& cx) { w.load_snapshot(cx); });
+    ASSERT_EQ(loads->loads.size(), 2u);
+    const auto& previous = loads->loads[1].previous;
+    ASSERT_TRUE(previous.contains(ResourceKind::Pods));
+    EXPECT_TRUE(previous.at(ResourceKind::Pods).shares_with(read().snapshot.lists.at(ResourceKind::Pods)));
+    loads->close(1);
+    t->advance(milliseconds(40));
+
+    act([](Workspace& w, auto& cx) { w.select_context(cx, 1); });
+    ASSERT_EQ(loads->loads.back().context, "staging");
+    EXPECT_TRUE(loads->loads.back().previous.empty()) << "prod's rows are not staging's";
+}
+
 TEST_F(WorkspaceTest, ABurstLandsOnceWithTheNewestSnapshot) {
     open();
     loads->send(0, snapshot_with_pods("prod", {"a"}));

@@ -21,6 +21,7 @@ struct FakeLoads {
     struct Load {
         std::string context;
         std::optional<kube::SnapshotSender> sender;
+        kube::PreviousRows previous;
     };
     std::vector<Load> loads;
 
@@ -75,8 +76,9 @@ protected:
         WorkspaceDeps d;
         d.list_contexts = [this] { return contexts; };
         d.demo_snapshot = kube::demo::demo_snapshot;
-        d.start_load = [loads = loads](std::string context, bool, kube::SnapshotSender sender) {
-            loads->loads.push_back({std::move(context), std::move(sender)});
+        d.start_load = [loads = loads](std::string context, bool, kube::SnapshotSender sender,
+                                       kube::PreviousRows previous) {
+            loads->loads.push_back({std::move(context), std::move(sender), std::move(previous)});
         };
         if (adjust_deps) adjust_deps(d);
         return d;
