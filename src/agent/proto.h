@@ -51,7 +51,13 @@ namespace frame {
 struct Wait { WaitReason reason = WaitReason::Approval; std::string message; bool operator==(const Wait&) const = default; };
 struct Out { std::uint8_t fd = 1; std::string b64; bool operator==(const Out&) const = default; };
 struct Ready { bool operator==(const Ready&) const = default; };
-struct Data { std::string b64; bool operator==(const Data&) const = default; };
+struct Data {
+    std::string b64;
+    // Set by a sender whose text came from its own base64 encoder: the line
+    // is written without checking it first.
+    bool encoded = false;
+    bool operator==(const Data& o) const { return b64 == o.b64; }
+};
 struct Result {
     nlohmann::ordered_json data;
     std::optional<std::string> text;
@@ -94,6 +100,9 @@ FramePieces client_data_frame_pieces(std::string_view b64);
 // its line feed) when it is in the compact form that needs no JSON reading;
 // none otherwise (the line is then read as any other).
 std::optional<std::string_view> data_frame_text(std::string_view line);
+// The same, the text not checked: a reader that decodes it as base64 checks
+// it on the way, as the base64 alphabet needs no escaping.
+std::optional<std::string_view> data_frame_body(std::string_view line);
 std::string encode_request_line(const Request& r);
 std::string encode_client_frame_line(const ClientFrame& f);
 

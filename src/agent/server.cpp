@@ -12,6 +12,7 @@
 #include <new>
 #include <semaphore>
 #include <string_view>
+#include <vector>
 
 #include "agent/line_reader.h"
 #include "agent/refused_connections.h"
@@ -66,6 +67,35 @@ private:
     std::int64_t queued_ = 0;
     bool closed_ = false;
 };
+
+// The texts of encoded data frames, back from the writer for the next frames:
+// a fresh text of a frame's size, filled with zeros and then written cold,
+// cost several times its encoding.
+class FrameTexts {
+public:
+    // About what may wait for the writer (kFrameRoom) and one frame more.
+    static constexpr std::size_t kMaxTexts = 16;
+    std::string take() {
+        std::lock_guard lock(mutex_);
+        if (texts_.empty()) return {};
+        std::string s = std::move(texts_.back());
+        texts_.pop_back();
+        return s;
+    }
+    void give(std::string s) {
+        std::lock_guard lock(mutex_);
+        if (texts_.size() < kMaxTexts) texts_.push_back(std::move(s));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+std::string AgentSession::take_frame_text() const {
+    if (!room_ || !room_->texts) return {};
+    return room_->texts->take();
+}
 
 core::Task<std::optional<ClientFrame>> AgentSession::next_client_frame() {
     auto next = client_.recv();
@@ -144,13 +174,14 @@ bool write_frame(int fd, const Frame& f) {
     return platform::write_all(fd, encode_frame(f));
 }
 
-void pump_frames(int fd, core::Receiver<Frame>& frames, core::Watch<std::uint64_t>& written) {
+void pump_frames(int fd, core::Receiver<Frame>& frames, core::Watch<std::uint64_t>& written, FrameTexts& texts) {
     std::uint64_t total = 0;
     try {
         while (auto f = frames.recv_blocking()) {
             if (!write_frame(fd, *f)) break;
             if (const auto w = frame_weight(*f)) written.set(total += w);
             if (is_terminal(*f)) break;
+            if (auto* data = std::get_if<frame::Data>(&*f); data && data->encoded) texts.give(std::move(data->b64));
         }
     } catch (...) {
         // No memory to write a frame with: the writer stops as for a failed write.
@@ -290,11 +321,14 @@ void serve_request(int fd, std::unique_ptr<LineReader> reader, Request request, 
     auto [client_tx, client_rx] = core::channel<ClientFrame>();
     auto [gone, gone_rx] = core::watch<bool>(false);
     auto [written, written_rx] = core::watch<std::uint64_t>(0);
-    FrameRoom room{std::make_shared<std::atomic<std::uint64_t>>(0), std::move(written_rx)};
+    auto texts = std::make_shared<FrameTexts>();
+    FrameRoom room{std::make_shared<std::atomic<std::uint64_t>>(0), std::move(written_rx), texts};
     auto client_room = std::make_shared<ClientRoom>();
 
     // Nothing runs yet when this fails; the caller answers.
-    std::thread writer([fd, rx = std::move(frame_rx), w = std::move(written)]() mutable { pump_frames(fd, rx, w); });
+    std::thread writer([fd, rx = std::move(frame_rx), w = std::move(written), texts]() mutable {
+        pump_frames(fd, rx, w, *texts);
+    });
     std::thread reader_thread;
     try {
         reader_thread = std::thread([fd, &reader, tx = std::move(client_tx), frames = frame_tx, client_room,

@@ -57,7 +57,8 @@ Result<std::optional<agent::Frame>> read_frame(PipeConnection& c) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (c.decode_data) {
         // A text that does not decode is read the general way, for its frame's own verdict.
-        if (auto b64 = agent::data_frame_text(line)) {
+        // Decoding checks the text: a second pass over it first cost as much again.
+        if (auto b64 = agent::data_frame_body(line)) {
             c.data.resize(core::base64_decoded_room(b64->size()));
             if (auto n = core::base64_decode_into(*b64, c.data.data())) {
                 c.data.resize(*n);
