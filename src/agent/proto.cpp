@@ -536,6 +536,17 @@ kelmo::Result<ClientFrame> take_client_frame(std::string& line) {
     return ClientFrame(client_frame::Data{std::move(line)});
 }
 
+kelmo::Result<ClientFrame> take_client_data_rest(std::string& rest) {
+    static_assert(kClientDataHead == kDataHead);
+    if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+    if (rest.ends_with(kLineTail) && plain_json_text(std::string_view(rest).substr(0, rest.size() - kLineTail.size()))) {
+        rest.resize(rest.size() - kLineTail.size());
+        return ClientFrame(client_frame::Data{std::move(rest)});
+    }
+    // Any other line: read whole, for its own frame or verdict.
+    return read_client_frame(std::string(kDataHead) + rest);
+}
+
 std::string not_understood_message(std::string_view reader_error) {
     return "Kelmo didn't understand the request: " + std::string(reader_error);
 }

@@ -117,6 +117,12 @@ kelmo::Result<ClientFrame> read_client_frame(std::string_view line);
 // (moved, not copied into a new block of its size); `line` may be left empty.
 kelmo::Result<ClientFrame> take_client_frame(std::string& line);
 
+// How a compact client data line begins.
+inline constexpr std::string_view kClientDataHead = R"({"t":"data","b64":")";
+// As take_client_frame for a line that began with kClientDataHead, given
+// without it (and with or without its line feed).
+kelmo::Result<ClientFrame> take_client_data_rest(std::string& rest);
+
 // The server's answers to lines it cannot take.
 inline constexpr std::string_view kDeniedMessage = "Kelmo only answers its own user's processes.";
 inline constexpr std::string_view kTooLargeMessage = "The request is too large.";

@@ -41,6 +41,20 @@ public:
         }
         changed_.notify_all();
     }
+    // Texts of client data frames the handling is done with, for the reader's
+    // next lines: a fresh block of a frame's size, written cold, cost several
+    // times the copy it saves.
+    std::string take_text() {
+        std::lock_guard lock(mutex_);
+        if (texts_.empty()) return {};
+        std::string s = std::move(texts_.back());
+        texts_.pop_back();
+        return s;
+    }
+    void give_text(std::string s) {
+        std::lock_guard lock(mutex_);
+        if (texts_.size() < kMaxTexts) texts_.push_back(std::move(s));
+    }
     // The handling has ended: a waiting reader stops.
     void close() {
         {
@@ -66,6 +80,8 @@ private:
     std::condition_variable changed_;
     std::int64_t queued_ = 0;
     bool closed_ = false;
+    static constexpr std::size_t kMaxTexts = 4;
+    std::vector<std::string> texts_;
 };
 
 // The texts of encoded data frames, back from the writer for the next frames:
@@ -95,6 +111,10 @@ private:
 std::string AgentSession::take_frame_text() const {
     if (!room_ || !room_->texts) return {};
     return room_->texts->take();
+}
+
+void AgentSession::give_back_client_text(std::string text) const {
+    if (client_room_) client_room_->give_text(std::move(text));
 }
 
 core::Task<std::optional<ClientFrame>> AgentSession::next_client_frame() {
@@ -204,19 +224,23 @@ void pump_client_frames(int fd, LineReader& reader, const core::Sender<ClientFra
         reader.set_max(kMaxClientFrameLine);
         std::string line;
         while (room.wait([fd] { return client_hung_up(fd); })) {
-            const auto status = reader.read_line(line);
+            // A data line's text is read into a text the handling gave back, where it stays.
+            const bool data = reader.next_starts_with(kClientDataHead);
+            if (data)
+                if (std::string kept = room.take_text(); kept.capacity() > line.capacity()) line = std::move(kept);
+            const auto status = data ? reader.read_line_after(kClientDataHead, line) : reader.read_line(line);
             if (status == LineReader::Status::TooLong) {
                 // A peer that floods us is answered once and dropped.
                 frames.send(error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
                 break;
             }
             if (status != LineReader::Status::Line) break;
-            if (!line.empty() && line.back() == '\n') line.pop_back();
             const std::size_t room_for_next = line.capacity();
-            auto f = take_client_frame(line);
+            if (!data && !line.empty() && line.back() == '\n') line.pop_back();
+            auto f = data ? take_client_data_rest(line) : take_client_frame(line);
             if (!f) break;
-            // The next frame's line in one block, as the last one had.
-            line.reserve(room_for_next);
+            // The next frame's line in one block, as the last one had (a data line's room comes back instead).
+            if (!data) line.reserve(room_for_next);
             const auto weight = ClientRoom::weight(*f);
             room.add(weight);
             if (!client.send(std::move(*f))) room.take(weight);

@@ -69,6 +69,9 @@ public:
     std::string take_frame_text() const;
     // The next client frame; none once the client's stream has ended.
     core::Task<std::optional<ClientFrame>> next_client_frame();
+    // Hands a client data frame's text back once it was used: the reader
+    // reads a later frame's line into its memory.
+    void give_back_client_text(std::string text) const;
     // Completes once the client's stream has ended.
     core::Task<> wait_client_gone();
     bool client_gone() const { return *gone_.borrow(); }

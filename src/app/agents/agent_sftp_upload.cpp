@@ -56,8 +56,10 @@ core::Task<Result<std::uint64_t>> receive_frames(agent::AgentSession& session,
         if (!frame) co_return Error("cancelled during the upload");
         if (std::holds_alternative<agent::client_frame::Eof>(*frame)) break;
         if (failure) continue;
-        auto tt = take(std::get<agent::client_frame::Data>(*frame).b64);
+        auto& text = std::get<agent::client_frame::Data>(*frame).b64;
+        auto tt = take(text);
         auto taken = co_await std::move(tt);
+        session.give_back_client_text(std::move(text));
         if (!taken) {
             failure = Error(taken.error().chain());
             continue;
