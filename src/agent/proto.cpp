@@ -334,17 +334,12 @@ std::optional<std::string> bulk_frame_line(const Frame& f) {
 
 constexpr std::string_view kLineTail = kTail.substr(0, 2);  // the line feed is gone
 
-// What stands between a compact data line's head and tail, unchecked.
-std::optional<std::string_view> data_body(std::string_view line) {
-    if (!line.starts_with(kDataHead) || !line.ends_with(kLineTail) || line.size() < kDataHead.size() + kLineTail.size())
-        return std::nullopt;
-    return line.substr(kDataHead.size(), line.size() - kDataHead.size() - kLineTail.size());
-}
-
 // The text of a data line in its compact form (the console's uploads too), unread.
 std::optional<std::string_view> plain_data_text(std::string_view line) {
-    const auto b64 = data_body(line);
-    if (!b64 || !plain_json_text(*b64)) return std::nullopt;
+    if (!line.starts_with(kDataHead) || !line.ends_with(kLineTail) || line.size() < kDataHead.size() + kLineTail.size())
+        return std::nullopt;
+    const auto b64 = line.substr(kDataHead.size(), line.size() - kDataHead.size() - kLineTail.size());
+    if (!plain_json_text(b64)) return std::nullopt;
     return b64;
 }
 
@@ -436,7 +431,6 @@ FramePieces client_data_frame_pieces(std::string_view b64) {
 }
 
 std::optional<std::string_view> data_frame_text(std::string_view line) { return plain_data_text(line); }
-std::optional<std::string_view> data_frame_body(std::string_view line) { return data_body(line); }
 
 std::string encode_client_frame_line(const ClientFrame& f) {
     ordered_json o = ordered_json::object();
@@ -537,7 +531,7 @@ kelmo::Result<ClientFrame> take_client_frame(std::string& line) {
 }
 
 kelmo::Result<ClientFrame> take_client_data_rest(std::string& rest) {
-    static_assert(kClientDataHead == kDataHead);
+    static_assert(kDataLineHead == kDataHead);
     if (!rest.empty() && rest.back() == '\n') rest.pop_back();
     if (rest.ends_with(kLineTail) && plain_json_text(std::string_view(rest).substr(0, rest.size() - kLineTail.size()))) {
         rest.resize(rest.size() - kLineTail.size());

@@ -100,9 +100,6 @@ FramePieces client_data_frame_pieces(std::string_view b64);
 // its line feed) when it is in the compact form that needs no JSON reading;
 // none otherwise (the line is then read as any other).
 std::optional<std::string_view> data_frame_text(std::string_view line);
-// The same, the text not checked: a reader that decodes it as base64 checks
-// it on the way, as the base64 alphabet needs no escaping.
-std::optional<std::string_view> data_frame_body(std::string_view line);
 std::string encode_request_line(const Request& r);
 std::string encode_client_frame_line(const ClientFrame& f);
 
@@ -117,9 +114,9 @@ kelmo::Result<ClientFrame> read_client_frame(std::string_view line);
 // (moved, not copied into a new block of its size); `line` may be left empty.
 kelmo::Result<ClientFrame> take_client_frame(std::string& line);
 
-// How a compact client data line begins.
-inline constexpr std::string_view kClientDataHead = R"({"t":"data","b64":")";
-// As take_client_frame for a line that began with kClientDataHead, given
+// How a compact data line begins, Kelmo's and the console's alike.
+inline constexpr std::string_view kDataLineHead = R"({"t":"data","b64":")";
+// As take_client_frame for a client line that began with kDataLineHead, given
 // without it (and with or without its line feed).
 kelmo::Result<ClientFrame> take_client_data_rest(std::string& rest);
 

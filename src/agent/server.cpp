@@ -225,10 +225,10 @@ void pump_client_frames(int fd, LineReader& reader, const core::Sender<ClientFra
         std::string line;
         while (room.wait([fd] { return client_hung_up(fd); })) {
             // A data line's text is read into a text the handling gave back, where it stays.
-            const bool data = reader.next_starts_with(kClientDataHead);
+            const bool data = reader.next_starts_with(kDataLineHead);
             if (data)
                 if (std::string kept = room.take_text(); kept.capacity() > line.capacity()) line = std::move(kept);
-            const auto status = data ? reader.read_line_after(kClientDataHead, line) : reader.read_line(line);
+            const auto status = data ? reader.read_line_after(kDataLineHead, line) : reader.read_line(line);
             if (status == LineReader::Status::TooLong) {
                 // A peer that floods us is answered once and dropped.
                 frames.send(error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));

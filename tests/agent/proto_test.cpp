@@ -398,7 +398,7 @@ TEST(AgentProto, ClientFrames) {
     std::string empty_text = R"({"t":"data","b64":""})";
     EXPECT_EQ(*take_client_frame(empty_text), ClientFrame(client_frame::Data{""}));
     const struct {
-        std::string rest;  // after kClientDataHead
+        std::string rest;  // after kDataLineHead
         std::optional<std::string> text;  // none: refused
     } rests[] = {
         {text + "\"}\n", text},
@@ -433,7 +433,7 @@ TEST(AgentProto, ClientFrames) {
             }
             // So does its rest after the head, as the server's reader takes a data line.
             for (const std::string feed : {"", "\n"}) {
-                std::string rest = bent_line.substr(kClientDataHead.size()) + feed;
+                std::string rest = bent_line.substr(kDataLineHead.size()) + feed;
                 auto after = take_client_data_rest(rest);
                 EXPECT_EQ(after.ok(), read.ok()) << stray << " at " << at;
                 if (after.ok() && read.ok()) {
