@@ -111,9 +111,9 @@ private:
 };
 
 // What the copy hands the stream, in file order. Pieces come with their bytes
-// while the stream keeps up; once kHeldPieces bytes wait for it, the next
-// pieces are read back from the staged copy instead, so the copy never waits
-// for the console.
+// while the stream keeps up, and only then are not written to the staged
+// copy; once kHeldPieces bytes wait for it, the next pieces are staged and
+// read back from there instead, so the copy never waits for the console.
 struct CopiedPiece {
     std::uint64_t offset = 0, size = 0;
     std::vector<ssh::SftpData> parts;
@@ -140,17 +140,25 @@ core::Task<> copy_to_transfer_file(std::shared_ptr<ssh::SftpSession> session, st
     ssh::DownloadOptions options;
     // A copy only read back and removed: nothing is made to wait for the disk.
     options.write_through = false;
-    options.piece = [events, held, copied](std::uint64_t offset, std::vector<ssh::SftpData>& parts) {
+    const auto size_of = [](const std::vector<ssh::SftpData>& parts) {
         std::uint64_t size = 0;
         for (const auto& part : parts) size += part.size;
+        return size;
+    };
+    // A piece the stream has room for goes to it as it came and never to the disk; the others are staged.
+    options.take = [events, held, copied, size_of](std::uint64_t offset, std::vector<ssh::SftpData>& parts) {
+        const std::uint64_t size = size_of(parts);
+        if (held->load() + size > kHeldPieces) return false;
         *copied += size;
-        if (held->load() + size <= kHeldPieces) {
-            held->fetch_add(size);
-            events.send(CopiedPiece{offset, size, std::move(parts)});
-            parts.clear();
-        } else {
-            events.send(StagedPiece{offset, size});
-        }
+        held->fetch_add(size);
+        events.send(CopiedPiece{offset, size, std::move(parts)});
+        parts.clear();
+        return true;
+    };
+    options.piece = [events, copied, size_of](std::uint64_t offset, std::vector<ssh::SftpData>& parts) {
+        const std::uint64_t size = size_of(parts);
+        *copied += size;
+        events.send(StagedPiece{offset, size});
     };
     auto copying = ssh::download_one_file(std::move(session), shared, ssh::FileCopy{path, remote_path, 0},
                                           std::move(options));
