@@ -23,6 +23,13 @@ public:
     // The same, going on with a line whose reading stopped at TooLong
     // (after a higher cap was set): `line` keeps what was read.
     Status continue_line(std::string& line);
+    // As read_line for a line that begins with `head` (next_starts_with said
+    // so): `line` gets the rest of it, without the head. `line` is room as it
+    // is given (its bytes are overwritten): what the buffer does not hold yet
+    // is read straight into it, so a long line is not copied once more, and
+    // the room bounds each read: it is made as long as the last such line,
+    // so lines of one length end without reading into the next.
+    Status read_line_after(std::string_view head, std::string& line);
     void set_max(std::size_t max_line) { max_ = max_line; }
     // Reads wait for data until this time at most, then fail with ETIMEDOUT;
     // none waits as long as the peer takes.
@@ -44,6 +51,7 @@ private:
     char buf_[262144];  // bulk frames are lines of hundreds of kilobytes
     std::size_t at_ = 0, size_ = 0;
     std::size_t piece_line_ = 0;  // bytes of the current line handed out in pieces
+    std::size_t last_after_ = 0;  // the last line read_line_after read, without its head
     bool ended_ = false;
     int error_ = 0;
     std::optional<std::chrono::steady_clock::time_point> deadline_;

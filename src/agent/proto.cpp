@@ -372,7 +372,7 @@ std::optional<FramePieces> bulk_frame_pieces(const Frame& f) {
         return FramePieces{std::move(head), out->b64, std::string(kTail)};
     }
     if (const auto* data = std::get_if<frame::Data>(&f)) {
-        if (!plain_json_text(data->b64)) return std::nullopt;
+        if (!data->encoded && !plain_json_text(data->b64)) return std::nullopt;
         return FramePieces{std::string(kDataHead), data->b64, std::string(kTail)};
     }
     if (const auto* result = std::get_if<frame::Result>(&f); result && !result->data_json.empty()) {
@@ -528,6 +528,17 @@ kelmo::Result<ClientFrame> take_client_frame(std::string& line) {
     line.erase(0, at);
     line.resize(size);
     return ClientFrame(client_frame::Data{std::move(line)});
+}
+
+kelmo::Result<ClientFrame> take_client_data_rest(std::string& rest) {
+    static_assert(kDataLineHead == kDataHead);
+    if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+    if (rest.ends_with(kLineTail) && plain_json_text(std::string_view(rest).substr(0, rest.size() - kLineTail.size()))) {
+        rest.resize(rest.size() - kLineTail.size());
+        return ClientFrame(client_frame::Data{std::move(rest)});
+    }
+    // Any other line: read whole, for its own frame or verdict.
+    return read_client_frame(std::string(kDataHead) + rest);
 }
 
 std::string not_understood_message(std::string_view reader_error) {

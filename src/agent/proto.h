@@ -51,7 +51,13 @@ namespace frame {
 struct Wait { WaitReason reason = WaitReason::Approval; std::string message; bool operator==(const Wait&) const = default; };
 struct Out { std::uint8_t fd = 1; std::string b64; bool operator==(const Out&) const = default; };
 struct Ready { bool operator==(const Ready&) const = default; };
-struct Data { std::string b64; bool operator==(const Data&) const = default; };
+struct Data {
+    std::string b64;
+    // Set by a sender whose text came from its own base64 encoder: the line
+    // is written without checking it first.
+    bool encoded = false;
+    bool operator==(const Data& o) const { return b64 == o.b64; }
+};
 struct Result {
     nlohmann::ordered_json data;
     std::optional<std::string> text;
@@ -107,6 +113,12 @@ kelmo::Result<ClientFrame> read_client_frame(std::string_view line);
 // The same, a compact data line's text taken out of `line` where it lies
 // (moved, not copied into a new block of its size); `line` may be left empty.
 kelmo::Result<ClientFrame> take_client_frame(std::string& line);
+
+// How a compact data line begins, Kelmo's and the console's alike.
+inline constexpr std::string_view kDataLineHead = R"({"t":"data","b64":")";
+// As take_client_frame for a client line that began with kDataLineHead, given
+// without it (and with or without its line feed).
+kelmo::Result<ClientFrame> take_client_data_rest(std::string& rest);
 
 // The server's answers to lines it cannot take.
 inline constexpr std::string_view kDeniedMessage = "Kelmo only answers its own user's processes.";

@@ -12,6 +12,7 @@
 #include <new>
 #include <semaphore>
 #include <string_view>
+#include <vector>
 
 #include "agent/line_reader.h"
 #include "agent/refused_connections.h"
@@ -40,6 +41,20 @@ public:
         }
         changed_.notify_all();
     }
+    // Texts of client data frames the handling is done with, for the reader's
+    // next lines: a fresh block of a frame's size, written cold, cost several
+    // times the copy it saves.
+    std::string take_text() {
+        std::lock_guard lock(mutex_);
+        if (texts_.empty()) return {};
+        std::string s = std::move(texts_.back());
+        texts_.pop_back();
+        return s;
+    }
+    void give_text(std::string s) {
+        std::lock_guard lock(mutex_);
+        if (texts_.size() < kMaxTexts) texts_.push_back(std::move(s));
+    }
     // The handling has ended: a waiting reader stops.
     void close() {
         {
@@ -65,7 +80,42 @@ private:
     std::condition_variable changed_;
     std::int64_t queued_ = 0;
     bool closed_ = false;
+    static constexpr std::size_t kMaxTexts = 4;
+    std::vector<std::string> texts_;
 };
+
+// The texts of encoded data frames, back from the writer for the next frames:
+// a fresh text of a frame's size, filled with zeros and then written cold,
+// cost several times its encoding.
+class FrameTexts {
+public:
+    // About what may wait for the writer (kFrameRoom) and one frame more.
+    static constexpr std::size_t kMaxTexts = 16;
+    std::string take() {
+        std::lock_guard lock(mutex_);
+        if (texts_.empty()) return {};
+        std::string s = std::move(texts_.back());
+        texts_.pop_back();
+        return s;
+    }
+    void give(std::string s) {
+        std::lock_guard lock(mutex_);
+        if (texts_.size() < kMaxTexts) texts_.push_back(std::move(s));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+std::string AgentSession::take_frame_text() const {
+    if (!room_ || !room_->texts) return {};
+    return room_->texts->take();
+}
+
+void AgentSession::give_back_client_text(std::string text) const {
+    if (client_room_) client_room_->give_text(std::move(text));
+}
 
 core::Task<std::optional<ClientFrame>> AgentSession::next_client_frame() {
     auto next = client_.recv();
@@ -144,13 +194,14 @@ bool write_frame(int fd, const Frame& f) {
     return platform::write_all(fd, encode_frame(f));
 }
 
-void pump_frames(int fd, core::Receiver<Frame>& frames, core::Watch<std::uint64_t>& written) {
+void pump_frames(int fd, core::Receiver<Frame>& frames, core::Watch<std::uint64_t>& written, FrameTexts& texts) {
     std::uint64_t total = 0;
     try {
         while (auto f = frames.recv_blocking()) {
             if (!write_frame(fd, *f)) break;
             if (const auto w = frame_weight(*f)) written.set(total += w);
             if (is_terminal(*f)) break;
+            if (auto* data = std::get_if<frame::Data>(&*f); data && data->encoded) texts.give(std::move(data->b64));
         }
     } catch (...) {
         // No memory to write a frame with: the writer stops as for a failed write.
@@ -173,19 +224,23 @@ void pump_client_frames(int fd, LineReader& reader, const core::Sender<ClientFra
         reader.set_max(kMaxClientFrameLine);
         std::string line;
         while (room.wait([fd] { return client_hung_up(fd); })) {
-            const auto status = reader.read_line(line);
+            // A data line's text is read into a text the handling gave back, where it stays.
+            const bool data = reader.next_starts_with(kDataLineHead);
+            if (data)
+                if (std::string kept = room.take_text(); kept.capacity() > line.capacity()) line = std::move(kept);
+            const auto status = data ? reader.read_line_after(kDataLineHead, line) : reader.read_line(line);
             if (status == LineReader::Status::TooLong) {
                 // A peer that floods us is answered once and dropped.
                 frames.send(error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
                 break;
             }
             if (status != LineReader::Status::Line) break;
-            if (!line.empty() && line.back() == '\n') line.pop_back();
             const std::size_t room_for_next = line.capacity();
-            auto f = take_client_frame(line);
+            if (!data && !line.empty() && line.back() == '\n') line.pop_back();
+            auto f = data ? take_client_data_rest(line) : take_client_frame(line);
             if (!f) break;
-            // The next frame's line in one block, as the last one had.
-            line.reserve(room_for_next);
+            // The next frame's line in one block, as the last one had (a data line's room comes back instead).
+            if (!data) line.reserve(room_for_next);
             const auto weight = ClientRoom::weight(*f);
             room.add(weight);
             if (!client.send(std::move(*f))) room.take(weight);
@@ -290,11 +345,14 @@ void serve_request(int fd, std::unique_ptr<LineReader> reader, Request request, 
     auto [client_tx, client_rx] = core::channel<ClientFrame>();
     auto [gone, gone_rx] = core::watch<bool>(false);
     auto [written, written_rx] = core::watch<std::uint64_t>(0);
-    FrameRoom room{std::make_shared<std::atomic<std::uint64_t>>(0), std::move(written_rx)};
+    auto texts = std::make_shared<FrameTexts>();
+    FrameRoom room{std::make_shared<std::atomic<std::uint64_t>>(0), std::move(written_rx), texts};
     auto client_room = std::make_shared<ClientRoom>();
 
     // Nothing runs yet when this fails; the caller answers.
-    std::thread writer([fd, rx = std::move(frame_rx), w = std::move(written)]() mutable { pump_frames(fd, rx, w); });
+    std::thread writer([fd, rx = std::move(frame_rx), w = std::move(written), texts]() mutable {
+        pump_frames(fd, rx, w, *texts);
+    });
     std::thread reader_thread;
     try {
         reader_thread = std::thread([fd, &reader, tx = std::move(client_tx), frames = frame_tx, client_room,

@@ -33,11 +33,14 @@ inline constexpr std::uint64_t kFrameRoom = 4u << 20;
 // the reader stops taking more from the socket.
 inline constexpr std::uint64_t kClientRoom = 4u << 20;
 class ClientRoom;
+class FrameTexts;
 
 // The writer's count of the payload bytes written; it ends with the writer.
 struct FrameRoom {
     std::shared_ptr<std::atomic<std::uint64_t>> queued = std::make_shared<std::atomic<std::uint64_t>>(0);
     core::WatchReceiver<std::uint64_t> written;
+    // The texts of encoded data frames the writer has sent, given back.
+    std::shared_ptr<FrameTexts> texts{};
 };
 
 // What the request handling gets for one request.
@@ -61,8 +64,14 @@ public:
     // bytes wait for the writer, so a slow reader holds the sender back
     // instead of growing the queue. Frames keep their order.
     core::Task<bool> send_frame_when_room(Frame f);
+    // A text for the next encoded data frame (one the writer has sent, or a
+    // new one): its size and bytes are left as they were, to be overwritten.
+    std::string take_frame_text() const;
     // The next client frame; none once the client's stream has ended.
     core::Task<std::optional<ClientFrame>> next_client_frame();
+    // Hands a client data frame's text back once it was used: the reader
+    // reads a later frame's line into its memory.
+    void give_back_client_text(std::string text) const;
     // Completes once the client's stream has ended.
     core::Task<> wait_client_gone();
     bool client_gone() const { return *gone_.borrow(); }

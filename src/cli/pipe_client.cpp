@@ -43,10 +43,37 @@ Status send_client_data(PipeConnection& c, std::string_view b64) {
     return Error("sending to Kelmo").with_cause(platform::os_error_text(errno));
 }
 
+namespace {
+
+// A download's data line, its head dropped and the rest read straight into
+// `c.line`, decoded from there into `c.data`; none when the rest is not a
+// compact data line's, and `c.line` then holds the whole line.
+std::optional<agent::Frame> read_data_line(PipeConnection& c) {
+    std::string& line = c.line;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    constexpr std::string_view kTail = "\"}";
+    if (line.ends_with(kTail)) {
+        const auto b64 = std::string_view(line).substr(0, line.size() - kTail.size());
+        // Decoding checks the text: a second pass over it first cost as much again.
+        c.data.resize(core::base64_decoded_room(b64.size()));
+        if (auto n = core::base64_decode_into(b64, c.data.data())) {
+            c.data.resize(*n);
+            return agent::frame::Data{};
+        }
+    }
+    // A text that does not decode is read the general way, for its frame's own verdict.
+    line.insert(0, agent::kDataLineHead);
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::optional<agent::Frame>> read_frame(PipeConnection& c) {
     std::string& line = c.line;
     if (line.capacity() > (1u << 20)) std::string().swap(line);  // after an unusually long line
-    switch (c.reader->read_line(line)) {
+    // A download's data lines are read past their head into the line kept from frame to frame.
+    const bool data = c.decode_data && c.reader->next_starts_with(agent::kDataLineHead);
+    switch (data ? c.reader->read_line_after(agent::kDataLineHead, line) : c.reader->read_line(line)) {
     case agent::LineReader::Status::End: return std::optional<agent::Frame>();
     case agent::LineReader::Status::Failed:
         return Error("reading from Kelmo").with_cause(platform::os_error_text(c.reader->error()));
@@ -54,17 +81,9 @@ Result<std::optional<agent::Frame>> read_frame(PipeConnection& c) {
         return Error("Kelmo sent a line longer than " + std::to_string(agent::kMaxLineBytes) + " bytes");
     case agent::LineReader::Status::Line: break;
     }
+    if (data)
+        if (auto f = read_data_line(c)) return std::optional<agent::Frame>(std::move(*f));
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (c.decode_data) {
-        // A text that does not decode is read the general way, for its frame's own verdict.
-        if (auto b64 = agent::data_frame_text(line)) {
-            c.data.resize(core::base64_decoded_room(b64->size()));
-            if (auto n = core::base64_decode_into(*b64, c.data.data())) {
-                c.data.resize(*n);
-                return std::optional<agent::Frame>(agent::frame::Data{});
-            }
-        }
-    }
     auto f = agent::decode_frame(line, c.result_data);
     if (c.decode_data && f)
         if (auto* d = std::get_if<agent::frame::Data>(&*f)) {

@@ -113,10 +113,11 @@ struct Run {
     }
 };
 
-// One text serves every frame of an upload.
+// One text serves every frame of an upload: it keeps its length, so only a
+// longer frame's text fills the new room before it is overwritten.
 std::optional<CliError> send_chunk(Run& run, std::string_view bytes, std::string& text) {
-    text.clear();
-    core::base64_encode_append(text, bytes);
+    text.resize(core::base64_length(bytes.size()));
+    core::base64_encode_to(text.data(), bytes);
     auto sent = send_client_data(run.conn, text);
     if (!sent) return failed_error(sent.error().message());
     return std::nullopt;

@@ -82,6 +82,11 @@ void base64_encode_append(std::string& out, std::string_view bytes) {
               Base64Alphabet::Standard, Base64Padding::Canonical);
 }
 
+void base64_encode_to(char* out, std::string_view bytes) {
+    encode_to(out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), Base64Alphabet::Standard,
+              Base64Padding::Canonical);
+}
+
 std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet, Base64Padding padding) {
     return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), alphabet,
                          padding);

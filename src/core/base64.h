@@ -30,6 +30,8 @@ inline std::size_t base64_decoded_room(std::size_t symbols) { return (symbols + 
 
 // Appends the standard padded text of `bytes` (a bulk sender keeps one text for every frame).
 void base64_encode_append(std::string& out, std::string_view bytes);
+// Writes the standard padded text of `bytes` at `out` (base64_length(bytes.size()) bytes).
+void base64_encode_to(char* out, std::string_view bytes);
 
 // As base64_decode, into `out` (base64_decoded_room(text.size()) bytes); the count written.
 Result<std::size_t> base64_decode_into(std::string_view text, std::uint8_t* out,

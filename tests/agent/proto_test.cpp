@@ -397,6 +397,26 @@ TEST(AgentProto, ClientFrames) {
     }
     std::string empty_text = R"({"t":"data","b64":""})";
     EXPECT_EQ(*take_client_frame(empty_text), ClientFrame(client_frame::Data{""}));
+    const struct {
+        std::string rest;  // after kDataLineHead
+        std::optional<std::string> text;  // none: refused
+    } rests[] = {
+        {text + "\"}\n", text},
+        {"\"}", ""},
+        {R"(aGk=","x":[1]})", "aGk="},
+        {R"(aG\/k="})", "aG/k="},
+        {"aGk=", std::nullopt},
+        {"aGk=\"", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (auto r : rests) {
+        const std::string shown = r.rest.substr(0, 40);
+        auto got = take_client_data_rest(r.rest);
+        ASSERT_EQ(got.ok(), r.text.has_value()) << shown;
+        if (r.text) {
+            EXPECT_EQ(*got, ClientFrame(client_frame::Data{*r.text})) << shown;
+        }
+    }
     for (const std::string stray : {"\\u0041", "\\/", "\x05", "\x7f", "\"", "\xff"}) {
         for (std::size_t at : {0u, 31u, 32u, 100u, 500u}) {
             std::string bent = text;
@@ -410,6 +430,15 @@ TEST(AgentProto, ClientFrames) {
             EXPECT_EQ(taken.ok(), read.ok()) << stray << " at " << at;
             if (taken.ok() && read.ok()) {
                 EXPECT_EQ(*taken, *read) << stray << " at " << at;
+            }
+            // So does its rest after the head, as the server's reader takes a data line.
+            for (const std::string feed : {"", "\n"}) {
+                std::string rest = bent_line.substr(kDataLineHead.size()) + feed;
+                auto after = take_client_data_rest(rest);
+                EXPECT_EQ(after.ok(), read.ok()) << stray << " at " << at;
+                if (after.ok() && read.ok()) {
+                    EXPECT_EQ(*after, *read) << stray << " at " << at;
+                }
             }
             if (stray == "\\u0041" || stray == "\\/" || stray == "\x7f") {
                 ASSERT_TRUE(read.ok()) << stray;

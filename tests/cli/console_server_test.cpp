@@ -459,6 +459,38 @@ TEST_F(ConsoleServer, ADownloadEndedEarlyKeepsItsPartialFileUnlessKelmoRefused) 
     }
 }
 
+// A download's data lines are read past their head and decoded where they
+// lie: lines of one length after another, a shorter and a longer one, and
+// the forms a JSON writer may give the same frame all write their bytes.
+TEST_F(ConsoleServer, DataLinesOfEveryFormWriteTheirBytes) {
+    const auto bytes_of = [](std::size_t n, char seed) {
+        std::string s(n, seed);
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + std::size_t(seed));
+        return s;
+    };
+    std::string body;
+    std::vector<std::string> lines;
+    for (const std::size_t n : {262'144u, 262'144u, 5u, 262'144u, 300'000u, 262'144u}) {
+        const std::string chunk = bytes_of(n, static_cast<char>(lines.size()));
+        body += chunk;
+        lines.push_back(encode_frame(frame::Data{core::base64_encode(chunk)}));
+    }
+    for (const std::string& other : {std::string(R"({"t":"data","b64":"aGk\u003d"})"),
+                                     std::string(R"({"b64":"aGk=","t":"data"})"),
+                                     std::string(R"({"t":"data","b64":"aGk=","more":[1]})")}) {
+        lines.push_back(other + "\n");
+        body += "hi";
+    }
+    lines.push_back(encode_frame(frame::Data{core::base64_encode("end")}));
+    body += "end";
+    lines.push_back(encode_frame(frame::Exit{0}));
+    RawPeer peer(pipe_, lines);
+    auto got = run({"ssh", "get", "web:/srv/data.bin", "data.bin"});
+    EXPECT_EQ(got.status.code, 0) << got.err;
+    std::ifstream in(root_ / "data.bin", std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == body) << "the copy differs";
+}
+
 // Sends the first bytes of a download, then holds the request open until the
 // client goes (which it notes) or the test lets it end.
 class HoldingHandler : public AgentRequestHandler {

@@ -261,7 +261,9 @@ core::Task<> take_stdin_frames(agent::AgentSession& session, core::Sender<std::s
         auto next = session.next_client_frame();
         auto frame = co_await std::move(next);
         if (!frame || std::holds_alternative<agent::client_frame::Eof>(*frame)) break;
-        auto bytes = core::base64_decode(std::get<agent::client_frame::Data>(*frame).b64);
+        auto& text = std::get<agent::client_frame::Data>(*frame).b64;
+        auto bytes = core::base64_decode(text);
+        session.give_back_client_text(std::move(text));
         if (!bytes) {
             *fault = "stdin: " + bytes.error().message();
             break;

@@ -42,41 +42,94 @@ struct SpoolGuard {
     }
 };
 
-// Decodes each data frame into `bytes` and hands them to `take` until the end frame; the count taken.
-// After a failure the rest of the stream is read to its end, so the console, which sends its whole
-// file before it reads again, hears why; a stream that breaks off is "cancelled during the upload".
+// Hands each data frame's text to `take`, which decodes and keeps it and says how many bytes it took,
+// until the end frame; the count taken. After a failure the rest of the stream is read to its end, so
+// the console, which sends its whole file before it reads again, hears why; a stream that breaks off is
+// "cancelled during the upload".
 core::Task<Result<std::uint64_t>> receive_frames(agent::AgentSession& session,
-                                                 std::function<core::Task<Status>(std::string_view)> take) {
+                                                 std::function<core::Task<Result<std::uint64_t>>(std::string_view)> take) {
     std::uint64_t received = 0;
     std::optional<Error> failure;
-    std::vector<std::uint8_t> bytes;  // one buffer takes every frame's bytes
     for (;;) {
         auto nt = session.next_client_frame();
         auto frame = co_await std::move(nt);
         if (!frame) co_return Error("cancelled during the upload");
         if (std::holds_alternative<agent::client_frame::Eof>(*frame)) break;
         if (failure) continue;
-        const std::string& text = std::get<agent::client_frame::Data>(*frame).b64;
-        bytes.resize(core::base64_decoded_room(text.size()));
-        auto decoded = core::base64_decode_into(text, bytes.data());
-        if (!decoded) {
-            failure = Error(decoded.error().chain());
-            continue;
-        }
-        auto tt = take(std::string_view(reinterpret_cast<const char*>(bytes.data()), *decoded));
-        if (Status taken = co_await std::move(tt); !taken) {
+        auto& text = std::get<agent::client_frame::Data>(*frame).b64;
+        auto tt = take(text);
+        auto taken = co_await std::move(tt);
+        session.give_back_client_text(std::move(text));
+        if (!taken) {
             failure = Error(taken.error().chain());
             continue;
         }
-        received += *decoded;
+        received += *taken;
     }
     if (failure) co_return std::move(*failure);
     co_return received;
 }
 
+// Decodes a frame's text into `bytes` (one buffer takes every frame's bytes).
+Result<std::string_view> decode_frame_text(std::string_view text, std::vector<std::uint8_t>& bytes) {
+    bytes.resize(core::base64_decoded_room(text.size()));
+    auto decoded = core::base64_decode_into(text, bytes.data());
+    if (!decoded) return Error(decoded.error().chain());
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), *decoded);
+}
+
+// A frame's bytes decoded straight into the writes that carry them to the host: each write holds the
+// bytes of a whole number of base64 groups, so each part of the text decodes where its write lies.
+// Where a part does not decode, the whole text says why, as it would decoded in one piece.
+class StreamedFrames {
+public:
+    explicit StreamedFrames(ssh::SftpReplacement& replacement) : replacement_(replacement) {}
+
+    core::Task<Result<std::uint64_t>> take(std::string_view text) {
+        const std::size_t write_size = replacement_.batch_write_size(3);
+        if (write_size == 0 || text.empty()) {
+            auto ct = copied(text);
+            co_return co_await std::move(ct);
+        }
+        const std::size_t part_text = write_size / 3 * 4;
+        auto batch = replacement_.start_batch(core::base64_decoded_room(text.size()), write_size);
+        for (std::size_t at = 0; at < text.size(); at += part_text) {
+            const auto part = text.substr(at, part_text);
+            const bool last = at + part_text >= text.size();
+            auto* room = reinterpret_cast<std::uint8_t*>(batch.add(last ? core::base64_decoded_room(part.size()) : write_size));
+            // Padding belongs to the end of the text alone.
+            auto decoded = core::base64_decode_into(part, room, core::Base64Alphabet::Standard,
+                                                    last ? core::Base64Padding::Canonical : core::Base64Padding::None);
+            if (!decoded) {
+                auto ct = copied(text);
+                co_return co_await std::move(ct);
+            }
+            if (last) batch.shorten_last(*decoded);
+        }
+        const std::uint64_t bytes = batch.bytes();
+        auto wt = replacement_.write(std::move(batch));
+        if (Status written = co_await std::move(wt); !written) co_return std::move(written).error();
+        co_return bytes;
+    }
+
+private:
+    // The text decoded whole, then copied into its writes.
+    core::Task<Result<std::uint64_t>> copied(std::string_view text) {
+        auto bytes = decode_frame_text(text, bytes_);
+        if (!bytes) co_return std::move(bytes).error();
+        auto wt = replacement_.write(*bytes);
+        if (Status written = co_await std::move(wt); !written) co_return std::move(written).error();
+        co_return bytes->size();
+    }
+
+    ssh::SftpReplacement& replacement_;
+    std::vector<std::uint8_t> bytes_;
+};
+
 core::Task<Result<std::uint64_t>> receive_streamed(agent::AgentSession& session, ssh::SftpReplacement& replacement) {
     session.send_frame(agent::frame::Ready{});
-    auto rt = receive_frames(session, [&replacement](std::string_view bytes) { return replacement.write(bytes); });
+    StreamedFrames frames(replacement);
+    auto rt = receive_frames(session, [&frames](std::string_view text) { return frames.take(text); });
     auto received = co_await std::move(rt);
     if (!received) {
         auto at = replacement.abandon();
@@ -95,8 +148,12 @@ core::Task<Result<std::uint64_t>> receive_staged(agent::AgentSession& session, s
     if (!spool) co_return Error(spool.error().chain());
     SpoolGuard guard{spool->path()};
     session.send_frame(agent::frame::Ready{});
-    auto rt = receive_frames(session, [&spool](std::string_view bytes) -> core::Task<Status> {
-        co_return spool->write(bytes);
+    std::vector<std::uint8_t> buffer;
+    auto rt = receive_frames(session, [&spool, &buffer](std::string_view text) -> core::Task<Result<std::uint64_t>> {
+        auto bytes = decode_frame_text(text, buffer);
+        if (!bytes) co_return std::move(bytes).error();
+        if (Status written = spool->write(*bytes); !written) co_return std::move(written).error();
+        co_return bytes->size();
     });
     auto received = co_await std::move(rt);
     if (!received) co_return received;

@@ -46,9 +46,11 @@ struct TransferFile {
 
 // Frames of kTransferChunk bytes (the last one shorter) cut from runs of any
 // length: each run is encoded where it lies, a group of three bytes split
-// between two runs carried over.
+// between two runs carried over. Each frame's text is one the writer has sent
+// and given back, when there is one.
 class FrameCutter {
 public:
+    explicit FrameCutter(const agent::AgentSession& session) : session_(session) {}
     // Adds the bytes; the texts of the frames they complete go to `done`.
     void add(std::string_view bytes, std::vector<std::string>& done) {
         while (!bytes.empty()) {
@@ -66,8 +68,7 @@ public:
 
 private:
     void encode(std::string_view run) {
-        // A frame's whole text in one block (a fresh text holds only the small-string room).
-        if (in_frame_ == 0 && carried_ == 0) text_.reserve(core::base64_length(kTransferChunk));
+        if (in_frame_ == 0 && carried_ == 0) start_text();
         in_frame_ += run.size();
         if (carried_ > 0) {
             const std::size_t fill = std::min(3 - carried_, run.size());
@@ -75,30 +76,44 @@ private:
             carried_ += fill;
             run.remove_prefix(fill);
             if (carried_ < 3) return;
-            core::base64_encode_append(text_, std::string_view(carry_, 3));
+            put(std::string_view(carry_, 3));
             carried_ = 0;
         }
         const std::size_t whole = run.size() / 3 * 3;
-        core::base64_encode_append(text_, run.substr(0, whole));
+        put(run.substr(0, whole));
         carried_ = run.size() - whole;
         std::memcpy(carry_, run.data() + whole, carried_);
     }
+    void start_text() {
+        text_ = session_.take_frame_text();
+        // A whole frame's text: a kept text has the room already, and its bytes are overwritten.
+        const std::size_t room = core::base64_length(kTransferChunk);
+        if (text_.size() < room) text_.resize(room);
+        length_ = 0;
+    }
+    void put(std::string_view bytes) {
+        core::base64_encode_to(text_.data() + length_, bytes);
+        length_ += core::base64_length(bytes.size());
+    }
     std::string take() {
-        if (carried_ > 0) core::base64_encode_append(text_, std::string_view(carry_, carried_));
+        if (carried_ > 0) put(std::string_view(carry_, carried_));
         carried_ = 0;
         in_frame_ = 0;
+        text_.resize(length_);
         return std::exchange(text_, std::string());
     }
 
+    const agent::AgentSession& session_;
     std::string text_;
+    std::size_t length_ = 0;
     char carry_[3] = {};
     std::size_t carried_ = 0, in_frame_ = 0;
 };
 
 // What the copy hands the stream, in file order. Pieces come with their bytes
-// while the stream keeps up; once kHeldPieces bytes wait for it, the next
-// pieces are read back from the staged copy instead, so the copy never waits
-// for the console.
+// while the stream keeps up, and only then are not written to the staged
+// copy; once kHeldPieces bytes wait for it, the next pieces are staged and
+// read back from there instead, so the copy never waits for the console.
 struct CopiedPiece {
     std::uint64_t offset = 0, size = 0;
     std::vector<ssh::SftpData> parts;
@@ -125,17 +140,25 @@ core::Task<> copy_to_transfer_file(std::shared_ptr<ssh::SftpSession> session, st
     ssh::DownloadOptions options;
     // A copy only read back and removed: nothing is made to wait for the disk.
     options.write_through = false;
-    options.piece = [events, held, copied](std::uint64_t offset, std::vector<ssh::SftpData>& parts) {
+    const auto size_of = [](const std::vector<ssh::SftpData>& parts) {
         std::uint64_t size = 0;
         for (const auto& part : parts) size += part.size;
+        return size;
+    };
+    // A piece the stream has room for goes to it as it came and never to the disk; the others are staged.
+    options.take = [events, held, copied, size_of](std::uint64_t offset, std::vector<ssh::SftpData>& parts) {
+        const std::uint64_t size = size_of(parts);
+        if (held->load() + size > kHeldPieces) return false;
         *copied += size;
-        if (held->load() + size <= kHeldPieces) {
-            held->fetch_add(size);
-            events.send(CopiedPiece{offset, size, std::move(parts)});
-            parts.clear();
-        } else {
-            events.send(StagedPiece{offset, size});
-        }
+        held->fetch_add(size);
+        events.send(CopiedPiece{offset, size, std::move(parts)});
+        parts.clear();
+        return true;
+    };
+    options.piece = [events, copied, size_of](std::uint64_t offset, std::vector<ssh::SftpData>& parts) {
+        const std::uint64_t size = size_of(parts);
+        *copied += size;
+        events.send(StagedPiece{offset, size});
     };
     auto copying = ssh::download_one_file(std::move(session), shared, ssh::FileCopy{path, remote_path, 0},
                                           std::move(options));
@@ -158,7 +181,11 @@ class CopyStream {
 public:
     CopyStream(std::shared_ptr<ssh::SftpSession> session, std::filesystem::path staged, RequestContext& context,
                std::shared_ptr<std::atomic<std::uint64_t>> held)
-        : session_(std::move(session)), staged_(std::move(staged)), context_(context), held_(std::move(held)) {}
+        : session_(std::move(session)),
+          staged_(std::move(staged)),
+          context_(context),
+          held_(std::move(held)),
+          cutter_(context.session) {}
     ~CopyStream() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -188,7 +215,7 @@ public:
                 if (auto last = cutter_.finish()) frames_.push_back(std::move(*last));
             }
             for (auto& text : frames_) {
-                auto sending = context_.session.send_frame_when_room(agent::frame::Data{std::move(text)});
+                auto sending = context_.session.send_frame_when_room(agent::frame::Data{std::move(text), true});
                 if (!co_await std::move(sending)) co_return fail("cancelled");
             }
             frames_.clear();

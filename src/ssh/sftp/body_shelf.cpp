@@ -4,18 +4,25 @@
 
 namespace kelmo::ssh::detail {
 
+std::string BodyShelf::take_any() {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return {};
+    std::string s = std::move(items_.back());
+    items_.pop_back();
+    bytes_ -= s.capacity();
+    return s;
+}
+
 std::string BodyShelf::take(size_t capacity) {
-    std::string s;
-    {
-        std::lock_guard lock(mutex_);
-        if (!items_.empty()) {
-            s = std::move(items_.back());
-            items_.pop_back();
-            bytes_ -= s.capacity();
-        }
-    }
+    std::string s = take_any();
     s.clear();
     s.reserve(capacity);
+    return s;
+}
+
+std::string BodyShelf::take_sized(size_t size) {
+    std::string s = take_any();
+    s.resize(size);
     return s;
 }
 

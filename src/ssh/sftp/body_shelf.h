@@ -20,10 +20,15 @@ public:
 
     // An empty string with room for at least `capacity` bytes.
     std::string take(size_t capacity);
+    // A string of `size` bytes whose contents are to be overwritten: a kept
+    // string keeps its bytes, so only what it grows by is filled.
+    std::string take_sized(size_t size);
     // Keeps `s`'s memory for a later take while the shelf has room.
     void give(std::string s);
 
 private:
+    std::string take_any();
+
     std::mutex mutex_;
     std::vector<std::string> items_;
     size_t bytes_ = 0;

@@ -11,6 +11,8 @@ constexpr uint32_t kMaxIncoming = 256 * 1024 + 16 * 1024;
 // (4 MiB), topped up again after a quarter of it was taken.
 constexpr uint32_t kWindow = 8 * 1024 * 1024;
 constexpr size_t kWindowRegrow = kWindow / 4;
+// The most one channel write takes from the queue.
+constexpr size_t kChannelWrite = 512 * 1024;
 
 uint32_t be32(std::string_view s) {
     auto b = [&](size_t i) { return uint32_t(uint8_t(s[i])); };
@@ -52,6 +54,9 @@ void SftpEngine::queue(std::string packet) {
 void SftpEngine::track(uint32_t id, SftpReplySender reply) {
     pending_.emplace(id, Pending{std::move(reply), std::chrono::steady_clock::now() + kRequestTimeout});
     arm_timeout();
+}
+
+void SftpEngine::wake_writer() {
     chan_->notify();
     hop_->kick();
 }
@@ -99,6 +104,25 @@ void SftpEngine::submit_built(std::string packet, SftpReplySender reply) {
     for (int i = 0; i < 4; ++i) packet[5 + i] = static_cast<char>(id >> (24 - 8 * i));
     queue(std::move(packet));
     track(id, std::move(reply));
+    wake_writer();
+}
+
+void SftpEngine::submit_batch(std::string packets, std::vector<size_t> starts, std::vector<SftpReplySender> replies) {
+    const auto fail_each = [&](const std::string& why) {
+        for (auto& r : replies) r.send(Error(why));
+    };
+    if (ended_) return fail_each(end_reason_);
+    for (const size_t at : starts) {
+        if (4 + size_t(be32(std::string_view(packets).substr(at))) > max_packet_)
+            return fail_each("Limit exceeded: packet longer than the server accepts");
+    }
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const uint32_t id = next_id_++;
+        for (int k = 0; k < 4; ++k) packets[starts[i] + 5 + k] = static_cast<char>(id >> (24 - 8 * k));
+        track(id, std::move(replies[i]));
+    }
+    queue(std::move(packets));
+    wake_writer();
 }
 
 void SftpEngine::submit_init(SftpReplySender reply) {
@@ -110,6 +134,7 @@ void SftpEngine::submit_init(SftpReplySender reply) {
     init_reply_.emplace(std::move(reply));
     // The version reply is bounded like any request; id 0 is never used by requests.
     track(0, SftpReplySender(nullptr));
+    wake_writer();
 }
 
 void SftpEngine::complete(uint32_t id, Result<SftpReply> r) {
@@ -276,7 +301,8 @@ core::Task<void> SftpEngine::run(std::shared_ptr<Scope> scope) {
             }
             if (!out_.empty()) {
                 const std::string& front = out_.front();
-                const auto chunk = static_cast<uint32_t>(std::min<size_t>(front.size() - out_pos_, 256 * 1024));
+                // A batch of writes (a quarter of a megabyte and their heads) in one channel write.
+                const auto chunk = static_cast<uint32_t>(std::min<size_t>(front.size() - out_pos_, kChannelWrite));
                 int n = ssh_channel_write(chan_->get(), front.data() + out_pos_, chunk);
                 if (n == SSH_ERROR) {
                     fail_all("I/O: " + std::string(ssh_get_error(hop_->session())));
@@ -286,6 +312,8 @@ core::Task<void> SftpEngine::run(std::shared_ptr<Scope> scope) {
                 if (n > 0) {
                     out_pos_ += static_cast<size_t>(n);
                     if (out_pos_ == front.size()) {
+                        // A long packet's memory serves the next batch or reply.
+                        shelf_->give(std::move(out_.front()));
                         out_.pop_front();
                         out_pos_ = 0;
                     }

@@ -43,6 +43,9 @@ public:
     // On the strand. `packet` is a whole request from built_request(), sent as
     // it stands once its id is filled in.
     void submit_built(std::string packet, SftpReplySender reply);
+    // On the strand. `packets` holds whole requests from SftpWriteBatch, each
+    // starting at its offset in `starts`; they go out together, as they stand.
+    void submit_batch(std::string packets, std::vector<size_t> starts, std::vector<SftpReplySender> replies);
     // Sends the init packet and waits for the version reply (as kVersion).
     void submit_init(SftpReplySender reply);
     // Ends the loop: outstanding requests fail, the channel closes.
@@ -62,6 +65,7 @@ private:
     };
     void queue(std::string packet);
     void track(uint32_t id, SftpReplySender reply);
+    void wake_writer();
     void arm_timeout();
     void on_timeout();
     void widen_window();

@@ -86,6 +86,11 @@ core::Task<Status> SftpReplacement::write(std::string_view bytes) {
     co_return co_await std::move(wt);
 }
 
+core::Task<Status> SftpReplacement::write(SftpWriteBatch batch) {
+    auto wt = stream_->write(std::move(batch));
+    co_return co_await std::move(wt);
+}
+
 core::Task<Status> SftpReplacement::commit() {
     auto ft = stream_->finish();
     Status finished = co_await std::move(ft);

@@ -32,6 +32,10 @@ public:
 
     // As SftpUploadStream::write; failures name the path as given.
     core::Task<Status> write(std::string_view bytes);
+    core::Task<Status> write(SftpWriteBatch batch);
+    // As SftpUploadStream's.
+    size_t batch_write_size(size_t granule) const { return stream_->batch_write_size(granule); }
+    SftpWriteBatch start_batch(size_t bytes, size_t write_size) const { return stream_->start_batch(bytes, write_size); }
     // Every write answered, the new file closed and renamed over the old one;
     // on failure ("Writing {path} failed: …", "Finishing {path} failed: …")
     // the new file is removed.

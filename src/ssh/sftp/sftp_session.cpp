@@ -148,6 +148,30 @@ SftpRequest SftpSession::send_write(const SftpHandle& handle, uint64_t offset, s
     return SftpRequest{std::move(channel.second)};
 }
 
+SftpWriteBatch SftpSession::start_writes(const SftpHandle& handle, uint64_t offset, size_t bytes, size_t writes) {
+    // A kept buffer already has its pages: a fresh one per batch faulted them in anew.
+    return SftpWriteBatch(handle.id, offset, shelf_->take_sized(sftp_write_batch_room(bytes, writes, handle.id.size())));
+}
+
+std::vector<SftpRequest> SftpSession::send_writes(SftpWriteBatch batch) {
+    std::vector<SftpRequest> requests;
+    std::vector<detail::SftpReplySender> replies;
+    requests.reserve(batch.writes());
+    replies.reserve(batch.writes());
+    for (size_t i = 0; i < batch.writes(); ++i) {
+        auto channel = core::oneshot<Result<SftpReply>>();
+        replies.push_back(std::move(channel.first));
+        requests.push_back(SftpRequest{std::move(channel.second)});
+    }
+    std::vector<size_t> starts;
+    std::string packets = batch.take_packets(starts);
+    boost::asio::post(engine_->strand(), [e = engine_, p = std::move(packets), s = std::move(starts),
+                                          r = std::move(replies)]() mutable {
+        e->submit_batch(std::move(p), std::move(s), std::move(r));
+    });
+    return requests;
+}
+
 core::Task<Result<std::optional<std::string>>> SftpSession::read_reply(SftpRequest request, uint32_t length) {
     auto got = co_await request.reply;
     if (!got) co_return Error(kClosedText);

@@ -18,6 +18,7 @@
 #include "ssh/connection.h"
 #include "ssh/records.h"
 #include "ssh/sftp/sftp_protocol.h"
+#include "ssh/sftp/sftp_write_batch.h"
 
 namespace kelmo::ssh {
 
@@ -113,6 +114,10 @@ public:
 
     SftpRequest send_read(const SftpHandle& handle, uint64_t offset, uint32_t length);
     SftpRequest send_write(const SftpHandle& handle, uint64_t offset, std::string_view data);
+    // A batch of writes to `handle` from `offset`, with room for `bytes` bytes in `writes` writes.
+    SftpWriteBatch start_writes(const SftpHandle& handle, uint64_t offset, size_t bytes, size_t writes);
+    // The batch's writes, one request each in order, sent together.
+    std::vector<SftpRequest> send_writes(SftpWriteBatch batch);
     static core::Task<Result<std::optional<std::string>>> read_reply(SftpRequest request, uint32_t length);
     // As read_reply, the data left where it arrived.
     static core::Task<Result<std::optional<SftpData>>> read_reply_data(SftpRequest request, uint32_t length);

@@ -238,9 +238,15 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
             }
         }
         if (filled > 0) {
-            if (!write_parts(fd.get(), parts))
-                co_return os_error("Writing " + copy.local.string() + " failed", errno);
-            if (options.piece) options.piece(piece.offset, parts);
+            if (options.take && options.take(piece.offset, parts)) {
+                // Taken as it came: only the pieces after it are written, past a hole.
+                if (::lseek(fd.get(), off_t(filled), SEEK_CUR) < 0)
+                    co_return os_error("Writing " + copy.local.string() + " failed", errno);
+            } else {
+                if (!write_parts(fd.get(), parts))
+                    co_return os_error("Writing " + copy.local.string() + " failed", errno);
+                if (options.piece) options.piece(piece.offset, parts);
+            }
             for (auto& part : parts) session->give_back(std::move(part));
             written += filled;
             // Write-back starts every few MiB, so the closing sync finds little left.

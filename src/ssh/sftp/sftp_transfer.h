@@ -53,11 +53,14 @@ struct SftpData;
 // What one file's download does besides writing its copy. `write_through`
 // starts write-back as it goes and syncs the copy at the end (a download the
 // user keeps); a staged copy that is only read back and removed skips both.
-// `piece`, when set, is handed each piece's bytes in file order right after
-// they were written: it may take the parts (what it leaves goes back to the
-// session's memory; taken parts go back through SftpSession::give_back).
+// `take`, when set, is handed each piece's bytes in file order before they
+// are written: it may take the parts, and says so (taken parts go back
+// through SftpSession::give_back); a piece it took is not written, and the
+// copy has a hole there. `piece`, when set, is handed each piece that was
+// written, right after it was (what it leaves goes back to the session).
 struct DownloadOptions {
     bool write_through = true;
+    std::function<bool(uint64_t offset, std::vector<SftpData>& parts)> take;
     std::function<void(uint64_t offset, std::vector<SftpData>& parts)> piece;
 };
 

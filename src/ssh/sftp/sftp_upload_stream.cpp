@@ -37,6 +37,22 @@ core::Task<Status> SftpUploadStream::write(std::string_view bytes) {
     co_return co_await std::move(st);
 }
 
+SftpWriteBatch SftpUploadStream::start_batch(size_t bytes, size_t write_size) const {
+    const size_t writes = write_size == 0 ? 1 : (bytes + write_size - 1) / write_size;
+    return session_->start_writes(*handle_, offset_, bytes, writes);
+}
+
+core::Task<Status> SftpUploadStream::write(SftpWriteBatch batch) {
+    const std::vector<size_t> sizes = batch.sizes();
+    const uint64_t bytes = batch.bytes();
+    if (batch.writes() == 0) co_return Status{};
+    auto requests = session_->send_writes(std::move(batch));
+    for (size_t i = 0; i < requests.size(); ++i) pending_.push_back({std::move(requests[i]), sizes[i]});
+    offset_ += bytes;
+    auto st = settle(max_pending_);
+    co_return co_await std::move(st);
+}
+
 core::Task<Status> SftpUploadStream::finish() {
     auto st = settle(0);
     if (auto s = co_await std::move(st); !s) co_return s;

@@ -30,6 +30,15 @@ public:
 
     // Sends the bytes' writes (the bytes must stay until the task has ended).
     core::Task<Status> write(std::string_view bytes);
+    // The most bytes one write of a batch holds, a whole number of `granule`
+    // bytes (0 when the server takes fewer than that at once).
+    size_t batch_write_size(size_t granule) const { return chunk_ / granule * granule; }
+    // A batch for the next `bytes` bytes (at most), in writes of at most
+    // `write_size` bytes; the caller fills it and sends it with `write`
+    // before any other write.
+    SftpWriteBatch start_batch(size_t bytes, size_t write_size) const;
+    // Sends the batch's writes, as `write` sends the bytes' writes.
+    core::Task<Status> write(SftpWriteBatch batch);
     // Waits for every write's reply, then closes the file.
     core::Task<Status> finish();
     const SftpHandle& handle() const { return *handle_; }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/agents/agent_sftp_upload.h"
+#include "core/base64.h"
 #include "core/channel.h"
 #include "core/watch.h"
 #include "platform/private_temp.h"
@@ -180,6 +181,69 @@ TEST(AgentSftpUpload, AFileIsReplacedWholeOrNotAtAll) {
         << folder.status->error().chain();
     EXPECT_EQ(part_files(files.path()), 0);
     EXPECT_EQ(spools(), 0);
+}
+
+
+// Each frame's text is decoded in parts straight into the writes that carry
+// it (87,380 symbols a part where the server takes 64 KiB writes): frames of
+// every size around a part's edge arrive whole and in order, and a fault
+// anywhere in a long text fails the upload as the whole text's decoder says.
+TEST(AgentSftpUpload, LongFramesArriveWholeAndTheirFaultsReadAsTheDecoderSays) {
+    kelmo::ssh::test::TempDir files;
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}, false});
+    if (!sshd.ok()) GTEST_SKIP() << sshd.why_not();
+    FakeOps ops(sshd.spec({ssh::KeyCredential{sshd.private_key("ed25519"), std::nullopt, std::nullopt}}));
+    const std::string target = files.path() + "/data.bin";
+    const auto bytes_of = [](std::size_t n, unsigned seed) {
+        std::string s(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+        return s;
+    };
+
+    std::string body;
+    std::vector<agent::ClientFrame> frames;
+    for (const std::size_t n : {1u, 65'534u, 65'535u, 65'536u, 2u, 131'070u, 131'071u, 3u, 262'144u, 196'607u}) {
+        const std::string chunk = bytes_of(n, static_cast<unsigned>(frames.size()));
+        body += chunk;
+        frames.push_back(agent::client_frame::Data{core::base64_encode(chunk)});
+    }
+    frames.push_back(agent::client_frame::Eof{});
+    agent::Entry entry;
+    auto run = upload(ops, agent::op::SshPut{"web", target, body.size()}, frames, entry);
+    ASSERT_TRUE(run.status && run.status->ok()) << run.status->error().chain();
+    EXPECT_TRUE(kelmo::ssh::test::read_file(target) == body) << "the remote file differs";
+
+    const std::string text = core::base64_encode(bytes_of(262'144, 9));  // ends in "=="
+    const auto bent = [&](std::size_t at, std::string_view with) {
+        std::string t = text;
+        t.replace(at, with.size(), with);
+        return t;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a stray symbol deep in the text", bent(200'001, "*")},
+        {"padding at the end of the first part", bent(87'378, "==")},
+        {"padding at the end of a later part", bent(3 * 87'380 - 1, "=")},
+        {"a line feed after the padding", text + "\n"},
+        {"unused bits set in the last symbol", bent(text.size() - 3, "B==")},
+        {"a text cut inside a group", text.substr(0, text.size() - 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelmo::ssh::test::write_file(target, "old");
+        const auto verdict = core::base64_decode(c.text);
+        ASSERT_FALSE(verdict.ok());
+        agent::Entry bad_entry;
+        auto bad = upload(ops, agent::op::SshPut{"web", target, 262'144},
+                          {agent::client_frame::Data{text}, agent::client_frame::Data{c.text}, agent::client_frame::Eof{}},
+                          bad_entry);
+        ASSERT_TRUE(bad.status && !bad.status->ok());
+        EXPECT_EQ(bad.status->error().chain(), verdict.error().message());
+        EXPECT_EQ(kelmo::ssh::test::read_file(target), "old");
+        EXPECT_EQ(part_files(files.path()), 0);
+    }
 }
 
 }  // namespace

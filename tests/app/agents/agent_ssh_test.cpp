@@ -445,7 +445,11 @@ TEST_F(AgentSsh, AGetEndedBySignalLeavesNoPartOrStagedFile) {
             ASSERT_TRUE(wait_for([&] { return staged_bytes() == big_size; })) << "the copy did not finish";
         } else if (c.point == Point::Copying) {
             answer->send(ApprovalAnswer::AllowOnce);
-            ASSERT_TRUE(wait_for([&] { return staged_bytes() > 0; })) << "the copy did not start";
+            // A console that keeps up gets the pieces as they come, and they are not staged: its part file shows them.
+            ASSERT_TRUE(wait_for([&] {
+                std::error_code ec;
+                return fs::file_size(base_ / "copy.kelmo-part", ec) > 0 && !ec;
+            })) << "the copy did not start";
         }
         EXPECT_TRUE(fs::exists(base_ / "copy.kelmo-part"));
 
