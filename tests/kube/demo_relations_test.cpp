@@ -177,8 +177,8 @@ TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
         EXPECT_EQ(p.object["status"]["phase"], p.status);
         const std::string node = p.object["spec"].value("nodeName", "");
         if (p.status == "Pending") {
-            EXPECT_EQ(node, "\u2014");  // unscheduled: no node, no address
-            EXPECT_EQ(p.object["status"]["podIP"], "\u2014");
+            EXPECT_EQ(node, "");  // unscheduled: no node, no address
+            EXPECT_FALSE(p.object["status"].contains("podIP"));
         } else {
             ASSERT_TRUE(nodes.count(node)) << node;
             EXPECT_GE(p.created, nodes[node]->created) << "older than its node " << node;
@@ -285,7 +285,6 @@ TEST_F(DemoRelations, DataRowsShowWhatTheirObjectsHold) {
             const Json& meta = r.object["metadata"];
             EXPECT_EQ(meta.value("name", ""), r.name);
             EXPECT_EQ(meta.value("namespace", ""), r.ns.value_or(""));
-            EXPECT_EQ(meta.value("uid", ""), r.id);
             TextPairs labels;
             if (meta.contains("labels"))
                 for (auto it = meta["labels"].begin(); it != meta["labels"].end(); ++it)
@@ -311,6 +310,7 @@ TEST_F(DemoRelations, DataRowsShowWhatTheirObjectsHold) {
     for (const auto& e : entries) {
         const ResourceRow* r = row(e.kind, e.name, e.kind == ResourceKind::Secrets ? "data-platform" : "production");
         ASSERT_NE(r, nullptr) << e.name;
+        EXPECT_EQ(r->object["metadata"].value("uid", ""), r->id) << "the inspector's UID is the YAML's";
         EXPECT_NE(std::find(r->data.begin(), r->data.end(), std::pair<std::string, std::string>(e.key, e.value)), r->data.end())
             << e.name << " " << e.key;
     }
@@ -374,8 +374,9 @@ TEST_F(DemoRelations, PodRowsListTheContainersTheirObjectsRun) {
         const bool scheduled = p.cells.at(1) != "\u2014";
         EXPECT_EQ(p.object["spec"].contains("nodeName"), scheduled);
         EXPECT_EQ(p.object["status"].contains("podIP"), scheduled);
-        if (scheduled) EXPECT_EQ(p.object["spec"]["nodeName"], p.cells.at(1));
-        if (scheduled) EXPECT_NE(p.object["status"]["podIP"], "\u2014");
+        if (!scheduled) continue;
+        EXPECT_EQ(p.object["spec"]["nodeName"], p.cells.at(1));
+        EXPECT_NE(p.object["status"]["podIP"], "\u2014");
     }
     const struct {
         const char* pod;

@@ -455,15 +455,16 @@ TEST_F(ForwardPages, TheNamespaceCountMakesWayForItsForwards) {
         return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.running.has_value(); });
     }));
     std::vector<std::uint64_t> announced;
+    std::string newest;
     const Toast* count = nullptr;
     for (const auto& toast : read().toasts.toasts()) {
-        if (toast.title.starts_with("Forwarding 127.0.0.1:")) announced.push_back(toast.id);
+        if (toast.title.starts_with("Forwarding 127.0.0.1:")) announced.push_back(toast.id), newest = toast.title;
         if (toast.title == "Forwarding 5 services in batch") count = &toast;
     }
     ASSERT_EQ(announced.size(), 5u) << "each forward told once";
     EXPECT_TRUE(!count || count->dismissing) << "the oldest goes";
     EXPECT_EQ(read().toasts.live_ids(), std::vector<std::uint64_t>(announced.begin() + 1, announced.end()));
-    EXPECT_EQ(drawn_toast_mark(w, read().toasts.find(announced.back())->title), "check") << "its card is drawn";
+    EXPECT_EQ(drawn_toast_mark(w, newest), "check") << "its card is drawn";
     // Fanned out under the pointer, the oldest live announcement is the top card.
     ASSERT_TRUE(w.bounds("kelmo-toasts"));
     w.move_mouse(w.bounds("kelmo-toasts")->center());

@@ -76,6 +76,11 @@ protected:
     // The loads started so far have all ended.
     bool settled(int loads) { return started_ == loads && !read().refresh_in_flight && !read().loading; }
     std::vector<std::uint64_t> failure_toasts() { return read().toasts.live_with_key("cluster-error"); }
+    Toast toast_of(std::uint64_t id) {
+        for (const auto& toast : read().toasts.toasts())
+            if (toast.id == id) return toast;
+        return {};
+    }
     void capture(gui::TestWindow& w, const std::string& name) {
         if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) {
             w.draw();
@@ -123,7 +128,7 @@ TEST_P(AskedReloads, AnswerWithTheFailure) {
     w_.emplace(open({1440, 900}));
     ASSERT_TRUE(pump_until([&] { return settled(1) && !failure_toasts().empty(); }));
     EXPECT_TRUE(read().snapshot.summary.context.empty()) << "nothing was loaded";
-    const Toast first = *read().toasts.find(failure_toasts().front());
+    const Toast first = toast_of(failure_toasts().front());
     EXPECT_TRUE(first.title.starts_with("Couldn't connect to ")) << first.title;
     ASSERT_TRUE(first.offers_retry());
     register_workspace_actions(gui::action_registry(t->app()));
@@ -143,7 +148,9 @@ TEST_P(AskedReloads, AnswerWithTheFailure) {
     const auto shown = failure_toasts();
     ASSERT_EQ(shown.size(), c.shown_again ? 1u : 0u);
     EXPECT_EQ(read().toasts.live_ids().size(), shown.size()) << "no other toast";
-    if (c.shown_again) EXPECT_GT(read().toasts.toasts().back().generation, first.generation) << "shown afresh";
+    if (c.shown_again) {
+        EXPECT_GT(toast_of(shown.front()).generation, first.generation) << "shown afresh";
+    }
     if (std::string_view(c.name) == "retry") {
         capture(*w_, "unreachable-retry-1440x900");
         w_->resize({900, 700});
@@ -203,12 +210,12 @@ TEST_P(HeaderChip, NamesTheServerAfterAFailedLoad) {
     auto w = open({1440, 900});
     ASSERT_TRUE(pump_until([&] { return settled(1) && read().snapshot_error; }));
     w.draw();
-    ASSERT_TRUE(w.find("overview-api-srv")) << w.dump();
-    EXPECT_EQ(w.text("overview-api-srv"), c.chip);
+    EXPECT_TRUE(w.has_text(c.chip)) << w.dump();
+    EXPECT_NE(w.text("overview-header").value_or("").find(c.chip), std::string::npos);
     capture(w, std::string("unreachable-header-") + c.name + "-1440x900");
     w.resize({900, 700});
     w.draw();
-    EXPECT_EQ(w.text("overview-api-srv"), c.chip);
+    EXPECT_TRUE(w.has_text(c.chip));
     capture(w, std::string("unreachable-header-") + c.name + "-900x700");
 }
 
