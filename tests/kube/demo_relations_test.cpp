@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/base64.h"
+#include "core/rfc3339.h"
 #include "kube/cluster_snapshot.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/demo/demo_constants.h"
@@ -176,8 +177,8 @@ TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
         EXPECT_EQ(p.object["status"]["phase"], p.status);
         const std::string node = p.object["spec"].value("nodeName", "");
         if (p.status == "Pending") {
-            EXPECT_EQ(node, "\u2014");  // unscheduled: no node, no address
-            EXPECT_EQ(p.object["status"]["podIP"], "\u2014");
+            EXPECT_EQ(node, "");  // unscheduled: no node, no address
+            EXPECT_FALSE(p.object["status"].contains("podIP"));
         } else {
             ASSERT_TRUE(nodes.count(node)) << node;
             EXPECT_GE(p.created, nodes[node]->created) << "older than its node " << node;
@@ -280,6 +281,18 @@ TEST_F(DemoRelations, DataRowsShowWhatTheirObjectsHold) {
             }
             EXPECT_EQ(held, r.data);
             EXPECT_EQ(r.cells.at(k.count_cell), std::to_string(data.size()) + k.count_suffix);
+            // The metadata the inspector and Describe show from the row is the YAML's too.
+            const Json& meta = r.object["metadata"];
+            EXPECT_EQ(meta.value("name", ""), r.name);
+            EXPECT_EQ(meta.value("namespace", ""), r.ns.value_or(""));
+            TextPairs labels;
+            if (meta.contains("labels"))
+                for (auto it = meta["labels"].begin(); it != meta["labels"].end(); ++it)
+                    labels.emplace_back(it.key(), it.value().get<std::string>());
+            EXPECT_EQ(labels, r.labels);
+            auto created = core::parse_rfc3339(meta.value("creationTimestamp", ""));
+            ASSERT_TRUE(created.ok()) << meta.dump();
+            EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(created->time_since_epoch()).count(), r.created);
         }
     }
     // The entries a reader meets first, with the values the rows give.
@@ -297,6 +310,7 @@ TEST_F(DemoRelations, DataRowsShowWhatTheirObjectsHold) {
     for (const auto& e : entries) {
         const ResourceRow* r = row(e.kind, e.name, e.kind == ResourceKind::Secrets ? "data-platform" : "production");
         ASSERT_NE(r, nullptr) << e.name;
+        EXPECT_EQ(r->object["metadata"].value("uid", ""), r->id) << "the inspector's UID is the YAML's";
         EXPECT_NE(std::find(r->data.begin(), r->data.end(), std::pair<std::string, std::string>(e.key, e.value)), r->data.end())
             << e.name << " " << e.key;
     }
@@ -352,6 +366,30 @@ TEST_F(DemoRelations, PodRowsListTheContainersTheirObjectsRun) {
         ASSERT_NE(p, nullptr) << c.pod;
         EXPECT_EQ(container_names(p->object["spec"]["containers"]), c.containers) << c.pod;
         EXPECT_EQ(p->cells[3], p->status + " | " + c.ready) << c.pod;
+    }
+    // Where a pod runs: the NODE cell is its object's nodeName; an unscheduled pod's object names no node
+    // and has no address, the table's dash being the table's only.
+    for (const auto& p : snap().rows(ResourceKind::Pods)) {
+        SCOPED_TRACE(p.name);
+        const bool scheduled = p.cells.at(1) != "\u2014";
+        EXPECT_EQ(p.object["spec"].contains("nodeName"), scheduled);
+        EXPECT_EQ(p.object["status"].contains("podIP"), scheduled);
+        if (!scheduled) continue;
+        EXPECT_EQ(p.object["spec"]["nodeName"], p.cells.at(1));
+        EXPECT_NE(p.object["status"]["podIP"], "\u2014");
+    }
+    const struct {
+        const char* pod;
+        const char* ns;
+        const char* node;  // none when unscheduled
+    } placed[] = {
+        {"preview-web-9c4d2e1f-m8x3a", "staging", nullptr},
+        {"api-gateway-7d9f4c8b6-xk2lp", "production", "ip-10-78-132-156"},
+    };
+    for (const auto& c : placed) {
+        const ResourceRow* p = row(ResourceKind::Pods, c.pod, c.ns);
+        ASSERT_NE(p, nullptr) << c.pod;
+        EXPECT_EQ(p->object["spec"].value("nodeName", ""), c.node ? c.node : "") << c.pod;
     }
 }
 

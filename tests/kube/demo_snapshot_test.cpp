@@ -176,13 +176,20 @@ TEST(DemoRows, PodRowObjectsContainersAndScheduling) {
         EXPECT_EQ(row.cells[0], std::to_string(c.restarts));
         // READY counts the containers the pod runs.
         EXPECT_EQ(row.cells[3], std::string(c.status) + " | " + c.ready);
-        // The object: the status word as phase, the address (or the dash) as given, one container.
+        // The object: the status word as phase, one container, the node and the address where it has them
+        // (the dash is the table's, never the object's).
+        const std::string dash = "\u2014";
+        Json spec = Json::object();
+        if (c.node != dash) spec["nodeName"] = c.node;
+        spec["containers"] = Json::array({{{"name", app}, {"image", web}}});
+        Json status = {{"phase", c.status}};
+        if (c.ip != dash) status["podIP"] = c.ip;
         EXPECT_EQ(row.object->dump(),
                   Json({{"apiVersion", "v1"},
                         {"kind", "Pod"},
                         {"metadata", {{"name", c.pod}, {"namespace", "staging"}, {"labels", {{"env", "staging"}}}}},
-                        {"spec", {{"nodeName", c.node}, {"containers", Json::array({{{"name", app}, {"image", web}}})}}},
-                        {"status", {{"phase", c.status}, {"podIP", c.ip}}}})
+                        {"spec", spec},
+                        {"status", status}})
                       .dump());
     }
 }

@@ -127,9 +127,8 @@ void Workspace::forward_namespace(WorkspaceCx& cx, const std::string& ns, std::o
     std::string count = started == 0   ? fmt::format("No services to forward in {}", ns)
                         : started == 1 ? fmt::format("Forwarding 1 service in {}", ns)
                                        : fmt::format("Forwarding {} services in {}", started, ns);
+    // Shown before the forwards are up: four of their own announcements push it out, as any oldest toast.
     show_toast(cx, count);
-    // Each forward announces itself once up: four of them would push the count out of the stack.
-    toasts.keep_seen(count);
 }
 
 void Workspace::start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, std::string context, bool announce) {

@@ -106,10 +106,10 @@ void Workspace::apply_mesh_results(WorkspaceCx& cx, std::vector<std::pair<std::s
             std::string text = result.error().chain();
             const bool had = mesh.errors.contains(i);
             mesh.errors[i] = text;
-            if (!had)
+            if (!had || generation == asked_load_generation)
                 show_toast(cx, fmt::format("Couldn't connect to {}", i < contexts.size() ? context_label(contexts[i].name) : ""),
                            std::move(text), "cluster-error", ToastKind::Failure, [weak = cx.weak_entity()] {
-                               weak.update([](Workspace& w, WorkspaceCx& c) { w.load_snapshot(c); });
+                               weak.update([](Workspace& w, WorkspaceCx& c) { w.reload_snapshot(c); });
                            });
             continue;
         }

@@ -32,6 +32,9 @@ std::optional<PopoutTarget> parse_popout_target(std::string_view text) {
     target.view = *view;
     target.tab = inspector_tab_from_name(fields[2]);
     target.context = std::string(fields[3]);
+    // Empty or "-": no namespace, also for a namespaced kind. The window then finds the one row of
+    // that name rather than call it gone (Workspace::resolve_popout_target): the "no longer exists"
+    // card reads a target without a namespace as cluster-scoped, and would be wrong for a present pod.
     if (!fields[4].empty() && fields[4] != "-") target.ns = std::string(fields[4]);
     target.name = std::string(fields[5]);
     if (fields.size() > 6) target.extra = std::string(fields[6]);

@@ -32,24 +32,11 @@ ToastList::Shown ToastList::show(std::string title, std::optional<std::string> d
     t.error = error;
     t.retry = std::move(retry);
     toasts_.push_back(std::move(t));
+    // Beyond four live toasts the oldest go, whatever they report.
     const auto live = live_ids();
-    const std::size_t excess = live.size() > kMaxLive ? live.size() - kMaxLive : 0;
-    // Oldest first, never the one just shown; a toast kept seen goes only when nothing else is left to go.
-    // This bends "a fifth toast dismisses the oldest": a namespace forward's count is shown before its
-    // forwards are up, and each one's "Forwarding host:port" comes after it, so with four or more the
-    // plain rule would drop the count, the batch's one report, unseen. The count is kept; the oldest
-    // other toast goes in its place, so no more than four stay live all the same.
-    for (const bool kept : {false, true})
-        for (auto id : live)
-            if (shown.dismiss.size() < excess && id != c && find(id)->kept_seen == kept) shown.dismiss.push_back(id);
+    for (std::size_t i = 0; i + kMaxLive < live.size(); ++i) shown.dismiss.push_back(live[i]);
     shown.expiry = {c, c, kLifeSeconds};
     return shown;
-}
-
-bool ToastList::keep_seen(std::string_view title) {
-    for (auto& t : toasts_)
-        if (!t.dismissing && t.title == title) return t.kept_seen = true;
-    return false;
 }
 
 bool ToastList::begin_dismiss(std::uint64_t id) {

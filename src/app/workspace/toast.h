@@ -24,8 +24,6 @@ struct Toast {
     bool copied = false;
     bool dismissing = false;
     bool error = false;
-    // A batch's report: the toasts of its own items, coming in after it, push others out first.
-    bool kept_seen = false;
     // "Retry" repeats the operation that failed; the stack offers the button
     // only when there is one.
     std::function<void()> retry;
@@ -47,15 +45,13 @@ public:
     };
     struct Shown {
         Expiry expiry;
-        std::vector<std::uint64_t> dismiss;  // oldest live toasts beyond the limit, kept-seen ones last
+        std::vector<std::uint64_t> dismiss;  // the oldest live toasts beyond the limit
     };
 
     // Replaces the first live toast with the same title (or the same key,
     // when the new one has a key) in place, else appends one.
     Shown show(std::string title, std::optional<std::string> detail, std::optional<std::string_view> key, bool error,
                std::function<void()> retry);
-    // Keeps the live toast with this title seen while newer ones arrive; false when there is none.
-    bool keep_seen(std::string_view title);
     // Marks the toast dismissing; false when there is none or it already is.
     bool begin_dismiss(std::uint64_t id);
     // Removes every toast with the id; clears the pointer flag once empty.

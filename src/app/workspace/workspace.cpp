@@ -297,9 +297,11 @@ void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
 
 namespace {
 
-// A target written with no namespace ("-" in KELMO_POPOUT) names a namespaced object by
-// name alone: the one row of that name, in whatever namespace. Calling a pod that is
-// plainly there "deleted" would be wrong; a name held in two namespaces stays unresolved.
+// Two rules meet here: "-" in KELMO_POPOUT gives a target with no namespace, and a target whose
+// object is not found gets the "no longer exists" card, which takes no namespace for a cluster-scoped
+// object. For a namespaced kind that card would call a pod that is plainly there deleted, so the
+// target names its object by name alone: the one row of that name, in whatever namespace. A name held
+// in several namespaces stays unresolved, and its card names them.
 template <class Rows>
 auto only_row_named(const Rows& rows, const std::string& name) {
     auto first = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == name; });
@@ -460,7 +462,12 @@ void Workspace::record_usage_sample(bool append) { app::record_usage_sample(usag
 void Workspace::reload_context_data(WorkspaceCx& cx) {
     kb.aliases = kube::load_resource_aliases();
     start_api_discovery(cx);
+    reload_snapshot(cx);
+}
+
+void Workspace::reload_snapshot(WorkspaceCx& cx) {
     load_snapshot(cx);
+    asked_load_generation = snapshot_generation;
 }
 
 namespace {
@@ -549,10 +556,10 @@ void Workspace::apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation,
         std::string text = result.error().chain();
         const bool had_error = snapshot_error.has_value();
         snapshot_error = text;
-        if (!had_error) {
+        if (!had_error || generation == asked_load_generation) {
             show_toast(cx, fmt::format("Couldn't connect to {}", context_label(current_context_name())),
                        std::move(text), "cluster-error", ToastKind::Failure, [weak = cx.weak_entity()] {
-                           weak.update([](Workspace& w, WorkspaceCx& c) { w.load_snapshot(c); });
+                           weak.update([](Workspace& w, WorkspaceCx& c) { w.reload_snapshot(c); });
                        });
         }
         cx.notify();

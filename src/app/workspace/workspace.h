@@ -318,6 +318,10 @@ public:
 
     // --- snapshot ---------------------------------------------------------------
     void load_snapshot(WorkspaceCx& cx);
+    // A load the user asked for (Retry, the refresh key, the palette's and the menu's Refresh): its failure
+    // is shown again even while the last one is held, else the ask would look unanswered. The periodic
+    // refresh and the reloads after actions stay quiet while the error lasts.
+    void reload_snapshot(WorkspaceCx& cx);
     // The user's refresh: aliases read again, a new discovery even for a
     // context already answered, and the snapshot loaded again.
     void reload_context_data(WorkspaceCx& cx);
@@ -498,6 +502,7 @@ public:
     std::uint64_t snapshot_counter = 1;
     std::uint64_t snapshot_generation = 0;
     std::optional<std::string> snapshot_error;
+    std::uint64_t asked_load_generation = 0;  // the generation of the last load the user asked for
     bool loading = true;
     bool refresh_in_flight = false;
     bool live_refresh = true;

@@ -52,6 +52,18 @@ std::string_view kind_word(ResourceKind kind) {
     }
 }
 
+// The metadata a data row shows (its labels, its id as the uid, its creation
+// time), so the object's YAML says what the inspector and Describe say.
+Json row_metadata(const ResourceRow& row) {
+    Json labels = Json::object();
+    for (const auto& [key, value] : row.labels) labels[key] = value;
+    const auto created = std::chrono::system_clock::time_point(std::chrono::seconds(row.created));
+    return {{"name", row.name},
+            {"namespace", row.ns.value_or("")},
+            {"uid", row.id},
+            {"creationTimestamp", utc_offset_timestamp(created)},
+            {"labels", std::move(labels)}};
+}
 
 }  // namespace
 
@@ -154,8 +166,12 @@ ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const s
                       scheduled ? ConditionInfo{"PodScheduled", "True", "Scheduled", "Assigned to " + node}
                                 : ConditionInfo{"PodScheduled", "False", "Unschedulable", ""}};
     row.owner = pod_owner(name);
-    Json spec = {{"nodeName", node}, {"containers", Json::array({{{"name", app}, {"image", image}}})}};
-    Json pod_status = {{"phase", status}, {"podIP", pod_ip}};
+    // An unscheduled pod has neither a node nor an address: the dash is only the table's.
+    Json spec = Json::object();
+    if (scheduled) spec["nodeName"] = node;
+    spec["containers"] = Json::array({{{"name", app}, {"image", image}}});
+    Json pod_status = {{"phase", status}};
+    if (scheduled && pod_ip != kMissing) pod_status["podIP"] = pod_ip;
     row.object = {{"apiVersion", "v1"},
                   {"kind", "Pod"},
                   {"metadata", {{"name", name}, {"namespace", ns}, {"labels", {{"env", ns}}}}},
@@ -355,7 +371,7 @@ ResourceRow demo_config_map_row(std::int64_t now) {
     for (const auto& [key, value] : row.data) data[key] = value;
     row.object = {{"apiVersion", "v1"},
                   {"kind", "ConfigMap"},
-                  {"metadata", {{"name", "api-gateway-config"}, {"namespace", "production"}}},
+                  {"metadata", row_metadata(row)},
                   {"data", std::move(data)}};
     return row;
 }
@@ -383,7 +399,7 @@ ResourceRow demo_secret_row(std::int64_t now) {
     row.object = {{"apiVersion", "v1"},
                   {"kind", "Secret"},
                   {"type", "Opaque"},
-                  {"metadata", {{"name", "postgres-credentials"}, {"namespace", "data-platform"}}},
+                  {"metadata", row_metadata(row)},
                   {"data", std::move(data)}};
     return row;
 }

@@ -428,9 +428,9 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     EXPECT_FALSE(kube::process_name_table()->lookup("web.default.kelmo"));
 }
 
-// Each forward of a namespace announces itself once up: five of them do not push the batch's count out of
-// the stack of four.
-TEST_F(ForwardPages, TheNamespaceCountStaysInTheStack) {
+// Each forward of a namespace announces itself once up, after the batch's count: with five of them the
+// stack of four holds the newest announcements, the count having gone first as the oldest.
+TEST_F(ForwardPages, TheNamespaceCountMakesWayForItsForwards) {
     auto w = open();
     auto rule = std::make_shared<platform::FakeNameRule>();
     act([&](Workspace& x, WorkspaceCx&) {
@@ -454,20 +454,20 @@ TEST_F(ForwardPages, TheNamespaceCountStaysInTheStack) {
         const auto& rows = read().kelmo_forwards.rows();
         return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.running.has_value(); });
     }));
-    int announced = 0;
+    std::vector<std::uint64_t> announced;
+    std::string newest;
     const Toast* count = nullptr;
     for (const auto& toast : read().toasts.toasts()) {
-        if (toast.title.starts_with("Forwarding 127.0.0.1:")) ++announced;
+        if (toast.title.starts_with("Forwarding 127.0.0.1:")) announced.push_back(toast.id), newest = toast.title;
         if (toast.title == "Forwarding 5 services in batch") count = &toast;
     }
-    EXPECT_EQ(announced, 5) << "each forward told once";
-    ASSERT_TRUE(count);
-    EXPECT_FALSE(count->dismissing) << "pushed out by its own forwards";
-    EXPECT_EQ(read().toasts.live_ids().size(), ToastList::kMaxLive);
-    EXPECT_EQ(drawn_toast_mark(w, "Forwarding 5 services in batch"), "check") << "its card is drawn";
-    // Fanned out under the pointer, the count is the top card.
-    ASSERT_TRUE(w.bounds("kelmo-toast-" + std::to_string(count->id)));
-    w.move_mouse(w.bounds("kelmo-toast-" + std::to_string(count->id))->center());
+    ASSERT_EQ(announced.size(), 5u) << "each forward told once";
+    EXPECT_TRUE(!count || count->dismissing) << "the oldest goes";
+    EXPECT_EQ(read().toasts.live_ids(), std::vector<std::uint64_t>(announced.begin() + 1, announced.end()));
+    EXPECT_EQ(drawn_toast_mark(w, newest), "check") << "its card is drawn";
+    // Fanned out under the pointer, the oldest live announcement is the top card.
+    ASSERT_TRUE(w.bounds("kelmo-toasts"));
+    w.move_mouse(w.bounds("kelmo-toasts")->center());
     t->advance(300ms);
     w.draw();
     capture(w, "namespace-count-toast");
@@ -477,7 +477,7 @@ TEST_F(ForwardPages, TheNamespaceCountStaysInTheStack) {
         ASSERT_TRUE(b);
         if (!top || b->origin.y < *top) top = b->origin.y;
     }
-    EXPECT_EQ(w.bounds("kelmo-toast-" + std::to_string(count->id))->origin.y, *top);
+    EXPECT_EQ(w.bounds("kelmo-toast-" + std::to_string(announced[1]))->origin.y, *top);
     for (std::size_t i = read().kelmo_forwards.rows().size(); i-- > 0;) {
         const auto id = read().kelmo_forwards.rows()[i].id;
         act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });

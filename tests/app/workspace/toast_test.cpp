@@ -69,31 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"replacement_keeps_first_key", {{"A", "zoom"}, {"A", "theme"}}, {}, {"A"}, 1, "zoom"},
         ListCase{"no_key_never_matches_by_key", {{"A"}, {"B"}}, {}, {"A", "B"}, 2},
         ListCase{"dismissing_does_not_absorb", {{"A"}, {"A"}}, {0}, {"A", "A"}, 1},
-        ListCase{"fifth_dismisses_oldest", {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}, {}, {"1", "2", "3", "4", "5"}, 4}),
+        ListCase{"fifth_dismisses_oldest", {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}, {}, {"1", "2", "3", "4", "5"}, 4},
+        // A toast already leaving is not counted: the fifth show finds four live and dismisses none.
+        ListCase{"leaving_one_makes_room", {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}, {0}, {"1", "2", "3", "4", "5"}, 4}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A batch's count, kept seen, outlasts the toasts of its items; the oldest others go first, and kept ones
-// only when nothing else is left to go.
-TEST(ToastList, AKeptToastGoesLast) {
-    ToastList list;
-    const auto live_titles = [&] {
-        std::vector<std::string> out;
-        for (const auto& t : list.toasts())
-            if (!t.dismissing) out.push_back(t.title);
-        return out;
-    };
-    const auto show = [&](const char* title) {
-        for (auto id : list.show(title, std::nullopt, std::nullopt, false, nullptr).dismiss) list.begin_dismiss(id);
-    };
-    show("Forwarding 5 services in batch");
-    EXPECT_TRUE(list.keep_seen("Forwarding 5 services in batch"));
-    EXPECT_FALSE(list.keep_seen("Nothing like it"));
-    for (const char* item : {"a", "b", "c", "d", "e"}) show(item);
-    EXPECT_EQ(live_titles(), (std::vector<std::string>{"Forwarding 5 services in batch", "c", "d", "e"}));
-    for (const char* kept : {"c", "d", "e"}) list.keep_seen(kept);
-    show("f");
-    EXPECT_EQ(live_titles(), (std::vector<std::string>{"c", "d", "e", "f"})) << "all kept: the oldest goes";
-}
 
 TEST(ToastList, ExpiryActsOnItsGenerationOnly) {
     ToastList list;

@@ -91,7 +91,7 @@ void run_profile_row(Workspace& w, const std::string& id, bool disabled, Window&
         if (w.ssh_mode) {
             w.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>& scx) { sync_vault(s, true, scx); });
         } else {
-            w.load_snapshot(cx);
+            w.reload_snapshot(cx);
         }
     } else if (id == "profile-settings") {
         w.open_settings(window, cx);

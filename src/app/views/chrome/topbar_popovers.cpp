@@ -34,7 +34,8 @@ namespace {
 constexpr auto kPopIn = ui::ease_out_quick(milliseconds(145));
 
 Div backdrop(const char* id, WorkspaceCx& cx) {
-    // A press on the group-by pill opens its menu at once.
+    // The backdrop closes on any press; a press on the group-by pill opens its menu at once. Both
+    // hold on the pill: its rule is the more specific and holds (popover_after_backdrop_press).
     auto close = [](Workspace& w, const MouseDownEvent& e, Window& win, App&, WorkspaceCx& c) {
         w.open_popover = popover_after_backdrop_press(w.open_popover, win, e);
         win.stop_propagation();

@@ -361,7 +361,7 @@ void Workspace::run_palette_item(PaletteItem item, gui::Window& window, Workspac
             } else if constexpr (std::is_same_v<T, p::ToggleTheme>) {
                 ui::set_theme_mode(app, !ui::KelmoTheme::global(app).dark);  // not stored, unlike the action
             } else if constexpr (std::is_same_v<T, p::RefreshCluster>) {
-                load_snapshot(cx);  // the snapshot only; the refresh key also reads the aliases and types again
+                reload_snapshot(cx);  // the snapshot only; the refresh key also reads the aliases and types again
             } else if constexpr (std::is_same_v<T, p::ToggleSidebar>) {
                 if (!ssh_mode || std::holds_alternative<vault::StatusUnlocked>(ssh_workspace.read().vault_status))
                     sidebar_visible = !sidebar_visible;

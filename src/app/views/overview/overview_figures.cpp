@@ -89,7 +89,7 @@ OverviewFigures overview_figures(const OverviewInputs& in, const ui::KelmoTheme&
     const auto& sum = snap.summary;
     OverviewFigures f;
     f.scope_label = in.scope_label;
-    f.api_server = sum.server;
+    f.api_server = sum.server.empty() ? in.context_server : sum.server;
     f.server_version = sum.version;
     f.latency_ms = sum.latency_ms;
     f.nodes_ready = sum.nodes_ready;

@@ -48,6 +48,9 @@ struct OverviewInputs {
     const std::vector<UsageSample>* usage = nullptr;
     bool loading = false;
     std::string scope_label;
+    // The server the kubeconfig gives the shown context (one context only): the header's
+    // address until a snapshot brings its own, also when the load failed.
+    std::string context_server;
     MeshFigures mesh;
 };
 

@@ -21,6 +21,7 @@ AnyElement Workspace::render_overview(Window& window, WorkspaceCx& cx) {
     in.loading = loading;
     in.scope_label = scope_label();
     in.mesh = mesh_figures(*this);
+    if (mesh_contexts.size() < 2 && context_index < contexts.size()) in.context_server = contexts[context_index].server;
     const OverviewFigures f = overview_figures(in, theme);
     const float pulse = f.loading ? ui::skeleton_pulse(window, cx) : 1.f;
     const Frame fr{f, theme, pulse, cx};

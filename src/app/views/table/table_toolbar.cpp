@@ -168,8 +168,9 @@ AnyElement group_by_control(const TableToolbarInput& in, const ui::KelmoTheme& t
                     .child(ui::icon("chevron-down", 12, muted).rotate(chevron * 180.f));
     if (in.on_toggle_group_menu)
         pill.on_click([f = in.on_toggle_group_menu](const ClickEvent&, Window&, App&) { f(); });
-    // Another popover's backdrop covers the pill while it is open; it reads
-    // where the pill is to open the group-by menu with the same press.
+    // The pill opens its menu at one press; another popover's backdrop, which closes on any press,
+    // covers it while open. The pill's rule is the more specific and holds: the backdrop reads where
+    // the pill is painted to open the group-by menu with the same press.
     pill.relative_pos().child(canvas(
                                   [](Bounds b, Window& w, App&) {
                                       w.element_state<PaintedPill>(group_pill_key()) = {b, w.frame_count()};
