@@ -39,9 +39,10 @@ protected:
             auto real = default_workspace_deps();
             d.list_contexts = real.list_contexts;
             d.discover_api = real.discover_api;
-            d.start_load = [this, load = real.start_load](std::string context, bool demo, kube::SnapshotSender tx) {
+            d.start_load = [this, load = real.start_load](std::string context, bool demo, kube::SnapshotSender tx,
+                                                          kube::PreviousRows previous) {
                 ++started_;
-                load(std::move(context), demo, std::move(tx));
+                load(std::move(context), demo, std::move(tx), std::move(previous));
             };
         };
     }
