@@ -4,6 +4,7 @@
 // inspector.
 #include <gtest/gtest.h>
 
+#include "app/argo/argo_crd.h"
 #include "app/workspace/workspace.h"
 #include "../workspace/action_engine_fixture.h"
 
@@ -13,15 +14,6 @@ namespace {
 using kube::ResourceKind;
 
 constexpr const char* kApplications = R"(
-apiVersion: apiextensions.k8s.io/v1
-kind: CustomResourceDefinition
-metadata: {name: applications.argoproj.io}
-spec:
-  group: argoproj.io
-  scope: Namespaced
-  names: {plural: applications, singular: application, kind: Application, listKind: ApplicationList}
-  versions: [{name: v1alpha1, served: true, storage: true}]
----
 apiVersion: argoproj.io/v1alpha1
 kind: Application
 metadata: {name: platform, namespace: argocd}
@@ -50,6 +42,7 @@ class ArgoServerTest : public ActionEngineTest {
 protected:
     void SetUp() override {
         ActionEngineTest::SetUp();
+        api_.load(kArgoApplicationCrd);
         api_.load(kApplications);
         adjust_deps = [](WorkspaceDeps& d) { d.start_load = default_workspace_deps().start_load; };
     }

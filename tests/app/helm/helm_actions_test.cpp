@@ -149,6 +149,18 @@ protected:
                                  "KELMO_KC_RUN"})
             cleared.push_back(std::make_unique<ScopedEnv>(name, nullptr));
     }
+    // A popout window on the demo release `row`, started, its workspace in `popout`.
+    gui::TestWindow open_release_popout(const kube::ResourceRow& row, gui::Entity<Workspace>& popout) {
+        PopoutTarget target{ResourceKind::HelmReleases, kTabRelease, kube::kDemoContextName, row.ns, row.name, ""};
+        WorkspaceInit init{target, row, false, deps()};
+        auto pw = t->open_window({680, 920}, [&](gui::Window& window, gui::App& app) {
+            popout = app.new_entity<Workspace>(
+                [&](gui::Context<Workspace>& cx) { return Workspace::create(window, cx, std::move(init)); });
+            return gui::AnyView(popout);
+        });
+        popout.update([&](Workspace& x, WorkspaceCx& cx) { x.start(pw.window(), cx); });
+        return pw;
+    }
     gui::TestWindow open_history() {
         auto w = open();
         act([&](Workspace& x, WorkspaceCx& cx) {
@@ -271,15 +283,8 @@ TEST_F(HelmDemoActionsTest, APopoutOpenedAfterARollbackShowsIt) {
     const kube::ResourceRow row = read().snapshot.rows(ResourceKind::HelmReleases).front();
     ASSERT_EQ(row.name, "ingress-nginx");
 
-    PopoutTarget target{ResourceKind::HelmReleases, kTabRelease, kube::kDemoContextName, row.ns, row.name, ""};
-    WorkspaceInit init{target, row, false, deps()};
     gui::Entity<Workspace> popout;
-    auto pw = t->open_window({680, 920}, [&](gui::Window& window, gui::App& app) {
-        popout = app.new_entity<Workspace>(
-            [&](gui::Context<Workspace>& cx) { return Workspace::create(window, cx, std::move(init)); });
-        return gui::AnyView(popout);
-    });
-    popout.update([&](Workspace& x, WorkspaceCx& cx) { x.start(pw.window(), cx); });
+    auto pw = open_release_popout(row, popout);
     t->run_until_parked();
     const auto rev = [&] {
         for (const auto& r : popout.read().snapshot.rows(ResourceKind::HelmReleases))
@@ -310,16 +315,9 @@ TEST_F(HelmDemoActionsTest, APopoutOpenBeforeARollbackFollowsIt) {
     auto w = open_history();
     const kube::ResourceRow row = read().snapshot.rows(ResourceKind::HelmReleases).front();
     ASSERT_EQ(row.name, "ingress-nginx");
-    PopoutTarget target{ResourceKind::HelmReleases, kTabRelease, kube::kDemoContextName, row.ns, row.name, ""};
-    WorkspaceInit init{target, row, false, deps()};
     gui::Entity<Workspace> popout;
-    auto pw = t->open_window({680, 920}, [&](gui::Window& window, gui::App& app) {
-        popout = app.new_entity<Workspace>(
-            [&](gui::Context<Workspace>& cx) { return Workspace::create(window, cx, std::move(init)); });
-        return gui::AnyView(popout);
-    });
+    auto pw = open_release_popout(row, popout);
     popout.update([&](Workspace& x, WorkspaceCx& cx) {
-        x.start(pw.window(), cx);
         helm_state(x).section = HelmSection::History;
         cx.notify();
     });

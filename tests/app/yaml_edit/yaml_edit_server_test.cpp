@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/argo/argo_crd.h"
 #include "app/workspace/server_workspace_fixture.h"
 #include "support/kubectl_run.h"
 
@@ -160,15 +161,6 @@ TEST_F(ServerYamlEditTest, ReloadAfterAConflictFetchesTheLiveText) {
 }
 
 constexpr const char* kArgoWeb = R"(
-apiVersion: apiextensions.k8s.io/v1
-kind: CustomResourceDefinition
-metadata: {name: applications.argoproj.io}
-spec:
-  group: argoproj.io
-  scope: Namespaced
-  names: {plural: applications, singular: application, kind: Application, listKind: ApplicationList}
-  versions: [{name: v1alpha1, served: true, storage: true}]
----
 apiVersion: argoproj.io/v1alpha1
 kind: Application
 metadata: {name: web, namespace: argocd}
@@ -195,6 +187,7 @@ TEST_F(ServerYamlEditTest, AnArgoApplicationIsFetchedReplacedAndConflicts) {
         args.insert(args.begin(), {"--context", context});
         return kelmo::test::run_kubectl(*kubectl, std::getenv("KUBECONFIG"), dir, args);
     };
+    api.load(kArgoApplicationCrd);
     api.load(kArgoWeb);
     auto w = open();
     ASSERT_TRUE(pump_until([&] { return !read().loading && !read().snapshot.rows(ResourceKind::ArgoApps).empty(); }));
