@@ -95,7 +95,6 @@ private:
     std::coroutine_handle<> root_;
     std::coroutine_handle<> leaf_;
     std::uint64_t token_ = 0;
-    bool suspending_ = false;     // inside run(), after begin_suspend
     bool woken_early_ = false;    // woken before run() saw the suspension end
     bool abort_requested_ = false;
 };
