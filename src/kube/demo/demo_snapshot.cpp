@@ -76,6 +76,8 @@ std::vector<ResourceRow> pods(std::int64_t now) {
         {"redis-cluster-0", "data-platform", "1/1", 0, "ip-10-78-104-37", "10.78.24.30", "Running", "14d", "redis:7.4-alpine"},
         {"redis-cluster-1", "data-platform", "1/1", 0, "ip-10-78-132-156", "10.78.24.31", "Running", "14d", "redis:7.4-alpine"},
         {"redis-cluster-2", "data-platform", "1/1", 0, "ip-10-78-166-156", "10.78.24.32", "Running", "14d", "redis:7.4-alpine"},
+        // Unscheduled, though the dataset's rule gives it a node and a PodScheduled True: its own
+        // FailedScheduling event says no node fits, and the row keeps to the event (its object too).
         {"preview-web-9c4d2e1f-m8x3a", "staging", "0/1", 0, "\u2014", "\u2014", "Pending", "2m", product_image("kelmo/web:pr-812")},
         {"coredns-7db6d8ff4d-5kz2n", "kube-system", "1/1", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "30d", coredns},
         {"coredns-7db6d8ff4d-q8xbh", "kube-system", "1/1", 0, "ip-10-78-132-156", "10.78.0.11", "Running", "30d", coredns},

@@ -42,7 +42,10 @@ Div api_chip(const Frame& fr, Hsla selection) {
     if (fr.f.loading)
         return std::move(chip).p_y(rem(0.40625f)).child(
             ui::skeleton_line(150, 7, fr.f.skeleton_color).rounded(ui::pill_radius()).opacity(fr.pulse));
-    // Empty only when neither a snapshot nor the kubeconfig names the context's server.
+    // Empty only when neither a snapshot nor the kubeconfig names the context's server. The
+    // header's rule shows "~/.kube/config" whenever the snapshot has no server, as after a failed
+    // load; that names a file perhaps not in use (KUBECONFIG) while the server is known: a wrong
+    // text mended, so the kubeconfig's server stands in.
     const std::string& server = fr.f.api_server;
     // One line: an address shortens in its middle, keeping its host's end and port.
     return std::move(chip).p_y(rem(0.1875f)).child(div().min_w(px(0)).truncate().child(
