@@ -99,6 +99,10 @@ struct Run {
     PipeConnection conn;
     Download download;
     int upload_fd = -1;
+    // A regular file's path and size when the upload was announced: bytes read that
+    // differ mean the file changed under the read, and the host keeps its old file.
+    std::string upload_path;
+    std::uint64_t upload_size = 0;
     // A command's standard input sent after "ready" (too large for the request line).
     std::optional<std::string> upload_bytes;
     // The bytes of standard input read for the command.
@@ -132,6 +136,7 @@ std::optional<CliError> stream_upload(Run& run) {
             if (auto e = send_chunk(run, std::string_view(bytes).substr(at, kUploadChunk), text)) return e;
     } else {
         std::vector<char> buf(kUploadChunk);
+        std::uint64_t read_total = 0;
         for (;;) {
             const ssize_t n = ::read(run.upload_fd, buf.data(), buf.size());
             if (n < 0) {
@@ -140,10 +145,15 @@ std::optional<CliError> stream_upload(Run& run) {
                 return failed_error(sys_text(errno));
             }
             if (n == 0) break;
+            read_total += static_cast<std::uint64_t>(n);
             if (auto e = send_chunk(run, std::string_view(buf.data(), static_cast<std::size_t>(n)), text)) return e;
         }
         ::close(run.upload_fd);
         run.upload_fd = -1;
+        // No end frame: the app drops what it received and the host keeps its file.
+        if (run.upload_size != 0 && read_total != run.upload_size)
+            return failed_error(run.upload_path + " changed while it was read (" + std::to_string(read_total) +
+                                " bytes, " + std::to_string(run.upload_size) + " announced); nothing was written");
     }
     auto sent = send_client_frame(run.conn, client_frame::Eof{});
     if (!sent) return failed_error(sent.error().message());
@@ -256,6 +266,11 @@ std::optional<CliError> prepare(RemoteCommand& remote, Run& run) {
         if (::stat(path.c_str(), &st) != 0) return usage_error(path + ": " + sys_text(errno));
         if (S_ISDIR(st.st_mode)) return usage_error(path + " is a folder; tar it first, then put the archive");
         put->size = static_cast<std::uint64_t>(st.st_size);
+        // A pipe or a /proc file has no size of its own to hold the read to.
+        if (S_ISREG(st.st_mode)) {
+            run.upload_path = path;
+            run.upload_size = put->size;
+        }
         run.upload_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (run.upload_fd < 0) return usage_error(path + ": " + sys_text(errno));
     }

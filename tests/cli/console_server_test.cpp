@@ -370,6 +370,27 @@ TEST_F(ConsoleServer, UploadStreamsClientFramesInOrder) {
     EXPECT_EQ(handler_->requests().size(), 1u);
 }
 
+// A file that shrinks or grows between the announcement and its read goes
+// without its end frame: the app keeps nothing, the host its old file.
+TEST_F(ConsoleServer, AnUploadWhoseFileChangesSendsNoEnd) {
+    const auto file = root_ / "moving.bin";
+    for (const std::size_t now : {std::size_t(1000), std::size_t(600'000)}) {
+        SCOPED_TRACE(now);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(300'000, 'x');
+        serve_again([&, now](const Request&) {
+            std::filesystem::resize_file(file, now);  // after the console announced 300,000
+            return frames({frame::Ready{}, frame::Exit{0}});
+        });
+        auto out = run({"ssh", "put", file.string(), "web:/tmp/up.bin"});
+        EXPECT_EQ(out.status.code, 1) << out.err;
+        EXPECT_NE(out.err.find(file.string() + " changed while it was read (" + std::to_string(now) +
+                               " bytes, 300000 announced); nothing was written"),
+                  std::string::npos)
+            << out.err;
+        for (const auto& f : handler_->client_frames()) EXPECT_FALSE(std::holds_alternative<client_frame::Eof>(f));
+    }
+}
+
 TEST_F(ConsoleServer, DownloadGoesThroughTheTemporaryFile) {
     serve([](const Request& r) {
         if (std::get<op::SshGet>(r.op).host == "bad")
