@@ -1,6 +1,7 @@
 #pragma once
-// An agent's `ssh get`: the file is copied from the host into a transfer
-// file of our own, then streamed to the console program as data frames.
+// An agent's `ssh get`: the file is streamed to the console program as data
+// frames while it is read from the host; only the pieces the console has no
+// room for yet wait in a transfer file of our own (holes elsewhere).
 #include <cstdint>
 #include <memory>
 #include <string>
