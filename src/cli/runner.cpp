@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <fstream>
 #include <iterator>
@@ -99,10 +100,9 @@ struct Run {
     PipeConnection conn;
     Download download;
     int upload_fd = -1;
-    // A regular file's path and size when the upload was announced: bytes read that
-    // differ mean the file changed under the read, and the host keeps its old file.
+    // A regular file's path, size and change time when the upload was announced.
     std::string upload_path;
-    std::uint64_t upload_size = 0;
+    std::optional<struct stat> upload_stat;
     // A command's standard input sent after "ready" (too large for the request line).
     std::optional<std::string> upload_bytes;
     // The bytes of standard input read for the command.
@@ -148,12 +148,21 @@ std::optional<CliError> stream_upload(Run& run) {
             read_total += static_cast<std::uint64_t>(n);
             if (auto e = send_chunk(run, std::string_view(buf.data(), static_cast<std::size_t>(n)), text)) return e;
         }
+        struct stat after {};
+        const bool moved = run.upload_stat && ::fstat(run.upload_fd, &after) == 0 &&
+                           (after.st_size != run.upload_stat->st_size ||
+                            after.st_mtim.tv_sec != run.upload_stat->st_mtim.tv_sec ||
+                            after.st_mtim.tv_nsec != run.upload_stat->st_mtim.tv_nsec);
         ::close(run.upload_fd);
         run.upload_fd = -1;
-        // No end frame: the app drops what it received and the host keeps its file.
-        if (run.upload_size != 0 && read_total != run.upload_size)
+        // A file written while it was read would, with the end frame, replace the host's file
+        // with a torn copy reported as "Uploaded": a failure shown as success. Without the end
+        // frame the app drops what it received and the host keeps its file. A file whose size
+        // and time held (a sysfs file reads shorter than it says) goes as read.
+        if (moved)
             return failed_error(run.upload_path + " changed while it was read (" + std::to_string(read_total) +
-                                " bytes, " + std::to_string(run.upload_size) + " announced); nothing was written");
+                                " bytes, " + std::to_string(run.upload_stat->st_size) +
+                                " announced); nothing was written");
     }
     auto sent = send_client_frame(run.conn, client_frame::Eof{});
     if (!sent) return failed_error(sent.error().message());
@@ -266,10 +275,10 @@ std::optional<CliError> prepare(RemoteCommand& remote, Run& run) {
         if (::stat(path.c_str(), &st) != 0) return usage_error(path + ": " + sys_text(errno));
         if (S_ISDIR(st.st_mode)) return usage_error(path + " is a folder; tar it first, then put the archive");
         put->size = static_cast<std::uint64_t>(st.st_size);
-        // A pipe or a /proc file has no size of its own to hold the read to.
+        // A pipe has no size or time of its own to hold the read to.
         if (S_ISREG(st.st_mode)) {
             run.upload_path = path;
-            run.upload_size = put->size;
+            run.upload_stat = st;
         }
         run.upload_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (run.upload_fd < 0) return usage_error(path + ": " + sys_text(errno));

@@ -389,6 +389,12 @@ TEST_F(ConsoleServer, AnUploadWhoseFileChangesSendsNoEnd) {
             << out.err;
         for (const auto& f : handler_->client_frames()) EXPECT_FALSE(std::holds_alternative<client_frame::Eof>(f));
     }
+    // A file that says another size than it reads, but did not change (a /proc or sysfs file), goes as read.
+    serve_again([](const Request&) { return frames({frame::Ready{}, frame::Exit{0}}); });
+    auto out = run({"ssh", "put", "/proc/self/status", "web:/tmp/status"});
+    EXPECT_EQ(out.status.code, 0) << out.err;
+    ASSERT_FALSE(handler_->client_frames().empty());
+    EXPECT_TRUE(std::holds_alternative<client_frame::Eof>(handler_->client_frames().back()));
 }
 
 TEST_F(ConsoleServer, DownloadGoesThroughTheTemporaryFile) {
