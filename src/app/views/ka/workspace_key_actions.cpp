@@ -70,11 +70,14 @@ void on_ssh(gui::Div& root, WorkspaceCx& cx, F f) {
     });
 }
 
+// The hosts page takes the list keys while it shows an open vault and no sheet.
+bool host_list_has_keys(const SshWorkspace& s) { return vault_open(s) && s.view == SshView::Hosts && !s.sheet && s.ready; }
+
 // Up, Down and Enter move through and connect the host list while it is shown with no sheet over it.
 template <class F>
 void ssh_host_keys(Workspace& w, F f, gui::Window& win) {
     w.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
-        if (vault_open(s) && s.view == SshView::Hosts && !s.sheet && s.ready) f(s, win, sc);
+        if (host_list_has_keys(s)) f(s, win, sc);
     });
 }
 
@@ -84,7 +87,7 @@ void ssh_host_keys(Workspace& w, F f, gui::Window& win) {
 void ssh_nav_keys(Workspace& w, int delta) {
     w.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
         if (s.sheet && s.sheet->kind == SshSheet::ConnectionPicker) return move_connect_selection(s, delta, sc);
-        if (vault_open(s) && s.view == SshView::Hosts && !s.sheet && s.ready) s.move_host_selection(delta, sc);
+        if (host_list_has_keys(s)) s.move_host_selection(delta, sc);
     });
 }
 
