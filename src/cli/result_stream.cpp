@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.h"
 #include "core/json_writer.h"
 
 namespace kelmo::cli {
@@ -60,15 +61,20 @@ void ResultStream::newline(std::size_t depth) {
 }
 
 bool ResultStream::fail(std::string why) {
-    if (error_.empty()) error_ = "Kelmo sent a result that could not be read: " + std::move(why);
+    // Placed as the frame reader places its errors: a frame is one line.
+    if (error_.empty())
+        error_ = "Kelmo sent a result that could not be read: " + std::move(why) + " at line 1 column " +
+                 std::to_string(column_);
     expect_ = Expect::Nothing;
     return false;
 }
 
 bool ResultStream::feed(std::string_view piece) {
     if (!error_.empty()) return false;
-    for (char c : piece)
+    for (char c : piece) {
+        ++column_;
         if (!step(c)) return false;
+    }
     return true;
 }
 
@@ -164,7 +170,7 @@ bool ResultStream::start_token(char c) {
     is_key_ = key;
     if (c == '{' || c == '[') {
         // As deep as the frame's reader takes.
-        if (stack_.size() >= kFrameLevels) return fail("recursion limit exceeded");
+        if (stack_.size() >= kFrameLevels) return fail(std::string(core::kTooDeep));
         stack_.push_back(c);
         if (emitting()) pending_open_ = c;
         expect_ = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;

@@ -10,6 +10,9 @@
 
 namespace kelmo::cli {
 
+// What a result line starts with when its data comes first.
+inline constexpr std::string_view kResultHead = "{\"t\":\"result\",\"data\":";
+
 class ResultStream {
 public:
     using Sink = std::function<void(std::string_view)>;
@@ -48,6 +51,8 @@ private:
     std::string tok_;
     bool escape_ = false, is_key_ = false, data_done_ = false;
     char pending_open_ = 0;
+    // The line's characters read so far, the result's head among them.
+    std::size_t column_ = kResultHead.size();
     std::string error_;
 };
 

@@ -205,8 +205,6 @@ std::variant<std::vector<std::uint8_t>, CliError> decode_payload(const std::stri
     return std::move(*bytes);
 }
 
-constexpr std::string_view kResultHead = "{\"t\":\"result\",\"data\":";
-
 // The result line now coming, its data printed as pretty JSON piece by piece.
 std::optional<CliError> print_result_stream(Run& run) {
     ResultStream printer([](std::string_view s) { print_stdout(s); });

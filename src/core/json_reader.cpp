@@ -346,7 +346,7 @@ void JsonReader::fail_at_offset(std::string_view message, std::uint32_t offset) 
 
 void JsonReader::fail(std::string_view message) const { fail_at_offset(message, last_end_); }
 
-void JsonReader::fail_too_deep() const { throw JsonReadFailure(std::string(kTooDeep)); }
+void JsonReader::fail_too_deep() const { fail_at_next(kTooDeep); }
 
 void JsonReader::fail_at_next(std::string_view message) const {
     const auto& t = peek();

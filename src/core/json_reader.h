@@ -114,7 +114,7 @@ public:
     // `fail_at_next` at the first character of the next token.
     [[noreturn]] void fail(std::string_view message) const;
     [[noreturn]] void fail_at_next(std::string_view message) const;
-    // kTooDeep, with no place: one text for every reader of outside JSON.
+    // kTooDeep, placed at the container that opens one level too many.
     [[noreturn]] void fail_too_deep() const;
     // "invalid type: {the next value}, expected {expected}".
     [[noreturn]] void invalid_type(std::string_view expected);

@@ -259,7 +259,7 @@ TEST(AgentProto, ResultDataNestingLimit) {
         for (const int depth : {127, 128, 100'000}) {
             auto deep = decode_frame(nested(depth), data);
             ASSERT_FALSE(deep.ok()) << depth;
-            EXPECT_EQ(deep.error().message(), "recursion limit exceeded");
+            EXPECT_TRUE(deep.error().message().starts_with("recursion limit exceeded at line 1 column ")) << deep.error().message();
         }
     }
 }
@@ -289,7 +289,7 @@ TEST(AgentProto, UnknownMembersKeepTheLineNestingLimit) {
                     EXPECT_TRUE(got.ok()) << got.error().message();
                 } else {
                     ASSERT_FALSE(got.ok());
-                    EXPECT_EQ(got.error().message(), "recursion limit exceeded");
+                    EXPECT_TRUE(got.error().message().starts_with("recursion limit exceeded at line 1 column ")) << got.error().message();
                 }
             }
         }

@@ -272,8 +272,8 @@ TEST_F(ConsoleServer, AnUnreadableResultIsAnErrorWithOrWithoutJson) {
     const std::vector<std::pair<std::string, std::string>> bad = {
         {"[1,,2]", " at line 1 column "},
         {"garbage", " at line 1 column "},
-        {std::string(127, '[') + std::string(127, ']'), "recursion limit exceeded"},
-        {std::string(100'000, '[') + std::string(100'000, ']'), "recursion limit exceeded"}};
+        {std::string(127, '[') + std::string(127, ']'), "recursion limit exceeded at line 1 column "},
+        {std::string(100'000, '[') + std::string(100'000, ']'), "recursion limit exceeded at line 1 column "}};
     for (const auto& [data, says] : bad) {
         serve_again([data = data](const Request&) { return frames({frame::Result{nullptr, std::string("ok\n"), data}, frame::Exit{0}}); });
         SCOPED_TRACE(data.substr(0, 10));
@@ -327,10 +327,16 @@ TEST_F(ConsoleServer, AStreamedListingPrintsTheSameBytesAsTheWholeData) {
 }
 
 // A listing whose line breaks off or isn't JSON ends with the error object and
-// exit code 1 after what was printed.
+// exit code 1 after what was printed; the error names the place in the line.
 TEST_F(ConsoleServer, ABrokenStreamedListingEndsWithTheError) {
-    const std::vector<std::string> bad = {"[1,,2]", "[1,2", "{\"a\" 1}", "[tru]", std::string(127, '[') + std::string(127, ']')};
-    for (const auto& data : bad) {
+    // The data starts after the 21 characters of {"t":"result","data":.
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"[1,,2]", "an unexpected ',' at line 1 column 25"},
+        {"[1,2", "a bracket that doesn't match at line 1 column 26"},
+        {"{\"a\" 1}", "a ':' was expected at line 1 column 27"},
+        {"[tru]", "an unknown word at line 1 column 26"},
+        {std::string(127, '[') + std::string(127, ']'), "recursion limit exceeded at line 1 column 148"}};
+    for (const auto& [data, says] : bad) {
         SCOPED_TRACE(data.substr(0, 10));
         serve_again([data](const Request&) { return frames({frame::Result{nullptr, std::nullopt, data}, frame::Exit{0}}); });
         auto out = run({"kube", "get", "pods", "--json"});
@@ -340,6 +346,7 @@ TEST_F(ConsoleServer, ABrokenStreamedListingEndsWithTheError) {
         const auto shown = nlohmann::json::parse(out.out.substr(at), nullptr, false);
         ASSERT_TRUE(shown.is_object()) << out.out;
         EXPECT_EQ(shown["error"]["code"], "failed");
+        EXPECT_EQ(shown["error"]["message"], "Kelmo sent a result that could not be read: " + says);
     }
 }
 

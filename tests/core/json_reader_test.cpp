@@ -206,7 +206,7 @@ TEST(JsonReader, MapsKeepLastOfRepeatedKeysAndAnyValueKeepsOrder) {
         EXPECT_TRUE(json_text_too_deep(text)) << text.substr(0, 20);
         auto too_deep = read_json<nlohmann::ordered_json>(text);
         ASSERT_FALSE(too_deep.ok());
-        EXPECT_EQ(too_deep.error().message(), "recursion limit exceeded");
+        EXPECT_TRUE(too_deep.error().message().starts_with("recursion limit exceeded at line 1 column ")) << too_deep.error().message();
     }
 }
 
