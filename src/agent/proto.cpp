@@ -320,7 +320,6 @@ bool plain_json_text(std::string_view s) {
 constexpr std::string_view kOutHead = R"({"t":"out","fd":)";
 constexpr std::string_view kB64Key = R"(,"b64":")";
 constexpr std::string_view kDataHead = R"({"t":"data","b64":")";
-constexpr std::string_view kResultHead = "{\"t\":\"result\",\"data\":";
 constexpr std::string_view kTail = "\"}\n";
 
 std::optional<std::string> bulk_frame_line(const Frame& f) {

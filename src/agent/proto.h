@@ -108,6 +108,8 @@ kelmo::Result<Request> read_request(std::string_view line);
 // A result frame's data is built only with ResultData::Read: a reader that
 // prints the text alone skips it (a result without text is read whole).
 enum class ResultData : std::uint8_t { Read, Skip };
+// How a result line starts when its data comes first, as we write it.
+inline constexpr std::string_view kResultHead = "{\"t\":\"result\",\"data\":";
 kelmo::Result<Frame> decode_frame(std::string_view line, ResultData data = ResultData::Read);
 kelmo::Result<ClientFrame> read_client_frame(std::string_view line);
 // The same, a compact data line's text taken out of `line` where it lies

@@ -1,5 +1,7 @@
 #include "cli/result_stream.h"
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json_reader.h"
@@ -62,28 +64,53 @@ void ResultStream::newline(std::size_t depth) {
 
 bool ResultStream::fail(std::string why) {
     // Placed as the frame reader places its errors: a frame is one line.
-    if (error_.empty())
-        error_ = "Kelmo sent a result that could not be read: " + std::move(why) + " at line 1 column " +
-                 std::to_string(column_);
+    if (error_.empty()) error_ = std::move(why) + " at line 1 column " + std::to_string(column_);
     expect_ = Expect::Nothing;
     return false;
 }
 
 bool ResultStream::feed(std::string_view piece) {
     if (!error_.empty()) return false;
-    for (char c : piece) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        if (data_done_) {
+            // The members after the data are few and small: the frame reader checks them at the end.
+            tail_.append(piece.substr(i));
+            return true;
+        }
         ++column_;
-        if (!step(c)) return false;
+        if (!step(piece[i])) return false;
+        if (data_done_ && lookahead_) {
+            tail_ += piece[i];  // the character that ended the data's number or word
+            lookahead_ = false;
+        }
     }
     return true;
+}
+
+bool ResultStream::check_tail() {
+    // The rest is read behind a stand-in data of the same frame, then placed where it stands.
+    const std::string_view stand_in = "null";
+    const auto f = agent::decode_frame(std::string(agent::kResultHead).append(stand_in).append(tail_));
+    if (f) return true;
+    std::string message = f.error().message();
+    const std::string_view at = " at line 1 column ";
+    const auto place = message.rfind(at);
+    if (place != std::string::npos) {
+        const std::size_t shown = std::stoul(message.substr(place + at.size()));
+        const std::size_t head = agent::kResultHead.size() + stand_in.size();
+        if (shown >= head) message = message.substr(0, place + at.size()) + std::to_string(shown - head + data_end_);
+    }
+    error_ = std::move(message);
+    return false;
 }
 
 bool ResultStream::finish() {
     if (!error_.empty()) return false;
     if (token_ == Token::String) return fail("the line ended inside a text");
     if (token_ != Token::None && !end_token()) return false;
-    if (!stack_.empty()) return fail("the line ended early");
+    if (!data_done_) return fail("the line ended early");
     flush();
+    return check_tail();
     return true;
 }
 
@@ -102,7 +129,10 @@ bool ResultStream::step(char c) {
             tok_ += c;
             return true;
         }
+        lookahead_ = true;
         if (!end_token()) return false;
+        if (data_done_) return true;
+        lookahead_ = false;
     }
     if (space(c)) return true;
     switch (expect_) {
@@ -154,6 +184,7 @@ void ResultStream::value_done() {
     expect_ = Expect::CommaOrClose;
     if (stack_.size() == 1 && !data_done_) {
         data_done_ = true;
+        data_end_ = lookahead_ ? column_ - 1 : column_;
         put("\n");
         flush();
     }

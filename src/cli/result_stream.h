@@ -8,10 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kelmo::cli {
+#include "agent/proto.h"
 
-// What a result line starts with when its data comes first.
-inline constexpr std::string_view kResultHead = "{\"t\":\"result\",\"data\":";
+namespace kelmo::cli {
 
 class ResultStream {
 public:
@@ -23,8 +22,9 @@ public:
     // The line from just after `{"t":"result","data":` on; false once it can't
     // be read (error() says why).
     bool feed(std::string_view piece);
-    // At the line's end: the data's last line feed is written; false when the
-    // line was cut short.
+    // At the line's end: the data's last line feed is written and the rest of
+    // the frame is read as the frame reader reads it; false when the line was
+    // cut short or the rest is not a result frame's.
     bool finish();
     const std::string& error() const { return error_; }
 
@@ -42,6 +42,7 @@ private:
     void put(std::string_view s);
     void flush();
     bool fail(std::string why);
+    bool check_tail();
 
     Sink sink_;
     std::string out_;
@@ -52,7 +53,11 @@ private:
     bool escape_ = false, is_key_ = false, data_done_ = false;
     char pending_open_ = 0;
     // The line's characters read so far, the result's head among them.
-    std::size_t column_ = kResultHead.size();
+    std::size_t column_ = agent::kResultHead.size();
+    // Where the data's last character stands, and the frame's members after it.
+    std::size_t data_end_ = 0;
+    bool lookahead_ = false;
+    std::string tail_;
     std::string error_;
 };
 

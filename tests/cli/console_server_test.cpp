@@ -328,16 +328,29 @@ TEST_F(ConsoleServer, AStreamedListingPrintsTheSameBytesAsTheWholeData) {
 
 // A listing whose line breaks off or isn't JSON ends with the error object and
 // exit code 1 after what was printed; the error names the place in the line.
+// The frame's members after the data are read as the frame reader reads them.
 TEST_F(ConsoleServer, ABrokenStreamedListingEndsWithTheError) {
-    // The data starts after the 21 characters of {"t":"result","data":.
+    // The data starts after the 21 characters of {"t":"result","data":; an
+    // empty expectation stands for the frame reader's error on the whole line.
     const std::vector<std::pair<std::string, std::string>> bad = {
         {"[1,,2]", "an unexpected ',' at line 1 column 25"},
         {"[1,2", "a bracket that doesn't match at line 1 column 26"},
         {"{\"a\" 1}", "a ':' was expected at line 1 column 27"},
         {"[tru]", "an unknown word at line 1 column 26"},
-        {std::string(127, '[') + std::string(127, ']'), "recursion limit exceeded at line 1 column 148"}};
+        {std::string(127, '[') + std::string(127, ']'), "recursion limit exceeded at line 1 column 148"},
+        {"[1],\"text\":5", "invalid type: integer `5`, expected a string at line 1 column 33"},
+        {"5,\"text\":{\"a\":1}", ""},
+        {"[1],\"data\":2", "duplicate field `data` at line 1 column 33"},
+        {"[1],\"text\":\"a\",\"text\":\"b\"", ""},
+        {"true,\"t\":\"result\"", ""},
+        {"[1],\"x\":" + std::string(127, '[') + std::string(127, ']'), ""},
+        {"\"s\"} x", ""},
+        {"null,}", ""}};
     for (const auto& [data, says] : bad) {
-        SCOPED_TRACE(data.substr(0, 10));
+        SCOPED_TRACE(data.substr(0, 20));
+        const std::string line = std::string(kResultHead) + data + "}";
+        const auto whole = decode_frame(line);
+        ASSERT_FALSE(whole.ok());
         serve_again([data](const Request&) { return frames({frame::Result{nullptr, std::nullopt, data}, frame::Exit{0}}); });
         auto out = run({"kube", "get", "pods", "--json"});
         EXPECT_EQ(out.status.code, 1);
@@ -346,7 +359,7 @@ TEST_F(ConsoleServer, ABrokenStreamedListingEndsWithTheError) {
         const auto shown = nlohmann::json::parse(out.out.substr(at), nullptr, false);
         ASSERT_TRUE(shown.is_object()) << out.out;
         EXPECT_EQ(shown["error"]["code"], "failed");
-        EXPECT_EQ(shown["error"]["message"], "Kelmo sent a result that could not be read: " + says);
+        EXPECT_EQ(shown["error"]["message"], says.empty() ? whole.error().message() : says);
     }
 }
 
