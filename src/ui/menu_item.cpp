@@ -3,7 +3,6 @@
 #include "gui/text.h"
 #include "ui/charts.h"
 #include "ui/icons.h"
-#include "ui/identifier.h"
 #include "ui/theme.h"
 
 namespace kelmo::ui {
@@ -22,10 +21,6 @@ const Hsla kProfileFaint = rgb(0xa1a1a6);
 AnyElement row_hover_fill(Hsla pressed, float radius_px) {
     return hover_fill(pressed, radius_px).absolute().top(px(0)).left(px(0)).size_full();
 }
-
-// The shrink of a label and detail that share the row: the fixed parts beside
-// them (icons, a trailing element) give nothing that can be seen.
-constexpr float kGivesWay = 1e6f;
 
 Div label_box(std::string label) { return div().flex_1().min_w(px(0)).truncate().child(std::move(label)); }
 
@@ -91,42 +86,24 @@ Div menu_item(MenuItem item, const KelmoTheme& theme) {
         Hsla icon_color = item.destructive ? white() : item.icon_color.value_or(c.ink);
         row.child(icon_or_logo(*item.icon, 15, icon_color));
     }
-    // Beside a detail the label keeps its whole name up to 60 % of the row and
-    // the detail takes the rest: neither is cut while the row has room. A detail
-    // capped at 9.375 rem and cut at its end made two hosts' targets
-    // ("deploy@10.0.…") read the same, and the user picked the wrong host: a
-    // fault mended, so the cap goes and a cut keeps both ends.
-    auto label = label_box(std::move(item.label)).text_color(item.label_color.value_or(c.ink)).font_weight(c.label_weight);
-    if (item.trailing.kind == MenuTrailing::Kind::Detail)
-        label.flex_grow(1).flex_shrink(0).flex_basis(auto_length()).max_w(relative(0.6f));
-    row.child(std::move(label));
+    row.child(label_box(std::move(item.label)).text_color(item.label_color.value_or(c.ink)).font_weight(c.label_weight));
     switch (item.trailing.kind) {
         case MenuTrailing::Kind::Hint:
             row.child(div().flex_shrink_0().text_color(c.faint).child(std::move(item.trailing.text)));
             break;
-        case MenuTrailing::Kind::Detail: {
-            // A detail names something (a host target, an image): it keeps its ends.
-            const std::size_t keep = image_keep_from(item.trailing.text);
+        case MenuTrailing::Kind::Detail:
             row.child(div()
-                          .flex_grow(1)
-                          .flex_shrink(kGivesWay)
-                          .min_w(px(0))
-                          .text_right()
+                          .flex_shrink_0()
+                          .max_w(rem(9.375f))
                           .truncate()
                           .text_color(c.faint)
-                          .child(identifier(std::move(item.trailing.text), keep)));
+                          .child(std::move(item.trailing.text)));
             break;
-        }
         case MenuTrailing::Kind::Submenu: row.child(icon("chevron-right", 13, c.chevron)); break;
         case MenuTrailing::Kind::External: row.child(icon("arrow-up-right", 14, c.faint)); break;
         case MenuTrailing::Kind::None: break;
     }
-    if (item.trailing_element) {
-        if (item.trailing.kind == MenuTrailing::Kind::Detail)
-            row.child(div().flex_shrink_0().flex_row().items_center().child(std::move(item.trailing_element)));
-        else
-            row.child(std::move(item.trailing_element));
-    }
+    if (item.trailing_element) row.child(std::move(item.trailing_element));
     if (item.check_mark) row.child(icon("check", 14, c.ink));
     return row;
 }

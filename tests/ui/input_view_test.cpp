@@ -331,16 +331,29 @@ std::optional<Point> text_origin(const TestWindow& w, std::string_view text) {
     return std::nullopt;
 }
 
-TEST(InputView, TheCaretStandsBeforeThePlaceholderAndALongLineShowsItsEnd) {
-    {
-        Field f;
+TEST(InputView, TheCaretStandsOverThePlaceholderAndALongLineShowsItsEnd) {
+    // An empty field draws its placeholder from the line's left edge, in the placeholder
+    // colour, and the focused field's caret stands at that edge over the first letter.
+    for (const Flags flags : {Flags{}, Flags{false, false, true}, Flags{true, false, false}}) {
+        SCOPED_TRACE(flags.bare ? "bare" : flags.masked ? "masked" : "boxed");
+        Field f(flags);
         const KelmoTheme& th = KelmoTheme::global(f.t.app());
+        const auto& p = f.view().last_paint();
+        ASSERT_TRUE(p.bounds && p.layout);
+        const auto placeholder = text_origin(*f.w, "Search");
+        ASSERT_TRUE(placeholder) << f.w->dump();
+        EXPECT_FLOAT_EQ(placeholder->x, p.bounds->origin.x);
+        EXPECT_EQ(f.w->find("kelmo-input-line")->text_color, th.text_faint);
+        const float first_letter = placeholder->x + p.layout->glyphs().front().position.x;
         const auto caret = quads_filled(*f.w, th.accent);
         ASSERT_EQ(caret.size(), 1u);
-        const auto placeholder = text_origin(*f.w, "Search");
-        ASSERT_TRUE(placeholder);
-        EXPECT_GE(placeholder->x + f.view().last_paint().layout->glyphs().front().position.x, caret[0].right())
-            << "the first letter stands after the caret, not under it";
+        EXPECT_FLOAT_EQ(caret[0].origin.x, p.bounds->origin.x);
+        EXPECT_GT(caret[0].right(), first_letter) << "the caret covers the first letter's start";
+        f.w->window().blur();
+        f.w->draw();
+        f.t.run_until_parked();
+        EXPECT_TRUE(quads_filled(*f.w, th.accent).empty());
+        EXPECT_FLOAT_EQ(text_origin(*f.w, "Search")->x, f.view().last_paint().bounds->origin.x);
     }
     {
         // An image reference wider than the field, as the Set image dialog fills it in: the tag shows.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "gui/scene.h"
 #include "render_fn.h"
 #include "ui/embedded_assets.h"
 #include "ui/theme.h"
@@ -142,20 +143,32 @@ TEST(MenuItemRow, ChildrenInOrderAndOnlyTheLabelShrinks) {
     EXPECT_EQ(cut, 2);
 }
 
-// A detail names something (a host target, an image): it takes the row's
-// room, whole while the row has it, and cut keeps its ends.
-TEST(MenuItemRow, ADetailTakesTheRoomAndKeepsItsEnds) {
+// What the last frame drew of `text`: its glyphs (an ellipsis among them)
+// and whether the line was cut.
+struct Drawn {
+    std::size_t glyphs = 0;
+    bool cut = false;
+};
+std::optional<Drawn> drawn(const TestWindow& w, const std::string& text) {
+    for (const auto& item : w.window().scene().items())
+        if (const auto* t = std::get_if<TextPrimitive>(&item); t && t->text->text() == text)
+            return Drawn{t->text->glyphs().size(), t->text->truncated()};
+    return std::nullopt;
+}
+
+// Only the label gives way: a detail keeps its width up to 9.375 rem (150 px)
+// and past that ends in "…", its start kept.
+TEST(MenuItemRow, TheDetailIsCutAtItsEndAndOnlyTheLabelShrinks) {
     const KelmoTheme th = build_palette(false);
+    const std::string long_label = "A label far too long to fit beside its detail in this row";
+    const std::string long_detail = "Administrator@windows-build-agent-eu-west-1.corp.northwind.dev:2222";
     struct Case {
         std::string label, detail;
-        bool detail_whole;
-        std::string detail_end;
+        bool label_whole, detail_whole;
     };
-    for (const Case& c : {Case{"stage", "deploy@stage.nwd.dev:2222", true, ""},
-                          Case{"jump", "Administrator@windows-build-agent-eu-west-1.corp.northwind.dev:2222", false, ":2222"},
-                          Case{"A label far too long to fit beside its detail in this row", "registry.example/kelmo/api-gateway:v2.14.3",
-                               false, ":v2.14.3"}}) {
-        SCOPED_TRACE(c.detail);
+    for (const Case& c : {Case{"stage", "22 items", true, true}, Case{"jump", long_detail, true, false},
+                          Case{long_label, "22 items", false, true}, Case{long_label, long_detail, false, false}}) {
+        SCOPED_TRACE(c.label + " / " + c.detail);
         Menu m([&] {
             MenuItem it = item(c.label);
             it.icon = "server";
@@ -169,14 +182,25 @@ TEST(MenuItemRow, ADetailTakesTheRoomAndKeepsItsEnds) {
             if (n.kind == "text" && n.text == c.detail) detail = &n;
         }
         ASSERT_TRUE(label && detail) << m.w.dump();
+        const Bounds row = *m.w.bounds("row");
+        EXPECT_FLOAT_EQ(detail->bounds.right(), row.right() - 10) << "the detail ends the row";
         EXPECT_LE(label->bounds.right(), detail->bounds.left());
-        EXPECT_LE(detail->bounds.right(), m.w.bounds("row")->right());
-        if (c.detail_whole) {
-            EXPECT_EQ(detail->shown, c.detail);
-            EXPECT_EQ(label->shown, c.label);
-        } else {
-            EXPECT_NE(detail->shown, c.detail);
-            EXPECT_TRUE(detail->shown.ends_with(c.detail_end)) << detail->shown;
+        EXPECT_LE(detail->bounds.size.width, 150);
+        if (!c.detail_whole) {
+            EXPECT_FLOAT_EQ(detail->bounds.size.width, 150);
+        }
+        EXPECT_EQ(detail->shown, c.detail) << "not cut in its middle";
+        for (const auto& [node, whole] : {std::pair{detail, c.detail_whole}, std::pair{label, c.label_whole}}) {
+            const auto d = drawn(m.w, node->text);
+            ASSERT_TRUE(d) << node->text;
+            EXPECT_EQ(node->truncated, !whole) << node->text;
+            EXPECT_EQ(d->cut, !whole) << node->text;
+            // ASCII in one face: a glyph per letter drawn, one more for the ellipsis.
+            if (whole) {
+                EXPECT_EQ(d->glyphs, node->text.size()) << node->text;
+            } else {
+                EXPECT_LT(d->glyphs, node->text.size() - 4) << node->text;
+            }
         }
     }
 }

@@ -114,15 +114,6 @@ PodUsage demo_pod_usage(const std::vector<std::string>& containers, UsageRange r
     PodUsage usage;
     usage.network_rx = 182000.0;
     usage.network_tx = 64000.0;
-    if (pod) {
-        // A pod's traffic follows its own work, beside the CPU the same card
-        // shows: the rates above at 40 % of a core, none for a pod that does
-        // not run. One fixed figure for every pod showed a completed or
-        // crash-looping pod moving 178 KiB/s, a plainly wrong reading.
-        const double share = pod->cpu_percent / 40.0;
-        usage.network_rx = std::round(182000.0 * share);
-        usage.network_tx = std::round(64000.0 * share);
-    }
     usage.range = range;
     usage.endpoint = demo_endpoint();
     auto runs = [&](std::size_t i) { return i >= running.size() || running[i]; };

@@ -35,8 +35,8 @@ core::Task<Result<PodUsage>> collect_usage_metrics(UsageRequest request);
 core::Task<PodUsage> collect_pod_usage(std::shared_ptr<KubeApi> api, UsageRequest request);
 // The synthetic record of the demo cluster. Given the pod's own figures, its
 // running containers share the pod's CPU and memory in use (the last point of
-// each history), a container that does not run uses nothing, and the
-// network rates follow the pod's CPU (none when it does not run).
+// each history) and a container that does not run uses nothing. The network
+// rates are the same for every pod.
 PodUsage demo_pod_usage(const std::vector<std::string>& containers, UsageRange range,
                         const std::optional<RowUsage>& pod = std::nullopt, const std::vector<bool>& running = {});
 

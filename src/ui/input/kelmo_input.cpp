@@ -17,11 +17,6 @@ using Cx = KelmoInput::Cx;
 
 const gui::Hsla console_caret{0.41939f, 0.65106f, 0.53922f, 1.0f};  // #3dd68c
 
-// The caret's width and a gap: an empty field's placeholder starts after it. A caret over
-// the first letter made the placeholder read as another name ("aptop-ed25519" for
-// "laptop-ed25519"): a fault mended, so the placeholder steps aside.
-constexpr float kPlaceholderInset = 3.5f;
-
 // What one frame of the line needs, taken from the field while it renders.
 struct LineSnapshot {
     std::shared_ptr<const std::string> content;
@@ -73,10 +68,7 @@ public:
         base.font = font_;
         base.color = line_.text_color;
         std::vector<gui::TextRun> runs;
-        text_inset_ = 0;
         if (shown.empty()) {
-            // The caret stands before the placeholder, not over its first letter.
-            text_inset_ = kPlaceholderInset;
             shown = *line_.placeholder;
             base.color = line_.placeholder_color;
             base.len = shown.size();
@@ -135,7 +127,7 @@ public:
         if (line_.focused) window.handle_input(line_.focus, gui::element_input_handler(input_, bounds));
         window.push_content_mask(bounds);
         if (selection_) window.scene().add_quad(*selection_);
-        window.scene().add_text(layout_, {bounds.origin.x + text_inset_ - state_->scroll, bounds.origin.y});
+        window.scene().add_text(layout_, {bounds.origin.x - state_->scroll, bounds.origin.y});
         if (line_.focused && cursor_) window.scene().add_quad(*cursor_);
         window.pop_content_mask();
         state_->display_map = std::move(map_);
@@ -166,7 +158,6 @@ private:
     std::optional<DisplayMap> map_;
     gui::ShapedTextPtr layout_;
     std::optional<gui::Quad> cursor_, selection_;
-    float text_inset_ = 0;
 };
 
 template <class A>

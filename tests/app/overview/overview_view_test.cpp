@@ -295,14 +295,46 @@ TEST_F(OverviewTest, DemoGaugesAndNamespaceColumnsAgreeWithTheirCaptions) {
     std::uint64_t in_columns = 0;
     for (std::size_t i = 0; w.find("ns-bar#" + std::to_string(i)); ++i)
         in_columns += std::stoull(w.text("ns-bar#" + std::to_string(i)).value_or("0"));
+    // The header counts the summary's pods; the six columns may hold fewer.
     const std::string header = namespace_pods_caption(f);
     EXPECT_TRUE(w.has_text(header)) << w.dump();
-    ASSERT_EQ(header.rfind(std::to_string(pods.size()) + " total pods", 0), 0u) << header;
-    const auto more = header.find("\u00b7 ");
-    const std::uint64_t rest = more == std::string::npos ? 0 : std::stoull(header.substr(more + 3));
-    EXPECT_EQ(in_columns + rest, pods.size()) << header;
+    EXPECT_EQ(header, std::to_string(snap.summary.pods) + " total pods");
     EXPECT_EQ(snap.summary.pods, pods.size());
-    EXPECT_EQ(header, "30 total pods \u00b7 1 more in staging");
+    EXPECT_LE(in_columns, pods.size());
+}
+
+// The card's count is the summary's pods followed by " total pods", nothing
+// more, however many namespaces the six columns leave out.
+TEST_F(OverviewTest, NamespaceCardHeaderIsTheSummarysTotal) {
+    // Namespaces n1 to n9 holding 1 to 9 pods.
+    auto nine = [](std::uint64_t summary_pods) {
+        auto s = dashboard_snapshot();
+        auto& pods = s.lists[ResourceKind::Pods];
+        pods.clear();
+        for (int n = 1; n <= 9; ++n)
+            for (int i = 0; i < n; ++i) {
+                const std::string ns = "n" + std::to_string(n), name = ns + "-" + std::to_string(i);
+                pods.push_back(row_of(ResourceKind::Pods, "uid-" + name, name, "Running", ns));
+            }
+        s.summary.pods = summary_pods;
+        return s;
+    };
+    const std::string six = "9n9" "8n8" "7n7" "6n6" "5n5" "4n4";
+    const struct {
+        const char* what;
+        kube::ClusterSnapshot snapshot;
+        std::string card;
+    } cases[] = {
+        {"three namespaces", dashboard_snapshot(), "Pods by Namespace" "19 total pods" "9batch" "5api" "5web"},
+        {"nine namespaces, six shown", nine(45), "Pods by Namespace" "45 total pods" + six},
+        {"the summary counts more than the rows", nine(120), "Pods by Namespace" "120 total pods" + six},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = open_fed(c.snapshot);
+        EXPECT_EQ(w.text("ns-pods"), c.card) << w.dump();
+        EXPECT_FALSE(w.find("ns-bar#6"));
+    }
 }
 
 }  // namespace

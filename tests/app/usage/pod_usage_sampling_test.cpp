@@ -16,7 +16,9 @@
 #include "app/workspace/workspace_fixture.h"
 #include "core/oneshot.h"
 #include "core/rfc3339.h"
+#include "core/task.h"
 #include "gui/test_app.h"
+#include "kube/metrics/usage_collection.h"
 #include "ui/render_fn.h"
 
 namespace kelmo::app::test {
@@ -171,6 +173,26 @@ TEST_F(PodUsageTest, CardsOnTheOverviewTab) {
     w.click("usage-range-24h");
     w.draw();
     EXPECT_EQ(requests().size(), 2u);
+}
+
+// The demo cluster's network rates are the same for a pod of every state, so
+// its card reads the same row whatever the pod does.
+TEST_F(PodUsageTest, DemoNetworkRatesAreTheSameForEveryPod) {
+    script->answer = [](const kube::UsageRequest& r) { return core::block_on(kube::collect_usage_metrics(r)); };
+    auto w = open_pods();
+    std::set<std::string> statuses;
+    std::vector<kube::ResourceRow> pods;
+    for (const auto& p : read().snapshot.rows(ResourceKind::Pods))
+        if (statuses.insert(p.status).second) pods.push_back(p);
+    ASSERT_GE(pods.size(), 3u) << "pods of several states";
+    for (const auto& pod : pods) {
+        SCOPED_TRACE(pod.name + " " + pod.status);
+        select(pod);
+        settle(w);
+        ASSERT_TRUE(requests().back().demo_figures) << "the real demo path, with the pod's own figures";
+        EXPECT_EQ(w.text("net-rx"), "\u2193 178 KiB/s") << w.dump();
+        EXPECT_EQ(w.text("net-tx"), "\u2191 62 KiB/s");
+    }
 }
 
 TEST_F(PodUsageTest, PlaceholdersWhileLoadingAndTheOomMark) {

@@ -19,7 +19,7 @@ bool needs_attention(const ResourceRow& pod) {
     return pod.status != "Running" && pod.status != "Succeeded" && pod.status != "Completed";
 }
 
-std::vector<NamespacePods> all_namespace_pod_counts(const std::vector<ResourceRow>& pods) {
+std::vector<NamespacePods> namespace_pod_counts(const std::vector<ResourceRow>& pods) {
     std::unordered_map<std::string_view, std::uint64_t> counts;
     for (const auto& pod : pods) ++counts[pod.ns ? std::string_view(*pod.ns) : std::string_view("default")];
     std::vector<NamespacePods> out;
@@ -28,23 +28,11 @@ std::vector<NamespacePods> all_namespace_pod_counts(const std::vector<ResourceRo
     std::sort(out.begin(), out.end(), [](const NamespacePods& a, const NamespacePods& b) {
         return a.count != b.count ? a.count > b.count : a.ns < b.ns;
     });
-    return out;
-}
-
-std::vector<NamespacePods> namespace_pod_counts(const std::vector<ResourceRow>& pods) {
-    auto out = all_namespace_pod_counts(pods);
     if (out.size() > kNamespaceBars) out.resize(kNamespaceBars);
     return out;
 }
 
-std::string namespace_pods_caption(const OverviewFigures& f) {
-    std::string text = fmt::format("{} total pods", f.total_pods);
-    if (f.namespace_rest_count == 1)
-        text += fmt::format(" \u00b7 {} more in {}", f.namespace_rest_pods, f.namespace_rest_first);
-    else if (f.namespace_rest_count > 1)
-        text += fmt::format(" \u00b7 {} more in {} namespaces", f.namespace_rest_pods, f.namespace_rest_count);
-    return text;
-}
+std::string namespace_pods_caption(const OverviewFigures& f) { return fmt::format("{} total pods", f.total_pods); }
 
 float node_peak(const ResourceRow& node) {
     if (!node.usage) return 0;
@@ -130,14 +118,7 @@ OverviewFigures overview_figures(const OverviewInputs& in, const ui::KelmoTheme&
         f.node_bars.push_back({nodes[i].id, nodes[i].name, peak, color});
     }
 
-    // Six columns at most; the caption names what the others hold.
-    f.namespace_pods = all_namespace_pod_counts(pods);
-    if (f.namespace_pods.size() > kNamespaceBars) {
-        f.namespace_rest_count = f.namespace_pods.size() - kNamespaceBars;
-        f.namespace_rest_first = f.namespace_pods[kNamespaceBars].ns;
-        for (std::size_t i = kNamespaceBars; i < f.namespace_pods.size(); ++i) f.namespace_rest_pods += f.namespace_pods[i].count;
-        f.namespace_pods.resize(kNamespaceBars);
-    }
+    f.namespace_pods = namespace_pod_counts(pods);
     f.namespace_pods_max =
         f.namespace_pods.empty() || f.namespace_pods.front().count == 0 ? 1.f
                                                                          : static_cast<float>(f.namespace_pods.front().count);

@@ -69,11 +69,6 @@ struct OverviewFigures {
     std::vector<NodeBar> node_bars;
     std::vector<NamespacePods> namespace_pods;
     float namespace_pods_max = 1;
-    // The pods of the namespaces beyond the columns: how many, in how many
-    // namespaces, and the first of those namespaces.
-    std::uint64_t namespace_rest_pods = 0;
-    std::size_t namespace_rest_count = 0;
-    std::string namespace_rest_first;
     std::vector<const kube::ResourceRow*> attention_pods;
     std::vector<const kube::ResourceRow*> recent_events;
     MeshFigures mesh;
@@ -83,14 +78,10 @@ struct OverviewFigures {
 
 // The status word is none of "Running", "Succeeded", "Completed" (exact).
 bool needs_attention(const kube::ResourceRow& pod);
-// Every namespace's pods, most first, ties by name; pods without one count as "default".
-std::vector<NamespacePods> all_namespace_pod_counts(const std::vector<kube::ResourceRow>& pods);
-// The first six of those.
+// The six namespaces with the most pods, most first, ties by name; pods
+// without one count as "default".
 std::vector<NamespacePods> namespace_pod_counts(const std::vector<kube::ResourceRow>& pods);
-// The count of the pods-by-namespace card: the summary's pods and, when
-// namespaces are left out of the columns, what they hold ("30 total pods · 1
-// more in staging"). A bare total over six columns that add up to less reads
-// as a wrong count; the tail says where the rest are.
+// The count of the pods-by-namespace card: the summary's pods ("30 total pods").
 std::string namespace_pods_caption(const OverviewFigures& f);
 // A node column's peak: the larger of CPU and memory percent, 0 without usage.
 float node_peak(const kube::ResourceRow& node);
