@@ -303,6 +303,7 @@ public:
     TabDrag tab_drag;
     std::optional<std::uint64_t> pending_sftp_tab;
     std::size_t connect_selection = 0;
+    gui::ScrollHandle connect_scroll;  // the host picker's list
 
     TerminalTab* find_tab(std::uint64_t id);
     // (done, tab id): reuses a live tab of the host unless forced or given a command.

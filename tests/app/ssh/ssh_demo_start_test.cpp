@@ -495,6 +495,32 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
                  w.draw();
              }
              EXPECT_EQ(f.ssh().connect_selection, 2u);
+             // Past the nine rows shown the list scrolls with the highlight, both ways.
+             const std::size_t n = f.ssh().filtered_hosts().size();
+             ASSERT_GT(n, 9u) << "the demo has more hosts than the list shows at once";
+             const auto in_view = [&w] {
+                 const auto list = w.bounds("ssh-picker-list"), sel = w.bounds("ssh-picker-sel");
+                 return list && sel && sel->origin.y >= list->origin.y - 0.5f &&
+                        sel->origin.y + sel->size.height <= list->origin.y + list->size.height + 0.5f;
+             };
+             for (std::size_t i = 0; i + 1 < n; ++i) {
+                 ASSERT_TRUE(w.press("down"));
+                 w.draw();
+                 w.draw();
+             }
+             EXPECT_EQ(f.ssh().connect_selection, n - 1);
+             f.t->advance(std::chrono::milliseconds(300));
+             w.draw();
+             EXPECT_TRUE(in_view()) << "the last host's row is shown";
+             for (std::size_t i = 0; i + 1 < n; ++i) {
+                 ASSERT_TRUE(w.press("up"));
+                 w.draw();
+                 w.draw();
+             }
+             f.t->advance(std::chrono::milliseconds(300));
+             w.draw();
+             EXPECT_EQ(f.ssh().connect_selection, 0u);
+             EXPECT_TRUE(in_view()) << "back at the first host";
          }},
         {"the editor on db-primary with the two-factor sheet",
          {{"KELMO_SSH_VIEW", "editor"}, {"KELMO_SSH_MODAL", "totp"}},

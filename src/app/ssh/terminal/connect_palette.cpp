@@ -100,11 +100,28 @@ std::optional<AnyElement> render_host_picker_row(SshWorkspace& ws, std::size_t i
     return AnyElement(std::move(row));
 }
 
+namespace {
+
+// The list shows nine rows at a time: a keyboard move past them scrolls the
+// highlighted row into view, judged by the list as last drawn.
+void keep_row_in_view(gui::ScrollHandle& list, std::size_t index, std::size_t count) {
+    const float content = list.content_size().height, view = list.bounds().size.height;
+    if (count == 0 || content <= 0 || view <= 0) return;
+    const float pitch = content / static_cast<float>(count);
+    const float top = pitch * static_cast<float>(index), bottom = top + pitch;
+    const float at = list.offset().y;
+    if (top < at) list.set_offset({list.offset().x, top});
+    else if (bottom > at + view) list.set_offset({list.offset().x, bottom - view});
+}
+
+}  // namespace
+
 void move_connect_selection(SshWorkspace& ws, int delta, Cx& cx) {
     const std::size_t n = ws.filtered_hosts().size();
     if (n == 0) return;
     const std::size_t at = std::min(ws.connect_selection, n - 1);
     ws.connect_selection = delta < 0 ? (at == 0 ? 0 : at - 1) : std::min(at + 1, n - 1);
+    keep_row_in_view(ws.connect_scroll, ws.connect_selection, n);
     cx.notify();
 }
 
@@ -163,6 +180,7 @@ AnyElement render_connect_palette_body(SshWorkspace& ws, Window& window, Cx& cx)
                        .id("ssh-picker-list")
                        .w_full()
                        .max_h(u(kRowPitch * 9))
+                       .track_scroll(ws.connect_scroll)
                        .overflow_y_scroll()
                        .child(std::move(rows_box)));
     }
