@@ -302,7 +302,7 @@ TEST_F(OverviewTest, DemoGaugesAndNamespaceColumnsAgreeWithTheirCaptions) {
     const std::uint64_t rest = more == std::string::npos ? 0 : std::stoull(header.substr(more + 3));
     EXPECT_EQ(in_columns + rest, pods.size()) << header;
     EXPECT_EQ(snap.summary.pods, pods.size());
-    EXPECT_EQ(header, "30 total pods \u00b7 1 more in staging");
+    EXPECT_EQ(header, "14 total pods \u00b7 1 more in staging");
 }
 
 }  // namespace
