@@ -225,10 +225,15 @@ std::optional<std::string> demo_exec_refusal(const ResourceRow& pod, const std::
     auto refused = [&](const std::string& why) { return fmt::format("exec failed in {}/{}: {}", ns, pod.name, why); };
     if (pod.status == "Completed" || pod.status == "Succeeded")
         return refused("cannot exec into a container in a completed pod; current phase is Succeeded (400)");
-    if (pod.status == "Pending") return refused(fmt::format("pod {} does not have a host assigned (400)", pod.name));
     const ContainerInfo* chosen = pod.containers.empty() ? nullptr : &pod.containers.front();
     for (const auto& c : pod.containers)
         if (container && c.name == *container) chosen = &c;
+    if (pod.status == "Pending") {
+        // A pending pod on its node is still making its containers: none to join yet.
+        if (json_string(*pod.object, {"spec", "nodeName"}) && chosen)
+            return refused(fmt::format("unable to upgrade connection: container not found (\"{}\")", chosen->name));
+        return refused(fmt::format("pod {} does not have a host assigned (400)", pod.name));
+    }
     // A container that waits to restart has no process to join: the kubelet
     // does not find it among the running ones.
     if (chosen && chosen->state != "Running")

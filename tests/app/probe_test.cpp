@@ -101,7 +101,7 @@ TEST(ProbeProgram, ExactLinesAndStatuses) {
               "ERR context=prod: could not read the kubeconfig: no kubeconfig found (~/.kube/config)\n");
     EXPECT_EQ(status, 1);
     // The demo cluster needs no network and no kubeconfig.
-    // The figures are the demo summary's, counted from its rows.
+    // The figures are the demo summary's fixed ones.
     const auto demo_snap = kube::demo::demo_snapshot();
     const auto& demo = demo_snap.summary;
     EXPECT_EQ(run_kelmo("-u KUBECONFIG HOME=" + home, "--probe demo", status),
@@ -109,7 +109,7 @@ TEST(ProbeProgram, ExactLinesAndStatuses) {
                   std::to_string(demo.pods_running) + "/" + std::to_string(demo.pods) + " deploys=4/6 services=" +
                   std::to_string(demo.services) + " helm=4 crds=3 events=" +
                   std::to_string(demo_snap.rows(kube::ResourceKind::Events).size()) + " warnings=2\n");
-    EXPECT_EQ(demo_snap.rows(kube::ResourceKind::Events).size(), 7u) << "five, and two the Services have of their own";
+    EXPECT_EQ(demo_snap.rows(kube::ResourceKind::Events).size(), 5u);
     EXPECT_EQ(status, 0);
     // Without a name and without any real context: the demo cluster.
     EXPECT_EQ(run_kelmo("-u KUBECONFIG HOME=" + home, "--probe", status).rfind("OK context=kelmo-demo (sandbox) ", 0), 0u);

@@ -154,10 +154,10 @@ TEST(TableView, DemoPodsShowTheirCells) {
         danger_dot |= n.bounds.size.width == 6.5f && solid(n.background) == theme.danger;
     EXPECT_TRUE(danger_dot);
 
-    // Every row drawn shows its own name and node; the list builds only what is in view.
+    // Every row drawn shows its own name and node: all fourteen fit at 900 px.
     const std::size_t drawn = count_ids(w, "tbl-row");
-    EXPECT_EQ(drawn, 20u);
-    EXPECT_LT(drawn, f.snapshot.rows(ResourceKind::Pods).size());
+    EXPECT_EQ(drawn, 14u);
+    EXPECT_EQ(drawn, f.snapshot.rows(ResourceKind::Pods).size());
     for (std::size_t i = 0; i < drawn; ++i) {
         const auto& r = *(*f.rows.page_entries())[i].row;
         const auto t = w.text(fmt::format("tbl-row#{}", i)).value_or("");
@@ -165,6 +165,13 @@ TEST(TableView, DemoPodsShowTheirCells) {
         EXPECT_NE(t.find(r.cells[1]), std::string::npos) << i;
         EXPECT_EQ(w.bounds(fmt::format("tbl-row#{}", i))->size.height, 37) << i;
     }
+    // A shorter window: the list builds only what is in view.
+    w.resize({1440, 400});
+    f.t.run_until_parked();
+    w.draw();
+    const std::size_t in_view = count_ids(w, "tbl-row");
+    EXPECT_GT(in_view, 0u);
+    EXPECT_LT(in_view, drawn);
 }
 
 TEST(TableView, LoadingEmptyAndErrorStates) {

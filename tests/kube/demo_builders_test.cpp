@@ -271,11 +271,11 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
     const auto& services = snap.rows(ResourceKind::Services);
     const auto gateway = std::find_if(services.begin(), services.end(), [](const auto& s) { return s.name == "api-gateway"; });
     ASSERT_NE(gateway, services.end());
-    // The Service has its own event; its Deployment's is not the Service's.
+    // The Service has no event of its own; its Deployment's is not the Service's.
     std::vector<std::string> of_gateway;
     for (const auto& e : snap.rows(ResourceKind::Events))
         if (event_matches(e, *gateway, "Service")) of_gateway.push_back(e.cells[0]);
-    EXPECT_EQ(of_gateway, (std::vector<std::string>{"EnsuredLoadBalancer"}));
+    EXPECT_EQ(of_gateway, (std::vector<std::string>{}));
 
     // The console's events table, which lists no demo context, still reads
     // such an event: without times or a kind of its own.
@@ -283,7 +283,7 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
     for (const auto& e : snap.rows(ResourceKind::Events)) events.push_back(e.object);
     std::vector<TextRow> rows;
     event_row_fields(events, true, rows);
-    ASSERT_EQ(rows.size(), 7u);
+    ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], (TextRow{"", "<unknown>", "Warning", "BackOff", "/Pod/checkout-worker-5f9b8c7d-l2w8j",
                                 "Back-off restarting failed container checkout in pod checkout-worker-5f9b8c7d-l2w8j_production"}));
     EXPECT_EQ(rows[2][4], "/Deployment/api-gateway");

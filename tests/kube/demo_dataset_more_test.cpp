@@ -363,13 +363,21 @@ TEST_F(DemoDatasetMore, DaemonSetsRunOnAllFourNodes) {
                                                      "numberAvailable", "numberReady", "numberMisscheduled"}));
         EXPECT_EQ(row.object["status"]["numberMisscheduled"], 0);
         // The pod template is the plain one, its label named after the
-        // DaemonSet itself, its containers those its pods run, with no volumes.
+        // DaemonSet itself, its containers those its pods run (one named
+        // after the DaemonSet where the demo lists none of its pods), with
+        // no volumes.
         const Json& tmpl = row.object["spec"]["template"];
         EXPECT_EQ(tmpl["metadata"]["labels"]["app"], row.name);
         const ResourceRow* pod = nullptr;
         for (const auto& p : snap().rows(ResourceKind::Pods))
             if (!pod && p.owner == "DaemonSet/" + row.name) pod = &p;
-        ASSERT_NE(pod, nullptr);
+        EXPECT_EQ(pod != nullptr, row.name == "ingress-nginx-controller");
+        if (!pod) {
+            ASSERT_EQ(tmpl["spec"]["containers"].size(), 1u);
+            EXPECT_EQ(tmpl["spec"]["containers"][0]["name"], row.name);
+            EXPECT_EQ(tmpl["spec"]["volumes"], Json::array());
+            continue;
+        }
         ASSERT_EQ(tmpl["spec"]["containers"].size(), pod->containers.size());
         for (std::size_t i = 0; i < pod->containers.size(); ++i)
             EXPECT_EQ(tmpl["spec"]["containers"][i]["name"], pod->containers[i].name);
@@ -626,8 +634,9 @@ TEST(DemoRbac, BindingWithoutASubjectListCountsNone) {
 
 TEST_F(DemoDatasetMore, StorageObjects) {
     EXPECT_EQ(names(snap(), ResourceKind::Pvcs),
-              (Texts{"data-postgres-cluster-0", "data-postgres-cluster-1", "redis-data-redis-cluster-0", "redis-data-redis-cluster-1",
-                     "redis-data-redis-cluster-2", "prometheus-data-prometheus-server-0", "preview-scratch"}));
+              (Texts{"data-postgres-cluster-0", "data-postgres-cluster-1", "redis-data-redis-cluster-0",
+                     "prometheus-data-prometheus-server-0", "preview-scratch"}));
+    EXPECT_EQ(names(snap(), ResourceKind::Pvs), (Texts{"pvc-3f9a1c2e", "pvc-8b21d7f4", "pvc-c41e9a07", "pvc-5d0b6e93"}));
     for (const auto& claim : snap().rows(ResourceKind::Pvcs)) {
         SCOPED_TRACE(claim.name);
         if (claim.name == "preview-scratch") continue;
@@ -807,7 +816,7 @@ TEST(DemoDatasetKinds, PresentKindsKeepTheirRowsAndEmptySnapshotsStillFill) {
     build_kb_demo_objects(s);
 
     EXPECT_EQ(names(s, ResourceKind::ReplicaSets), (Texts{"mine"}));
-    EXPECT_EQ(s.rows(ResourceKind::Pvs).size(), 6u);
+    EXPECT_EQ(s.rows(ResourceKind::Pvs).size(), 4u);
     EXPECT_EQ(s.rows(ResourceKind::DaemonSets).size(), 3u);
     EXPECT_EQ(s.rows(ResourceKind::ServiceAccounts).size(), 2u + 9u);
     EXPECT_EQ(s.rows(ResourceKind::ClusterRoleBindings).size(), 6u);

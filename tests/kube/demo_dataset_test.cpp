@@ -36,7 +36,7 @@ TEST(DemoDataset, PodsGetControllersVolumesAndStatuses) {
     EXPECT_FALSE(gw.object["spec"]["containers"][1].contains("livenessProbe"));
     EXPECT_EQ(gw.labels.back(), (std::pair<std::string, std::string>{"app", "api-gateway"}));
 
-    const auto& replica = find(snap, ResourceKind::Pods, "postgres-cluster-1");
+    const auto& replica = find(snap, ResourceKind::Pods, "postgres-replica-1");
     EXPECT_EQ(replica.object["spec"]["volumes"][0]["persistentVolumeClaim"]["claimName"], "data-postgres-cluster-1");
     EXPECT_EQ(find(snap, ResourceKind::Pods, "billing-reconciler-289102-q9f2x").object["metadata"]["ownerReferences"][0]["apiVersion"],
               "batch/v1");
@@ -87,7 +87,7 @@ TEST(DemoDataset, RowsOnlyWhereEmptyAndMergedByName) {
     EXPECT_EQ(refs.dump(),
               R"([{"apiVersion":"batch/v1","kind":"Job","name":"billing-reconciler-289102","controller":true,"uid":"demo-Job-billing-reconciler-289102"}])");
     auto templates = demo_workload_objects();
-    ASSERT_EQ(templates.size(), 13u);
+    ASSERT_EQ(templates.size(), 11u);
     EXPECT_TRUE(templates[1].volumes.is_array() && templates[1].volumes.empty());
     EXPECT_TRUE(templates[5].security_context.is_null());
 }

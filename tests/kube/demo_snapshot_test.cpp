@@ -34,9 +34,9 @@ TEST(DemoSnapshot, KindsSummaryAndTimes) {
     EXPECT_EQ(kinds, all);
     EXPECT_TRUE(snap.summary.demo);
     EXPECT_TRUE(snap.errors.empty());
-    // The summary counts the rows: 30 pods, one each pending, crash-looping and completed.
-    EXPECT_EQ(snap.summary.pods, 30u);
-    EXPECT_EQ(snap.summary.pods_running, 27u);
+    // 14 pods, one each pending, crash-looping and completed.
+    EXPECT_EQ(snap.summary.pods, 14u);
+    EXPECT_EQ(snap.summary.pods_running, 11u);
     EXPECT_EQ(snap.summary.pods_failed, 1u);
     EXPECT_EQ(snap.summary.deployments_ready, 4u);
     EXPECT_EQ(snap.summary.cpu_cores, 72.0);
@@ -44,7 +44,7 @@ TEST(DemoSnapshot, KindsSummaryAndTimes) {
     EXPECT_EQ(snap.rows(ResourceKind::ArgoApps).size(), 15u);
     // Every age text names the span behind `created`.
     const auto& pods = snap.rows(ResourceKind::Pods);
-    EXPECT_EQ(pods[0].created - pods[5].created, -(64800 - 720));
+    EXPECT_EQ(pods[0].created - pods[4].created, -(64800 - 720));
     const auto& events = snap.rows(ResourceKind::Events);
     // The FailedScheduling event reads 2m over 140 s, the one span its text does not state exactly.
     EXPECT_EQ(events[1].age, "2m");
@@ -52,6 +52,84 @@ TEST(DemoSnapshot, KindsSummaryAndTimes) {
     // Two builds differ only in clock-derived values.
     auto again = demo_snapshot();
     EXPECT_EQ(again.rows(ResourceKind::Pods)[3].cells, pods[3].cells);
+}
+
+// The demo's fixed figures: its fourteen pods in their order, the summary's
+// constants (which count no list the dataset builder grows), the storage and
+// event counts, and the workload counts that are fixed beside the pods.
+TEST(DemoSnapshot, TheFixedFiguresOfTheDemo) {
+    const auto snap = demo_snapshot();
+    const struct {
+        const char* name;
+        const char* ns;
+        const char* node;
+        const char* status_cell;
+        const char* age;
+    } pods[] = {
+        {"api-gateway-7d9f4c8b6-xk2lp", "production", "ip-10-78-132-156", "Running | 2/2", "18h"},
+        {"api-gateway-7d9f4c8b6-9m4qr", "production", "ip-10-78-136-9", "Running | 2/2", "18h"},
+        {"api-gateway-7d9f4c8b6-v7n2s", "production", "ip-10-78-104-37", "Running | 2/2", "18h"},
+        {"search-indexer-6b8d9f4c-p4k9t", "production", "ip-10-78-166-156", "Running | 1/1", "3d"},
+        {"checkout-worker-5f9b8c7d-l2w8j", "production", "ip-10-78-132-156", "CrashLoopBackOff | 0/1", "12m"},
+        {"billing-reconciler-289102-q9f2x", "production", "ip-10-78-136-9", "Completed | 0/1", "2h"},
+        {"postgres-primary-0", "data-platform", "ip-10-78-166-156", "Running | 2/2", "21d"},
+        {"postgres-replica-1", "data-platform", "ip-10-78-132-156", "Running | 2/2", "21d"},
+        {"redis-cluster-0", "data-platform", "ip-10-78-104-37", "Running | 1/1", "14d"},
+        {"preview-web-9c4d2e1f-m8x3a", "staging", "ip-10-78-136-9", "Pending | 0/1", "2m"},
+        {"coredns-7db6d8ff4d-5kz2n", "kube-system", "ip-10-78-104-37", "Running | 1/1", "30d"},
+        {"prometheus-server-0", "observability", "ip-10-78-166-156", "Running | 2/2", "11d"},
+        {"ingress-nginx-controller-4r8p2", "ingress-nginx", "ip-10-78-132-156", "Running | 1/1", "19d"},
+        {"cert-manager-6c8f9b4d-x2q9w", "cert-manager", "ip-10-78-104-37", "Running | 1/1", "25d"},
+    };
+    const auto& rows = snap.rows(ResourceKind::Pods);
+    ASSERT_EQ(rows.size(), std::size(pods));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(pods[i].name);
+        EXPECT_EQ(rows[i].name, pods[i].name);
+        EXPECT_EQ(rows[i].ns, std::optional<std::string>(pods[i].ns));
+        EXPECT_EQ(rows[i].cells.at(1), pods[i].node);
+        EXPECT_EQ(rows[i].cells.at(3), pods[i].status_cell);
+        EXPECT_EQ(rows[i].age, pods[i].age);
+        EXPECT_EQ(rows[i].containers.size(), 2u) << "the app container and the sidecar, whatever the ready text";
+    }
+    // The pending preview pod has its node: scheduled, only its GPU is missing.
+    const auto& preview = by_name(snap, ResourceKind::Pods, "preview-web-9c4d2e1f-m8x3a");
+    EXPECT_EQ(preview.conditions.at(2), (ConditionInfo{"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-136-9"}));
+    EXPECT_EQ(preview.object["spec"]["nodeName"], "ip-10-78-136-9");
+
+    const auto& sum = snap.summary;
+    const struct {
+        const char* what;
+        std::uint64_t value, expected;
+    } figures[] = {
+        {"nodes ready", sum.nodes_ready, 4},     {"nodes", sum.nodes, 4},
+        {"pods running", sum.pods_running, 11},  {"pods pending", sum.pods_pending, 1},
+        {"pods failed", sum.pods_failed, 1},     {"pods succeeded", sum.pods_succeeded, 1},
+        {"pods", sum.pods, 14},                  {"deployments ready", sum.deployments_ready, 4},
+        {"deployments", sum.deployments, 6},     {"daemonsets ready", sum.daemonsets_ready, 3},
+        {"daemonsets", sum.daemonsets, 3},       {"statefulsets ready", sum.statefulsets_ready, 3},
+        {"statefulsets", sum.statefulsets, 3},   {"services, the dataset's closing one too", sum.services, 6},
+        {"ingresses", sum.ingresses, 1},         {"helm releases", sum.helm_releases, 4},
+        {"crds", sum.crds, 3},                   {"namespaces", sum.namespaces, 7},
+        {"warnings", sum.warnings, 2},           {"latency", sum.latency_ms, 11},
+        {"events", snap.rows(ResourceKind::Events).size(), 5},
+        {"claims", snap.rows(ResourceKind::Pvcs).size(), 5},
+        {"volumes", snap.rows(ResourceKind::Pvs).size(), 4},
+        {"deployments listed", snap.rows(ResourceKind::Deployments).size(), 6},
+        {"services listed", snap.rows(ResourceKind::Services).size(), 6},
+    };
+    for (const auto& f : figures) EXPECT_EQ(f.value, f.expected) << f.what;
+    EXPECT_EQ(sum.cpu_cores, 72.0);
+    EXPECT_EQ(sum.memory_gib, 288.0);
+
+    // The api-gateway Deployment is as old as its last rollout.
+    const auto& gateway = by_name(snap, ResourceKind::Deployments, "api-gateway");
+    EXPECT_EQ(gateway.age, "18h");
+    EXPECT_EQ(gateway.created, rows[0].created);
+    // Workload counts fixed beside the pods: every DaemonSet reads 4 of 4, Redis 3/3.
+    for (const auto& ds : snap.rows(ResourceKind::DaemonSets))
+        EXPECT_EQ(std::vector<std::string>(ds.cells.begin(), ds.cells.begin() + 3), (std::vector<std::string>{"4", "4", "4"})) << ds.name;
+    EXPECT_EQ(by_name(snap, ResourceKind::StatefulSets, "redis-cluster").cells.at(0), "3/3");
 }
 
 TEST(DemoRows, PodsNodesAndMetadata) {
@@ -65,17 +143,19 @@ TEST(DemoRows, PodsNodesAndMetadata) {
               std::optional<std::string>("Job/billing-reconciler-289102"));
     EXPECT_EQ(by_name(snap, ResourceKind::Pods, "ingress-nginx-controller-4r8p2").owner,
               std::optional<std::string>("DaemonSet/ingress-nginx-controller"));
-    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "postgres-cluster-0").owner, std::optional<std::string>("StatefulSet/postgres-cluster"));
-    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "redis-cluster-2").owner, std::optional<std::string>("StatefulSet/redis-cluster"));
-    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "kube-proxy-t4n8c").owner, std::optional<std::string>("DaemonSet/kube-proxy"));
-    // App containers: the pod name up to its first "-" for the first fourteen
-    // pods ("api", "cert"), the agent's whole name for the node agents' pods.
+    // The Postgres pods' rows name the StatefulSet their objects name, not
+    // one after the pod's own name.
+    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "postgres-primary-0").owner, std::optional<std::string>("StatefulSet/postgres-cluster"));
+    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "postgres-replica-1").owner, std::optional<std::string>("StatefulSet/postgres-cluster"));
+    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "redis-cluster-0").owner, std::optional<std::string>("StatefulSet/redis-cluster"));
+    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "prometheus-server-0").owner, std::optional<std::string>("StatefulSet/prometheus-server"));
+    // App containers: the pod name up to its first "-" ("api", "cert").
     struct Named {
         const char* pod;
         const char* container;
     };
     for (const Named& n : {Named{"api-gateway-7d9f4c8b6-xk2lp", "api"}, Named{"cert-manager-6c8f9b4d-x2q9w", "cert"},
-                           Named{"kube-proxy-t4n8c", "kube-proxy"}, Named{"aws-node-p3v7k", "aws-node"}}) {
+                           Named{"postgres-replica-1", "postgres"}, Named{"ingress-nginx-controller-4r8p2", "ingress"}}) {
         const auto& pod = by_name(snap, ResourceKind::Pods, n.pod);
         ASSERT_FALSE(pod.containers.empty()) << n.pod;
         EXPECT_EQ(pod.containers[0].name, n.container) << n.pod;
@@ -131,50 +211,46 @@ TEST(DemoRows, PodRowObjectsContainersAndScheduling) {
         const char* ready_condition;
         ConditionInfo scheduled;
         const char* app_reason;
-        const char* sidecar_state;  // null: the workload runs none
     };
     const char* preview = "preview-web-9c4d2e1f-m8x3a";
     const char* gateway = "api-gateway-7d9f4c8b6-xk2lp";
     const Case cases[] = {
         // A pending pod placed on a node, without an address yet.
         {preview, "0/1", 0, "ip-10-78-136-9", "\u2014", "Pending", "False",
-         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-136-9"}, "Started", nullptr},
-        // One that no node takes is not "Assigned to" anything.
-        {preview, "0/1", 0, "\u2014", "\u2014", "Pending", "False", {"PodScheduled", "False", "Unschedulable", ""}, "Started", nullptr},
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-136-9"}, "Started"},
+        // Only a node of "—" reads PodScheduled False; the reason and message keep their form.
+        {preview, "0/1", 0, "\u2014", "\u2014", "Pending", "False", {"PodScheduled", "False", "Scheduled", "Assigned to \u2014"},
+         "Started"},
         {preview, "0/1", 6, "ip-10-78-132-156", "10.78.14.88", "CrashLoopBackOff", "False",
-         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-132-156"}, "CrashLoopBackOff", nullptr},
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-132-156"}, "CrashLoopBackOff"},
         {preview, "1/1", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "True",
-         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-104-37"}, "Started", nullptr},
-        // A sidecar lives with its pod: waiting, completed, or running on beside a crash-looping app.
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-104-37"}, "Started"},
         {gateway, "2/2", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "True",
-         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-104-37"}, "Started", "Running"},
-        {gateway, "0/2", 0, "\u2014", "\u2014", "Pending", "False", {"PodScheduled", "False", "Unschedulable", ""}, "Started",
-         "Pending"},
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-104-37"}, "Started"},
         {gateway, "0/2", 0, "ip-10-78-136-9", "10.78.19.12", "Completed", "False",
-         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-136-9"}, "Started", "Completed"},
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-136-9"}, "Started"},
         {gateway, "0/2", 6, "ip-10-78-132-156", "10.78.14.88", "CrashLoopBackOff", "False",
-         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-132-156"}, "CrashLoopBackOff", "Running"},
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-132-156"}, "CrashLoopBackOff"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pod) + " " + c.status + " on " + c.node);
         const auto row = demo_pod_row(c.pod, "staging", c.ready, c.restarts, c.node, c.ip, c.status, "2m", web, 7);
         const std::string app = c.pod == preview ? "preview" : "api";
-        // The app container, and the sidecar where the workload runs one, with the pod's ready flag.
-        ASSERT_EQ(row.containers.size(), c.sidecar_state ? 2u : 1u);
+        // The app container and the running sidecar, both with the pod's ready flag, whatever the ready text.
+        ASSERT_EQ(row.containers.size(), 2u);
         EXPECT_EQ(row.containers[0].name, app);
         EXPECT_EQ(row.containers[0].state, c.status);
         EXPECT_EQ(row.containers[0].state_detail, c.app_reason);
         EXPECT_EQ(row.containers[0].ready, std::string(c.ready_condition) == "True");
-        if (c.sidecar_state) {
-            EXPECT_EQ(row.containers[1].name, "envoy-sidecar");
-            EXPECT_EQ(row.containers[1].state, c.sidecar_state);
-            EXPECT_EQ(row.containers[1].ready, row.containers[0].ready);
-        }
+        EXPECT_EQ(row.containers[1].name, "envoy-sidecar");
+        EXPECT_EQ(row.containers[1].state, "Running");
+        EXPECT_EQ(row.containers[1].state_detail, "Started");
+        EXPECT_EQ(row.containers[1].ready, row.containers[0].ready);
         EXPECT_EQ(row.conditions[1].status, c.ready_condition);
         EXPECT_EQ(row.conditions[1].reason, c.status);
         EXPECT_EQ(row.conditions[2], c.scheduled);
         EXPECT_EQ(row.cells[0], std::to_string(c.restarts));
-        // READY counts the containers the pod runs.
+        // READY is the pod's ready text.
         EXPECT_EQ(row.cells[3], std::string(c.status) + " | " + c.ready);
         // The object: the status word as phase, one container, the node and the address where it has them
         // (the dash is the table's, never the object's).

@@ -70,8 +70,9 @@ void complete_pods(ClusterSnapshot& snap) {
         for (const auto& [k, v] : row.labels)
             if (k == "app") has_app = true;
         if (!has_app) row.labels.emplace_back("app", t->app);
-        // The row names the controller its object refers to; the name rule
-        // alone would give the third Redis pod a ReplicaSet.
+        // The row names the controller its object refers to: the name rule
+        // alone gives the Postgres pods a StatefulSet "postgres-primary" that
+        // does not exist, which "Controlled By" and the logs would follow.
         row.owner = t->owner_kind + "/" + t->owner_name;
     }
 }
@@ -202,8 +203,7 @@ void add_replica_and_daemon_sets(ClusterSnapshot& snap) {
         {"api-gateway-5c47b9d8f", "production", "api-gateway", product_image("kelmo/api-gateway:v2.14.2"), 0, 0, 9},
         {"search-indexer-6b8d9f4c", "production", "search-indexer", product_image("kelmo/indexer:v1.9.0"), 2, 2, 3},
         {"checkout-worker-5f9b8c7d", "production", "checkout-worker", product_image("kelmo/checkout:v4.2.1"), 2, 1, 4},
-        // Made with its Deployment two minutes ago, never older than it.
-        {"preview-web-9c4d2e1f", "staging", "preview-web", product_image("kelmo/web:pr-812"), 1, 0, 120.0 / 86400.0},
+        {"preview-web-9c4d2e1f", "staging", "preview-web", product_image("kelmo/web:pr-812"), 1, 0, 0.002},
         {"coredns-7db6d8ff4d", "kube-system", "coredns", kube_image("coredns/coredns:v1.11.3"), 2, 2, 30},
         {"cert-manager-6c8f9b4d", "cert-manager", "cert-manager", quay_image("jetstack/cert-manager-controller:v1.16.1"), 1, 1, 25},
     };
@@ -212,6 +212,8 @@ void add_replica_and_daemon_sets(ClusterSnapshot& snap) {
         rs_rows.push_back(demo_replica_set_objects(r.name, r.ns, r.app, r.image, r.desired, r.ready, r.age));
     snap.set_rows_if_empty(ResourceKind::ReplicaSets, std::move(rs_rows));
 
+    // Every DaemonSet reads 4 of 4 (one pod per node): a fixed figure of the
+    // demo, like its summary, not counted from the fourteen demo pods.
     std::vector<ResourceRow> ds_rows;
     ds_rows.push_back(demo_daemon_set_objects("ingress-nginx-controller", "ingress-nginx", "ingress-nginx",
                                               kube_image("ingress-nginx/controller:v1.11.3"), 19));
@@ -398,11 +400,7 @@ void add_storage_autoscalers_and_policies(ClusterSnapshot& snap) {
     std::vector<ResourceRow> claims;
     claims.push_back(demo_volume_claim_objects("data-postgres-cluster-0", "data-platform", "pvc-3f9a1c2e", "100Gi", "gp3", "Bound", 21));
     claims.push_back(demo_volume_claim_objects("data-postgres-cluster-1", "data-platform", "pvc-8b21d7f4", "100Gi", "gp3", "Bound", 21));
-    // One claim per replica of each StatefulSet, as its claim template makes
-    // them: the Redis set shows 3/3 and each of its three pods mounts its own.
     claims.push_back(demo_volume_claim_objects("redis-data-redis-cluster-0", "data-platform", "pvc-c41e9a07", "10Gi", "gp3", "Bound", 14));
-    claims.push_back(demo_volume_claim_objects("redis-data-redis-cluster-1", "data-platform", "pvc-6e2a48b1", "10Gi", "gp3", "Bound", 14));
-    claims.push_back(demo_volume_claim_objects("redis-data-redis-cluster-2", "data-platform", "pvc-a97c03d5", "10Gi", "gp3", "Bound", 14));
     claims.push_back(demo_volume_claim_objects("prometheus-data-prometheus-server-0", "observability", "pvc-5d0b6e93", "50Gi", "gp3",
                                                "Bound", 11));
     claims.push_back(demo_volume_claim_objects("preview-scratch", "staging", "", "20Gi", "io2-fast", "Pending", 0.01));
@@ -412,8 +410,6 @@ void add_storage_autoscalers_and_policies(ClusterSnapshot& snap) {
     volumes.push_back(demo_volume_objects("pvc-3f9a1c2e", "100Gi", "data-platform/data-postgres-cluster-0", 21));
     volumes.push_back(demo_volume_objects("pvc-8b21d7f4", "100Gi", "data-platform/data-postgres-cluster-1", 21));
     volumes.push_back(demo_volume_objects("pvc-c41e9a07", "10Gi", "data-platform/redis-data-redis-cluster-0", 14));
-    volumes.push_back(demo_volume_objects("pvc-6e2a48b1", "10Gi", "data-platform/redis-data-redis-cluster-1", 14));
-    volumes.push_back(demo_volume_objects("pvc-a97c03d5", "10Gi", "data-platform/redis-data-redis-cluster-2", 14));
     volumes.push_back(demo_volume_objects("pvc-5d0b6e93", "50Gi", "observability/prometheus-data-prometheus-server-0", 11));
     snap.set_rows_if_empty(ResourceKind::Pvs, std::move(volumes));
 

@@ -151,27 +151,20 @@ ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const s
     row.created = created;
     row.labels = {{"app.kubernetes.io/name", app}, {"app.kubernetes.io/part-of", "kelmo"}, {"env", ns}};
     row.annotations = {{std::string(kScrapeAnnotation), "true"}};
-    // The sidecar runs only where the pod's workload runs one; READY counts
-    // the containers the inspector and X-ray list.
-    row.containers = demo_pod_containers(app, image, status, restarts, is_ready, demo_pod_runs_sidecar(name));
-    const auto ready_count = std::count_if(row.containers.begin(), row.containers.end(), [](const auto& c) { return c.ready; });
+    row.containers = demo_pod_containers(app, image, status, restarts, is_ready);
     row.cells = {std::to_string(restarts), node, demo_usage_text(usage.cpu_percent, usage.memory_percent, usage.storage_percent),
-                 status + " | " + std::to_string(ready_count) + "/" + std::to_string(row.containers.size()), age};
-    // A pod without a node ("—") is not "Assigned to" one: the preview pod's
-    // FailedScheduling event beside it says no node fits, so its condition
-    // reads unschedulable instead.
-    const bool scheduled = node != kMissing;
+                 status + " | " + ready, age};
     row.conditions = {{"Initialized", "True", "PodInitialized", ""},
                       {"Ready", is_ready ? "True" : "False", status, ""},
-                      scheduled ? ConditionInfo{"PodScheduled", "True", "Scheduled", "Assigned to " + node}
-                                : ConditionInfo{"PodScheduled", "False", "Unschedulable", ""}};
+                      {"PodScheduled", node == kMissing ? "False" : "True", "Scheduled", "Assigned to " + node}};
     row.owner = pod_owner(name);
-    // An unscheduled pod has neither a node nor an address: the dash is only the table's.
+    // The dash of a missing node or address is only the table's: the object
+    // leaves the field out rather than name a node or IP "—".
     Json spec = Json::object();
-    if (scheduled) spec["nodeName"] = node;
+    if (node != kMissing) spec["nodeName"] = node;
     spec["containers"] = Json::array({{{"name", app}, {"image", image}}});
     Json pod_status = {{"phase", status}};
-    if (scheduled && pod_ip != kMissing) pod_status["podIP"] = pod_ip;
+    if (pod_ip != kMissing) pod_status["podIP"] = pod_ip;
     row.object = {{"apiVersion", "v1"},
                   {"kind", "Pod"},
                   {"metadata", {{"name", name}, {"namespace", ns}, {"labels", {{"env", ns}}}}},

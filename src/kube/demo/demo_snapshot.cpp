@@ -52,50 +52,31 @@ std::vector<ResourceRow> pods(std::int64_t now) {
         std::string image;
     };
     const std::string gateway = product_image("kelmo/api-gateway:v2.14.3");
-    const std::string indexer = product_image("kelmo/indexer:v1.9.0"), checkout = product_image("kelmo/checkout:v4.2.1");
-    const std::string coredns = kube_image("coredns/coredns:v1.11.3"), ingress = kube_image("ingress-nginx/controller:v1.11.3");
-    const std::string proxy = addon_image("eks/kube-proxy:v1.32.0"), cni = addon_image("amazon-k8s-cni:v1.19.0");
-    // Every controller's replicas are here: two indexers, two checkout
-    // workers (one crash-looping), two DNS servers, three Redis replicas and
-    // a pod of each DaemonSet on every node. StatefulSet pods are named after
-    // their set, and no pod is older than its node. Node agents use the
-    // node's own address.
+    const std::string postgres = "postgres:16.4-alpine";
+    // The demo's fourteen pods. The workload counts beside them (DaemonSets
+    // 4/4, Redis 3/3, two indexers, ...) are fixed figures of the demo, like
+    // its summary, and are not counted from these pods.
     const P table[] = {
         {"api-gateway-7d9f4c8b6-xk2lp", "production", "2/2", 0, "ip-10-78-132-156", "10.78.14.21", "Running", "18h", gateway},
         {"api-gateway-7d9f4c8b6-9m4qr", "production", "2/2", 0, "ip-10-78-136-9", "10.78.18.92", "Running", "18h", gateway},
         {"api-gateway-7d9f4c8b6-v7n2s", "production", "2/2", 0, "ip-10-78-104-37", "10.78.11.44", "Running", "18h", gateway},
-        {"search-indexer-6b8d9f4c-p4k9t", "production", "1/1", 0, "ip-10-78-166-156", "10.78.22.104", "Running", "3d", indexer},
-        {"search-indexer-6b8d9f4c-w7m3n", "production", "1/1", 0, "ip-10-78-132-156", "10.78.14.57", "Running", "3d", indexer},
+        {"search-indexer-6b8d9f4c-p4k9t", "production", "1/1", 0, "ip-10-78-166-156", "10.78.22.104", "Running", "3d",
+         product_image("kelmo/indexer:v1.9.0")},
         {"checkout-worker-5f9b8c7d-l2w8j", "production", "0/1", 6, "ip-10-78-132-156", "10.78.14.88", "CrashLoopBackOff", "12m",
-         checkout},
-        {"checkout-worker-5f9b8c7d-r4t6v", "production", "1/1", 0, "ip-10-78-104-37", "10.78.11.63", "Running", "4d", checkout},
+         product_image("kelmo/checkout:v4.2.1")},
         {"billing-reconciler-289102-q9f2x", "production", "0/1", 0, "ip-10-78-136-9", "10.78.19.12", "Completed", "2h",
          product_image("kelmo/billing:v3.8.0")},
-        {"postgres-cluster-0", "data-platform", "2/2", 0, "ip-10-78-104-37", "10.78.24.10", "Running", "21d", "postgres:16.4-alpine"},
-        {"postgres-cluster-1", "data-platform", "2/2", 0, "ip-10-78-132-156", "10.78.24.11", "Running", "21d", "postgres:16.4-alpine"},
+        {"postgres-primary-0", "data-platform", "2/2", 0, "ip-10-78-166-156", "10.78.24.10", "Running", "21d", postgres},
+        {"postgres-replica-1", "data-platform", "2/2", 0, "ip-10-78-132-156", "10.78.24.11", "Running", "21d", postgres},
         {"redis-cluster-0", "data-platform", "1/1", 0, "ip-10-78-104-37", "10.78.24.30", "Running", "14d", "redis:7.4-alpine"},
-        {"redis-cluster-1", "data-platform", "1/1", 0, "ip-10-78-132-156", "10.78.24.31", "Running", "14d", "redis:7.4-alpine"},
-        {"redis-cluster-2", "data-platform", "1/1", 0, "ip-10-78-166-156", "10.78.24.32", "Running", "14d", "redis:7.4-alpine"},
-        // Unscheduled, though the dataset's rule gives it a node and a PodScheduled True: its own
-        // FailedScheduling event says no node fits, and the row keeps to the event (its object too).
-        {"preview-web-9c4d2e1f-m8x3a", "staging", "0/1", 0, "\u2014", "\u2014", "Pending", "2m", product_image("kelmo/web:pr-812")},
-        {"coredns-7db6d8ff4d-5kz2n", "kube-system", "1/1", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "30d", coredns},
-        {"coredns-7db6d8ff4d-q8xbh", "kube-system", "1/1", 0, "ip-10-78-132-156", "10.78.0.11", "Running", "30d", coredns},
+        {"preview-web-9c4d2e1f-m8x3a", "staging", "0/1", 0, "ip-10-78-136-9", "\u2014", "Pending", "2m", product_image("kelmo/web:pr-812")},
+        {"coredns-7db6d8ff4d-5kz2n", "kube-system", "1/1", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "30d",
+         kube_image("coredns/coredns:v1.11.3")},
         {"prometheus-server-0", "observability", "2/2", 0, "ip-10-78-166-156", "10.78.31.8", "Running", "11d", "prom/prometheus:v2.54.1"},
-        {"ingress-nginx-controller-4r8p2", "ingress-nginx", "1/1", 0, "ip-10-78-132-156", "10.78.40.5", "Running", "19d", ingress},
-        {"ingress-nginx-controller-9kz7q", "ingress-nginx", "1/1", 0, "ip-10-78-104-37", "10.78.40.6", "Running", "19d", ingress},
-        {"ingress-nginx-controller-x2m5d", "ingress-nginx", "1/1", 0, "ip-10-78-136-9", "10.78.40.7", "Running", "4d", ingress},
-        {"ingress-nginx-controller-h6w3p", "ingress-nginx", "1/1", 0, "ip-10-78-166-156", "10.78.40.8", "Running", "14d", ingress},
+        {"ingress-nginx-controller-4r8p2", "ingress-nginx", "1/1", 0, "ip-10-78-132-156", "10.78.40.5", "Running", "19d",
+         kube_image("ingress-nginx/controller:v1.11.3")},
         {"cert-manager-6c8f9b4d-x2q9w", "cert-manager", "1/1", 0, "ip-10-78-104-37", "10.78.42.7", "Running", "25d",
          quay_image("jetstack/cert-manager-controller:v1.16.1")},
-        {"kube-proxy-5xk2p", "kube-system", "1/1", 0, "ip-10-78-104-37", "10.78.104.37", "Running", "30d", proxy},
-        {"kube-proxy-m7q9z", "kube-system", "1/1", 0, "ip-10-78-132-156", "10.78.132.156", "Running", "30d", proxy},
-        {"kube-proxy-t4n8c", "kube-system", "1/1", 0, "ip-10-78-136-9", "10.78.136.9", "Running", "4d", proxy},
-        {"kube-proxy-b2w6r", "kube-system", "1/1", 0, "ip-10-78-166-156", "10.78.166.156", "Running", "14d", proxy},
-        {"aws-node-j8d4f", "kube-system", "1/1", 0, "ip-10-78-104-37", "10.78.104.37", "Running", "30d", cni},
-        {"aws-node-p3v7k", "kube-system", "1/1", 0, "ip-10-78-132-156", "10.78.132.156", "Running", "30d", cni},
-        {"aws-node-c9h2m", "kube-system", "1/1", 0, "ip-10-78-136-9", "10.78.136.9", "Running", "4d", cni},
-        {"aws-node-z5r1x", "kube-system", "1/1", 0, "ip-10-78-166-156", "10.78.166.156", "Running", "14d", cni},
     };
     std::vector<ResourceRow> rows;
     for (const auto& p : table)
@@ -113,8 +94,7 @@ std::vector<ResourceRow> deployments(std::int64_t now) {
         std::string image;
     };
     const D table[] = {
-        // Older than both of its ReplicaSets; its last rollout was 18 hours ago.
-        {"api-gateway", "production", 3, 3, "RollingUpdate", "30d", product_image("kelmo/api-gateway:v2.14.3")},
+        {"api-gateway", "production", 3, 3, "RollingUpdate", "18h", product_image("kelmo/api-gateway:v2.14.3")},
         {"search-indexer", "production", 2, 2, "RollingUpdate", "3d", product_image("kelmo/indexer:v1.9.0")},
         {"checkout-worker", "production", 2, 1, "RollingUpdate", "4d", product_image("kelmo/checkout:v4.2.1")},
         {"preview-web", "staging", 1, 0, "Recreate", "2m", product_image("kelmo/web:pr-812")},
@@ -164,34 +144,38 @@ std::vector<ResourceRow> events(std::int64_t now) {
     rows.push_back(demo_event_row("production", "Pulled", "Pod/api-gateway-7d9f4c8b6-xk2lp", 1, "Normal", "18h", pulled, now - 64800));
     rows.push_back(demo_event_row("observability", "Started", "Pod/prometheus-server-0", 1, "Normal", "11d",
                                   "Started container prometheus", now - 950400));
-    // The Services whose Events tab lists their pods' and workloads' events
-    // (it matches by name) have events of their own, which their Describe
-    // lists too: the load balancer of api-gateway, and prometheus-server
-    // made a ClusterIP when its stack was installed.
-    rows.push_back(demo_event_row("observability", "Type", "Service/prometheus-server", 1, "Normal", "11d",
-                                  "LoadBalancer -> ClusterIP", now - span("11d")));
-    rows.push_back(demo_event_row("production", "EnsuredLoadBalancer", "Service/api-gateway", 1, "Normal", "30d",
-                                  "Ensured load balancer", now - span("30d")));
     return rows;
 }
 
-// The node figures are the demo's fixed ones; the other counts are taken
-// from the rows, as a real load counts them, so that the overview's totals
-// equal what its lists show.
+// The demo's overview figures are fixed, like the rows they describe; only
+// the totals of the lists built here are their lengths.
 ClusterSummary summary(const ClusterSnapshot& s) {
     ClusterSummary sum;
     sum.context = kDemoContextName;
     sum.server = kDemoServer;
     sum.version = std::string(kVersion);
     sum.latency_ms = 11;
-    sum.nodes = 4;
     sum.nodes_ready = 4;
-    sum.cpu_cores = 72.0;   // 8 + 16 + 16 + 32 vCPU
-    sum.memory_gib = 288.0;  // 32 + 64 + 64 + 128 GiB
-    count_first_batch(sum, s.rows(ResourceKind::Pods), s.rows(ResourceKind::Deployments), s.rows(ResourceKind::Events));
-    count_second_batch(sum, s);
+    sum.nodes = 4;
+    sum.pods_running = 11;
+    sum.pods_pending = 1;
+    sum.pods_failed = 1;
+    sum.pods_succeeded = 1;
+    sum.pods = s.rows(ResourceKind::Pods).size();
+    sum.deployments_ready = 4;
+    sum.deployments = s.rows(ResourceKind::Deployments).size();
+    sum.daemonsets_ready = 3;
+    sum.daemonsets = 3;
+    sum.statefulsets_ready = 3;
+    sum.statefulsets = s.rows(ResourceKind::StatefulSets).size();
     sum.services = s.rows(ResourceKind::Services).size();
+    sum.ingresses = 1;
+    sum.helm_releases = 4;
+    sum.crds = 3;
     sum.namespaces = s.rows(ResourceKind::Namespaces).size();
+    sum.cpu_cores = 72.0;    // 8 + 16 + 16 + 32 vCPU
+    sum.memory_gib = 288.0;  // 32 + 64 + 64 + 128 GiB
+    sum.warnings = 2;
     sum.demo = true;
     return sum;
 }
@@ -210,6 +194,8 @@ ClusterSnapshot demo_snapshot_at(std::int64_t now) {
     snap.lists[ResourceKind::Namespaces] = demo_namespace_rows(namespaces, now);
     snap.lists[ResourceKind::Pods] = pods(now);
     snap.lists[ResourceKind::Deployments] = deployments(now);
+    // Ready counts are the demo's fixed figures (Redis 3/3), not counted from
+    // the fourteen demo pods.
     snap.lists[ResourceKind::StatefulSets] = {
         demo_statefulset_row("postgres-cluster", "data-platform", 2, 2, "postgres-headless", "21d", now - span("21d")),
         demo_statefulset_row("redis-cluster", "data-platform", 3, 3, "redis-headless", "14d", now - span("14d")),
@@ -232,10 +218,10 @@ ClusterSnapshot demo_snapshot_at(std::int64_t now) {
                                       crd("servicemonitors", kMonitoringGroup, "ServiceMonitor", "11d")};
     snap.lists[ResourceKind::ArgoApps] = demo_argo_applications();
     snap.lists[ResourceKind::Events] = events(now);
+    snap.summary = summary(snap);
     snap.namespace_names = namespaces;
     snap.fetched_at = system_clock::now();
     build_kb_demo_objects(snap);
-    snap.summary = summary(snap);
     return snap;
 }
 

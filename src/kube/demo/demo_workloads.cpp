@@ -16,16 +16,9 @@ Json claim_volume(const char* name, const char* claim) {
 
 WorkloadTemplate make(Json volumes, Json security, const char* prefix, const char* app, const char* owner_kind,
                       const char* owner_name, const char* account, std::optional<std::string> init, bool probes,
-                      bool sidecar = false, std::int64_t gpus = 0) {
+                      std::int64_t gpus = 0) {
     return WorkloadTemplate{std::move(volumes), std::move(security), prefix, app, owner_kind, owner_name, account,
-                            std::move(init), probes, sidecar, gpus, {}};
-}
-
-WorkloadTemplate agent(const char* name) {
-    WorkloadTemplate t = make(Json::array(), Json{{"privileged", true}}, "", name, "DaemonSet", name, name, std::nullopt, false);
-    t.pod_prefix = std::string(name) + "-";
-    t.container = name;
-    return t;
+                            std::move(init), probes, gpus};
 }
 
 // The number of the first port text only; 8080 when it gives none.
@@ -41,7 +34,7 @@ std::vector<WorkloadTemplate> demo_workload_objects() {
     return {
         make(Json::array({config_map_volume("config", "api-gateway-config"), secret_volume("tls", "api-gateway-tls")}),
              Json{{"runAsNonRoot", true}, {"runAsUser", 10001}, {"allowPrivilegeEscalation", false}}, "api-gateway-7d9f4c8b6-",
-             "api-gateway", "ReplicaSet", "api-gateway-7d9f4c8b6", "api-gateway", std::nullopt, true, true),
+             "api-gateway", "ReplicaSet", "api-gateway-7d9f4c8b6", "api-gateway", std::nullopt, true),
         make(none, nullptr, "search-indexer-", "search-indexer", "ReplicaSet", "search-indexer-6b8d9f4c", "default",
              "busybox:latest", false),
         make(Json::array({secret_volume("stripe", "checkout-stripe")}), Json{{"runAsNonRoot", true}}, "checkout-worker-",
@@ -50,58 +43,34 @@ std::vector<WorkloadTemplate> demo_workload_objects() {
              "default", std::nullopt, false),
         make(Json::array({claim_volume("data", "data-postgres-cluster-0"), secret_volume("creds", "postgres-credentials")}),
              Json{{"runAsUser", 26}, {"runAsNonRoot", true}}, "postgres-", "postgres-cluster", "StatefulSet", "postgres-cluster",
-             "default", std::nullopt, true, true),
+             "default", std::nullopt, true),
         make(Json::array({claim_volume("data", "redis-data-redis-cluster-0")}), nullptr, "redis-cluster-", "redis-cluster",
              "StatefulSet", "redis-cluster", "default", std::nullopt, true),
-        make(none, nullptr, "preview-web-", "preview-web", "ReplicaSet", "preview-web-9c4d2e1f", "default", std::nullopt, false,
-             false, 2),
+        make(none, nullptr, "preview-web-", "preview-web", "ReplicaSet", "preview-web-9c4d2e1f", "default", std::nullopt, false, 2),
         make(Json::array({config_map_volume("config-volume", "coredns")}),
              Json{{"allowPrivilegeEscalation", false}, {"readOnlyRootFilesystem", true}, {"runAsNonRoot", true}}, "coredns-",
              "coredns", "ReplicaSet", "coredns-7db6d8ff4d", "coredns", std::nullopt, true),
         make(Json::array({config_map_volume("config", "prometheus-config"),
                           claim_volume("data", "prometheus-data-prometheus-server-0")}),
              Json{{"runAsNonRoot", true}, {"runAsUser", 65534}}, "prometheus-server-", "prometheus-server", "StatefulSet",
-             "prometheus-server", "prometheus", std::nullopt, true, true),
+             "prometheus-server", "prometheus", std::nullopt, true),
         make(none, Json{{"privileged", true}, {"capabilities", {{"add", Json::array({"NET_BIND_SERVICE"})}}}},
              "ingress-nginx-controller-", "ingress-nginx", "DaemonSet", "ingress-nginx-controller", "ingress-nginx", std::nullopt,
              true),
         make(none, Json{{"runAsNonRoot", true}}, "cert-manager-", "cert-manager", "ReplicaSet", "cert-manager-6c8f9b4d",
              "cert-manager", std::nullopt, true),
-        // The cloud's node agents: their DaemonSets show 4/4 ready, so their
-        // pods stand on every node and need a template like the others; the
-        // containers carry the agent's whole name.
-        agent("kube-proxy"),
-        agent("aws-node"),
     };
 }
 
 std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std::string& image, const std::string& state,
-                                               std::int32_t restarts, bool ready, bool sidecar) {
-    std::vector<ContainerInfo> out;
-    out.push_back(ContainerInfo{app, image, state, restarts != 0 ? "CrashLoopBackOff" : "Started", "250m", "256Mi", "1000m",
-                                "1Gi", {"8443/TCP", "9102/TCP"}, restarts, ready});
-    if (!sidecar) return out;
-    // The sidecar lives with its pod: it waits while the pod waits and stops
-    // once the pod's work completed; beside a crash-looping app it runs on.
-    const bool stopped = state == "Pending" || state == "Completed";
-    const std::string sidecar_state = stopped ? state : "Running";
-    const std::string reason = state == "Pending" ? "ContainerCreating" : state == "Completed" ? "Completed" : "Started";
-    out.push_back(ContainerInfo{"envoy-sidecar", "envoyproxy/envoy:v1.31.2", sidecar_state, reason, "50m", "64Mi", "250m", "256Mi",
-                                {"15001/TCP"}, 0, ready});
-    return out;
+                                               std::int32_t restarts, bool ready) {
+    return {ContainerInfo{app, image, state, restarts != 0 ? "CrashLoopBackOff" : "Started", "250m", "256Mi", "1000m", "1Gi",
+                          {"8443/TCP", "9102/TCP"}, restarts, ready},
+            ContainerInfo{"envoy-sidecar", "envoyproxy/envoy:v1.31.2", "Running", "Started", "50m", "64Mi", "250m", "256Mi",
+                          {"15001/TCP"}, 0, ready}};
 }
 
-bool demo_pod_runs_sidecar(const std::string& pod) {
-    for (const auto& t : demo_workload_objects())
-        if (!t.pod_prefix.empty() && pod.rfind(t.pod_prefix, 0) == 0) return t.sidecar;
-    return false;
-}
-
-std::string demo_pod_app_name(const std::string& pod) {
-    for (const auto& t : demo_workload_objects())
-        if (!t.container.empty() && pod.rfind(t.pod_prefix, 0) == 0) return t.container;
-    return pod.substr(0, pod.find('-'));
-}
+std::string demo_pod_app_name(const std::string& pod) { return pod.substr(0, pod.find('-')); }
 
 Json demo_init_containers(const std::string& image) {
     return Json::array({{{"name", "wait-for-postgres"},

@@ -21,22 +21,17 @@ struct WorkloadTemplate {
     std::string service_account;
     std::optional<std::string> init_image;
     bool probes = false;
-    bool sidecar = false;       // the pods run the envoy sidecar beside the app container
-    std::int64_t gpus = 0;      // GPUs the app container asks for
-    std::string container;      // the app container's name, when not the pod name up to its first "-"
+    std::int64_t gpus = 0;  // GPUs the app container asks for
 };
 
 std::vector<WorkloadTemplate> demo_workload_objects();
 
-// The containers of one demo pod: the app container, named after the pod's
-// app, and the envoy sidecar when the workload runs one.
+// The containers of every demo pod: the app container, named after the
+// pod's app, and the envoy sidecar.
 std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std::string& image, const std::string& state,
-                                               std::int32_t restarts, bool ready, bool sidecar);
-// Whether a demo pod's workload runs the envoy sidecar beside its app (the
-// first template whose prefix the pod's name begins with).
-bool demo_pod_runs_sidecar(const std::string& pod);
+                                               std::int32_t restarts, bool ready);
 // The app name of a demo pod, its app container's name: the pod name up to
-// its first "-", unless its workload names its container.
+// its first "-".
 std::string demo_pod_app_name(const std::string& pod);
 // The init container that waits for the PostgreSQL Service.
 nlohmann::ordered_json demo_init_containers(const std::string& image);

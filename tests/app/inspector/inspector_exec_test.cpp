@@ -196,17 +196,19 @@ TEST_F(ExecTest, TheFirstSizeTheShellGetsIsTheViews) {
 }
 
 // On the demo cluster the Exec tab gets no shell where a cluster gives none:
-// a container that waits to restart, a completed pod. It says why, in red,
-// and shows no prompt.
+// a container that waits to restart, a completed pod, a pending pod whose
+// containers are still being made. It says why, in red, and shows no prompt.
 TEST_F(ExecTest, TheDemoRefusesAShellInAContainerThatDoesNotRun) {
     contexts = {kube::demo_context(true)};
     auto w = open();
     act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
     struct Case {
         const char* status;
+        const char* ns;
         const char* why;
-    } cases[] = {{"CrashLoopBackOff", "unable to upgrade connection: container not found"},
-                 {"Completed", "cannot exec into a container in a completed pod"}};
+    } cases[] = {{"CrashLoopBackOff", "production", "unable to upgrade connection: container not found"},
+                 {"Completed", "production", "cannot exec into a container in a completed pod"},
+                 {"Pending", "staging", "unable to upgrade connection: container not found (\"preview\")"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         std::string id, name;
@@ -217,7 +219,7 @@ TEST_F(ExecTest, TheDemoRefusesAShellInAContainerThatDoesNotRun) {
         t->advance(milliseconds(400));
         w.click("tab-exec");
         ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Disconnected; })) << screen();
-        EXPECT_EQ(read().inspector.exec_message.rfind("exec failed in production/" + name + ": ", 0), 0u)
+        EXPECT_EQ(read().inspector.exec_message.rfind("exec failed in " + std::string(c.ns) + "/" + name + ": ", 0), 0u)
             << read().inspector.exec_message;
         EXPECT_NE(read().inspector.exec_message.find(c.why), std::string::npos) << read().inspector.exec_message;
         EXPECT_EQ(screen().find("app@"), std::string::npos) << screen();

@@ -257,8 +257,9 @@ TEST_F(TextTabsTest, EventsAreThoseDescribeLists) {
     act([&](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, gateway.id); });
     tab(kTabEvents);
     w.draw();
-    EXPECT_EQ(event_cards(w), 1u) << w.dump();
-    EXPECT_TRUE(w.has_text("Ensured load balancer"));
+    // The demo's api-gateway Service has no event of its own.
+    EXPECT_EQ(event_cards(w), 0u) << w.dump();
+    EXPECT_TRUE(w.has_text("No recent events recorded for `api-gateway`."));
     EXPECT_FALSE(w.has_text("Scaled up replica set")) << "the Deployment's";
     EXPECT_FALSE(w.has_text("Successfully pulled image")) << "a pod's";
 
@@ -277,7 +278,7 @@ TEST_F(TextTabsTest, EventsAreThoseDescribeLists) {
             listed += described;
         }
     }
-    EXPECT_GT(listed, 5u) << "the demo's objects have events";
+    EXPECT_EQ(listed, 5u) << "the demo's events each concern one of these objects";
 }
 
 TEST_F(TextTabsTest, DemoDefinitionListsOnePrimaryInstance) {

@@ -251,12 +251,14 @@ TEST_F(NarrowWindowTest, StateColumnsStayAndNamesEndInAnEllipsisAt900) {
     }
 }
 
+// AGE gives way beside the inspector at 900 px: the Postgres pods'
+// shortest names ("…primary-0", "…replica-1") leave it no room.
 TEST_F(NarrowWindowTest, BesideTheInspectorThePodsTableKeepsStatus) {
     auto w = open_on(ResourceKind::Pods, {900, 700});
     select(w, "checkout-worker");
     const auto titles = header_titles(w);
     EXPECT_NE(std::find(titles.begin(), titles.end(), "STATUS"), titles.end()) << w.dump();
-    EXPECT_NE(std::find(titles.begin(), titles.end(), "AGE"), titles.end()) << w.dump();
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), "AGE"), titles.end()) << w.dump();
     EXPECT_TRUE(names_read_apart(w, read().snapshot.rows(ResourceKind::Pods)));
     EXPECT_TRUE(texts_whole_or_ellipsised(w, "resource-table-rows"));
     EXPECT_TRUE(texts_whole_or_ellipsised(w, "table-header"));

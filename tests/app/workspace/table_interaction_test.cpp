@@ -124,18 +124,19 @@ TEST_F(TableTest, HidingAColumnFromItsHeaderDoesNotSort) {
     EXPECT_EQ(read().sort, sort);
 }
 
-// A demo pod's READY counts all of its containers, the sidecar where it runs
-// one, as its inspector lists them: the gateway pods read 2/2, the DNS pods
-// 1/1, the crash-looping one 0/1.
-TEST_F(TableTest, TheDemoPodsReadyCountsEveryContainer) {
+// A demo pod's READY is its fixed ready text, whatever containers its
+// inspector lists (every demo pod runs the sidecar): the gateway pods read
+// 2/2, the DNS pod 1/1, the crash-looping one 0/1.
+TEST_F(TableTest, TheDemoPodsReadyIsTheirReadyText) {
     auto w = open_pods();
     std::size_t checked = 0;
     for (std::size_t i = 0; w.find(fmt::format("tbl-row#{}", i)); ++i) {
         const auto text = *w.text(fmt::format("tbl-row#{}", i));
         for (const auto& pod : read().snapshot.rows(ResourceKind::Pods)) {
             if (text.find(pod.name) == std::string::npos) continue;
-            const auto ready = std::count_if(pod.containers.begin(), pod.containers.end(), [](auto& c) { return c.ready; });
-            EXPECT_NE(text.find(fmt::format("{}/{}", ready, pod.containers.size())), std::string::npos) << text;
+            const std::string ready = pod.cells[3].substr(pod.cells[3].rfind(' ') + 1);
+            EXPECT_NE(text.find(ready), std::string::npos) << text;
+            EXPECT_EQ(pod.containers.size(), 2u) << pod.name;
             if (pod.name.starts_with("api-gateway-")) {
                 EXPECT_NE(text.find("2/2"), std::string::npos) << text;
             }
@@ -412,13 +413,20 @@ TEST_F(TableTest, FirstClickSortDirections) {
 }
 
 // With room to spare STATUS grows to its widest pill, "CrashLoopBackOff | 0/1" whole; beside the inspector at
-// 900 px the ready count gives way for NAME's shortest names, cut to an ellipsis, never a bare "|", and the
-// state stays whole.
+// 910 px the ready count gives way for NAME's shortest names and AGE, cut to an ellipsis, never a bare "|",
+// and the state stays whole. At 900 px AGE goes instead and the pill reads whole.
 TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
-    for (const bool narrow : {false, true}) {
-        SCOPED_TRACE(narrow ? "900 px beside the inspector" : "1440 px");
-        auto w = open_pods(narrow ? gui::Size{900, 700} : gui::Size{1440, 900});
-        if (narrow) {
+    struct Case {
+        const char* what;
+        gui::Size window;
+        bool inspector;
+        bool cut;
+    };
+    for (const Case c : {Case{"1440 px", {1440, 900}, false, false}, Case{"910 px beside the inspector", {910, 700}, true, true},
+                         Case{"900 px beside the inspector", {900, 700}, true, false}}) {
+        SCOPED_TRACE(c.what);
+        auto w = open_pods(c.window);
+        if (c.inspector) {
             act([](Workspace& x, WorkspaceCx& cx) {
                 for (const auto& r : x.snapshot.rows(x.view))
                     if (r.name.starts_with("checkout-worker")) {
@@ -452,7 +460,7 @@ TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
         for (const auto& n : w.window().frame_nodes())
             if (row_y && n.kind == "text" && n.text == "|\u20020/1" && std::abs(n.bounds.origin.y - *row_y) < 2) {
                 tail = true;
-                EXPECT_EQ(n.truncated, narrow);
+                EXPECT_EQ(n.truncated, c.cut);
                 EXPECT_GT(n.bounds.size.width, 6);
                 EXPECT_LE(n.bounds.origin.x + n.bounds.size.width, header->origin.x + header->size.width + 0.5f);
             }
@@ -493,18 +501,18 @@ TEST_F(TableTest, PagingBar) {
         cx.notify();
     });
     w.draw();
-    // The demo's 30 pods in pages of 5.
-    EXPECT_EQ(w.text("page-range"), "Showing 1\u20135 of 30");
-    EXPECT_EQ(w.text("page-label"), "Page 1 of 6");
+    // The demo's 14 pods in pages of 5.
+    EXPECT_EQ(w.text("page-range"), "Showing 1\u20135 of 14");
+    EXPECT_EQ(w.text("page-label"), "Page 1 of 3");
     EXPECT_FALSE(w.find("page-sz#100")->background) << "5 is none of the chips";
     w.click("page-prev-btn");
     EXPECT_EQ(read().page_index, 0u) << "disabled";
     w.click("page-next-btn");
     w.draw();
-    EXPECT_EQ(w.text("page-label"), "Page 2 of 6");
+    EXPECT_EQ(w.text("page-label"), "Page 2 of 3");
     w.click("page-last-btn");
     w.draw();
-    EXPECT_EQ(w.text("page-range"), "Showing 26\u201330 of 30");
+    EXPECT_EQ(w.text("page-range"), "Showing 11\u201314 of 14");
     const auto version = read().rows_version;
     w.click("page-next-btn");
     EXPECT_EQ(read().rows_version, version) << "disabled on the last page";
@@ -603,15 +611,15 @@ TEST_F(TableTest, ThePagingBarStaysOnOneLineWhenNarrow) {
         EXPECT_LE(range->bounds.size.height, label->bounds.size.height) << "one line";
         EXPECT_LE(range->bounds.origin.x + range->bounds.size.width, w.bounds("page-size-group")->origin.x);
         EXPECT_EQ(range->truncated, c.range_cut);
-        EXPECT_EQ(range->text, "Showing 1\u20135 of 30");
+        EXPECT_EQ(range->text, "Showing 1\u20135 of 14");
         if (c.compact) {
             // The chevron alone still turns the page.
             w.click("page-next-btn");
             w.draw();
-            EXPECT_EQ(w.text("page-label"), "Page 2 of 6");
+            EXPECT_EQ(w.text("page-label"), "Page 2 of 3");
             w.click("page-prev-btn");
             w.draw();
-            EXPECT_EQ(w.text("page-label"), "Page 1 of 6");
+            EXPECT_EQ(w.text("page-label"), "Page 1 of 3");
         }
     }
 }
