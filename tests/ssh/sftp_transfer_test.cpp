@@ -91,6 +91,10 @@ TEST(UploadPlan, Cases) {
 TEST(SftpTransfer, NamesAndNumbering) {
     for (const char* bad : {"", ".", "..", "a/b", "../evil", "c:d", "b\\s"}) EXPECT_FALSE(is_plain_entry_name(bad)) << bad;
     for (const char* good : {"a", ".hidden", "...", "a b"}) EXPECT_TRUE(is_plain_entry_name(good)) << good;
+    // What the user picks keeps the names this system allows.
+    for (const char* good : {"a", ".hidden", "...", "10:30.log", "b\\s"}) EXPECT_TRUE(is_local_item_name(good)) << good;
+    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", "/", std::string("a\0b", 3)})
+        EXPECT_FALSE(is_local_item_name(bad)) << bad;
     EXPECT_EQ(numbered_name("/d/report.txt", 2), fs::path("/d/report (2).txt"));
     EXPECT_EQ(numbered_name("/d/folder", 1), fs::path("/d/folder (1)"));
 }
@@ -188,6 +192,15 @@ TEST(SftpTransfer, TreesBothWaysByteExact) {
     EXPECT_EQ(tree_of(fs::path(back.path()) / "tree"), expected);
     EXPECT_EQ(read_file(fs::path(back.path()) / "one.bin"), "mine");
     EXPECT_EQ(read_file(fs::path(back.path()) / "one (1).bin"), expected["one.bin"]);
+
+    // A picked file whose name holds ":" or "\" comes down under that name.
+    for (const char* odd : {"10:30.log", "back\\slash"}) {
+        write_file(fs::path(remote.path()) / odd, odd);
+        st = core::block_on(download_remote_dir(
+            session, {TransferJob{remote.path() + "/" + odd, fs::path(back.path()) / odd, false}}, down.first));
+        ASSERT_TRUE(st.ok()) << st.error().chain();
+        EXPECT_EQ(read_file(fs::path(back.path()) / odd), odd);
+    }
 
     // An upload onto a file where a folder should go fails with the folder's text.
     TempDir clash;

@@ -31,6 +31,11 @@ bool is_plain_entry_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
 }
 
+bool is_local_item_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 fs::path numbered_name(const fs::path& path, int n) {
     const std::string stem = path.stem().string(), ext = path.extension().string();
     return path.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
@@ -354,7 +359,7 @@ core::Task<Status> run_transfers(std::shared_ptr<SftpSession> session, std::shar
 core::Task<Status> download_remote_dir(std::shared_ptr<SftpSession> session, std::vector<TransferJob> jobs,
                                        ProgressSender progress, std::shared_ptr<std::vector<fs::path>> targets) {
     for (const auto& job : jobs) {
-        if (!is_plain_entry_name(job.local.filename().string()))
+        if (!is_local_item_name(job.local.filename().string()))
             co_return Error("Cannot download " + job.remote + ": \"" + job.local.filename().string() +
                             "\" does not name one item in a folder");
     }

@@ -81,9 +81,13 @@ core::Task<Status> download_remote_dir(std::shared_ptr<SftpSession> session, std
 core::Task<Status> upload_local_paths(std::shared_ptr<SftpSession> session, std::vector<std::filesystem::path> paths,
                                       std::string remote_folder, ProgressSender progress);
 
-// A name that names exactly one item inside a folder: not empty, ".", "..",
-// and without "/", "\" or ":".
+// A name found inside a remote folder that a folder download copies: not
+// empty, ".", "..", and without "/", "\" or ":" (others are skipped).
 bool is_plain_entry_name(std::string_view name);
+// A name this system's files may have, one item inside a folder: what the
+// user picked to download keeps it, "\" and ":" included (not empty, ".",
+// "..", and without "/" or a NUL).
+bool is_local_item_name(std::string_view name);
 // "{stem} ({n}){ext}" for n = 1, 2, ...: the n-th alternative of a taken name.
 std::filesystem::path numbered_name(const std::filesystem::path& path, int n);
 

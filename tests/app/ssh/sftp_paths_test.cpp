@@ -80,11 +80,13 @@ TEST(SftpPaths, DownloadTargetsSkipWhatExists) {
     EXPECT_EQ(local_download_path("plain", d), d / "plain (1)");
     EXPECT_EQ(local_download_path("folder", d), d / "folder (1)") << "a folder is taken too";
     EXPECT_EQ(local_download_path("new.txt", d), d / "new.txt");
+    EXPECT_EQ(local_download_path("10:30.log", d), d / "10:30.log") << "\":\" is an ordinary character here";
+    EXPECT_EQ(local_download_path("a\\b", d), d / "a\\b");
     // A server's name that would reach beyond Downloads names no file there (the download then refuses it).
     for (const char* hostile : {"../.config/autostart/x.desktop", "a/b", "..", "/etc/passwd"}) {
         const fs::path got = local_download_path(hostile, d);
         EXPECT_EQ(got, d / "") << hostile;
-        EXPECT_FALSE(ssh::is_plain_entry_name(got.filename().string())) << hostile;
+        EXPECT_FALSE(ssh::is_local_item_name(got.filename().string())) << hostile;
     }
 
     const auto jobs = download_jobs_for_entries({entry("a.txt"), entry("src", true)}, "/srv/app", d);

@@ -84,8 +84,9 @@ std::filesystem::path local_download_path(std::string_view name, const std::file
         return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found && !ec;
     };
     // A listed name comes from the server: one holding a "/" (or "..") would be joined as a path and
-    // reach beyond Downloads. It gets no file name of its own, so the download refuses it.
-    if (!ssh::is_plain_entry_name(name)) return downloads / "";
+    // reach beyond Downloads. It gets no file name of its own, so the download refuses it. "\" and
+    // ":" are ordinary in file names here ("10:30.log").
+    if (!ssh::is_local_item_name(name)) return downloads / "";
     std::filesystem::path candidate = downloads / std::string(name);
     if (!exists(candidate)) return candidate;
     const size_t dot = name.rfind('.');
