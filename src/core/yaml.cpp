@@ -149,7 +149,7 @@ Json tagged_marker(const std::string& text) {
 // what a stream builds is held to its text and that expansion.
 constexpr std::size_t kMaxAliasNodes = 1'000'000;
 constexpr std::size_t kMaxAliasBytes = std::size_t(64) << 20;
-constexpr std::size_t kMaxTextBytes = std::size_t(128) << 20;
+constexpr std::size_t kMaxTextBytes = kMaxYamlTextBytes;
 
 struct Built {
     Json value;

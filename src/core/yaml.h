@@ -15,6 +15,9 @@
 
 namespace kelmo::core {
 
+// The longest YAML text read: a longer one is refused before it is parsed.
+inline constexpr std::size_t kMaxYamlTextBytes = std::size_t(128) << 20;
+
 // One document. An empty text (or one holding only comments) gives null.
 // Errors read "<parser message> at line L column C" (1-based); a quoted
 // scalar whose closing quote never comes reads "missing closing quote" at its

@@ -25,8 +25,7 @@ struct Kubeconfig;
 
 ContextInfo demo_context(bool current);
 // The contexts of a merged kubeconfig: current first, then by name (UTF-8 bytes), then demo.
-// Probe mode does not take the first of them but the first real context by
-// name (app/main/probe.cpp): its answer must not follow the current context.
+// Probe mode takes the first of them too (app/main/probe.cpp says why).
 std::vector<ContextInfo> contexts_of(const Kubeconfig* kubeconfig);
 // load_kubeconfig + contexts_of; never fails (a failure leaves the demo context alone).
 std::vector<ContextInfo> list_contexts();

@@ -12,7 +12,9 @@
 #include "core/oneshot.h"
 #include "core/sleep.h"
 #include "core/outside_json.h"
+#include "core/yaml.h"
 #include "kube/resource_row.h"
+#include "platform/file_io.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "net/websocket.h"
@@ -24,13 +26,9 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::chrono::milliseconds kPollInterval{10};
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+// Files a kubeconfig names are held to the kubeconfig's own bound: /dev/zero
+// as a token file must not take the program's memory.
+Result<std::string> read_file(const std::string& path) { return platform::read_file_at_most(path, core::kMaxYamlTextBytes); }
 
 std::optional<std::string> raw_string(const Json& raw, const char* key) {
     auto it = raw.find(key);
@@ -47,7 +45,7 @@ Result<std::string> pem_from(const Json& raw, const char* file_key, const char* 
     }
     if (auto file = raw_string(raw, file_key)) {
         auto text = read_file(*file);
-        if (!text) return Error(fmt::format("cannot read the {} file {}", what, *file));
+        if (!text) return Error(fmt::format("cannot read the {} file {}", what, *file)).with_cause(text.error().message());
         return *text;
     }
     return std::string();
@@ -275,7 +273,8 @@ Result<std::optional<std::string>> KubeClient::authorization() const {
     if (context_.token_file) {
         // Read on every request so rotated service-account tokens are picked up.
         auto text = read_file(*context_.token_file);
-        if (!text) return Error(fmt::format("cannot read the token file {}", *context_.token_file));
+        if (!text)
+            return Error(fmt::format("cannot read the token file {}", *context_.token_file)).with_cause(text.error().message());
         std::string token = *text;
         while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
         return std::optional<std::string>("Bearer " + token);

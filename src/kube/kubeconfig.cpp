@@ -13,6 +13,7 @@
 #include "core/utf8.h"
 #include "core/whitespace.h"
 #include "core/yaml.h"
+#include "platform/file_io.h"
 
 namespace kelmo::kube {
 namespace {
@@ -210,14 +211,9 @@ bool regular_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
-}
+// A folder or a device is no kubeconfig, and none is read past what the YAML
+// reader takes.
+Result<std::string> read_file(const std::string& path) { return platform::read_file_at_most(path, core::kMaxYamlTextBytes); }
 
 }  // namespace
 
@@ -358,7 +354,7 @@ Result<Kubeconfig> parse_kubeconfig(std::string_view bytes, const std::string& b
 
 Result<Kubeconfig> read_kubeconfig(const std::string& path) {
     auto bytes = read_file(path);
-    if (!bytes) return Error("failed to read kubeconfig file");
+    if (!bytes) return Error("failed to read kubeconfig file").with_cause(bytes.error().message());
     std::string dir = fs::path(path).parent_path().string();
     if (dir.empty()) dir = fs::current_path().string();
     else dir = fs::absolute(dir).lexically_normal().string();
@@ -431,7 +427,7 @@ Result<Kubeconfig> load_kubeconfig() {
         if (!file_exists(path)) continue;
         auto kc = read_kubeconfig(path);
         if (!kc) {
-            last_error = Error(path + ": " + kc.error().message());
+            last_error = Error(path + ": " + kc.error().chain());
             continue;
         }
         if (!merged) {

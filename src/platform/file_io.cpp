@@ -56,24 +56,45 @@ std::string sibling_name(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+// The rest of an open file, refused past `limit` bytes without reading on.
+Result<std::string> read_all(int fd, std::size_t limit) {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        if (n == 0) break;
+        if (static_cast<std::size_t>(n) > limit - out.size()) {
+            const bool mib = limit % (1u << 20) == 0;
+            return Error("larger than " + std::to_string(mib ? limit >> 20 : limit) + (mib ? " MiB" : " bytes"));
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
         return os_error(errno);
     }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return std::optional<std::string>(std::move(out));
+    auto bytes = read_all(f.fd, std::string().max_size());
+    if (!bytes) return bytes.error();
+    return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<std::string> read_file_at_most(const std::filesystem::path& path, std::size_t limit) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return os_error(errno);
+    return read_all(f.fd, limit);
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {

@@ -12,6 +12,10 @@ namespace kelmo::platform {
 // The file's bytes, or none when it does not exist. Other failures carry the
 // operating system's text.
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+// The file's bytes; a folder, a missing file or one of more than `limit`
+// bytes ("larger than 128 MiB", found without reading past the limit) is an
+// error.
+Result<std::string> read_file_at_most(const std::filesystem::path& path, std::size_t limit);
 
 // Replaces the file's whole content so that a reader sees either the old or
 // the new bytes, never a mix: the bytes go to a temporary sibling (created

@@ -151,6 +151,26 @@ TEST_F(KubeClientServer, CacheBuildsOnceAndReusesWhileNothingChanges) {
     EXPECT_EQ((*version.body)["gitVersion"], "v1.32.0");
 }
 
+// A token file that is a folder or never ends fails the request with the
+// file's name and why, and the program keeps its memory.
+TEST_F(KubeClientServer, AnUnreadableTokenFileFailsTheRequestWithItsReason) {
+    const struct {
+        std::string token_file;
+        std::string why;
+    } cases[] = {{dir_, "Is a directory"}, {"/dev/zero", "larger than 128 MiB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token_file);
+        const auto ctx = context_name(c.why == "Is a directory" ? "dir" : "zero");
+        use_kubeconfig(options(ctx, c.token_file));
+        auto clients = core::block_on(client_for_context(ctx));
+        ASSERT_TRUE(clients.ok()) << clients.error().chain();
+        auto version = core::block_on(clients->client->get_json("/version", std::nullopt));
+        ASSERT_FALSE(version.body.ok());
+        const std::string chain = version.body.error().chain();
+        EXPECT_NE(chain.find("cannot read the token file " + c.token_file + ": " + c.why), std::string::npos) << chain;
+    }
+}
+
 TEST_F(KubeClientServer, TouchedCredentialFileRebuildsOnceUnderConcurrentCallers) {
     const auto ctx = context_name("ctx");
     const auto token_file = dir_ + "/token";

@@ -190,6 +190,20 @@ TEST_F(KubeconfigFiles, HostileFilesGiveErrors) {
     }
 }
 
+// A folder named as a kubeconfig is not an empty one: loading says why, and
+// the import's reader finds no contexts list in it.
+TEST_F(KubeconfigFiles, AFolderIsNoKubeconfig) {
+    const std::string folder = write("ok.yaml", config("a", "b"));
+    const std::string dir = fs::path(folder).parent_path() / "kcdir";
+    fs::create_directory(dir);
+    ::setenv("KUBECONFIG", dir.c_str(), 1);
+    auto kc = load_kubeconfig();
+    ASSERT_FALSE(kc.ok());
+    EXPECT_EQ(kc.error().message().rfind(dir + ": failed to read kubeconfig file", 0), 0u) << kc.error().message();
+    EXPECT_NE(kc.error().chain().find("Is a directory"), std::string::npos) << kc.error().chain();
+    EXPECT_FALSE(read_kubeconfig_file(dir));
+}
+
 TEST_F(KubeconfigFiles, MergeMismatchAndDecodingTexts) {
     std::string a = write("a.yaml", "kind: Config\ncontexts:\n- name: a\n  context: {cluster: x}\n");
     std::string b = write("b.yaml", "kind: Other\ncontexts:\n- name: b\n  context: {cluster: y}\n");

@@ -95,6 +95,18 @@ TEST_F(FileIo, ReadTellsMissingFromUnreadable) {
     EXPECT_FALSE(is_dir.ok());
 }
 
+// A bounded read refuses past its limit without reading on, and a folder or a
+// missing file with the system's text.
+TEST_F(FileIo, ABoundedReadStopsAtItsLimit) {
+    const auto path = dir / "five";
+    ASSERT_TRUE(write_file_atomic(path, "12345").ok());
+    EXPECT_EQ(*read_file_at_most(path, 5), "12345");
+    EXPECT_EQ(read_file_at_most(path, 4).error().message(), "larger than 4 bytes");
+    EXPECT_EQ(read_file_at_most("/dev/zero", std::size_t(1) << 20).error().message(), "larger than 1 MiB");
+    EXPECT_NE(read_file_at_most(dir, 5).error().message().find("Is a directory"), std::string::npos);
+    EXPECT_NE(read_file_at_most(dir / "nope", 5).error().message().find("No such file"), std::string::npos);
+}
+
 TEST_F(FileIo, PrivateFilesAreExclusiveAndNeverFollowLinks) {
     auto tmp = private_temp_dir();
     ASSERT_TRUE(tmp.ok()) << tmp.error().message();

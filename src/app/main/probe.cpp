@@ -23,7 +23,9 @@ Result<kube::ClusterSnapshot> last_snapshot(core::Receiver<kube::SnapshotResult>
 
 std::string probe_context_name(const std::vector<kube::ContextInfo>& contexts) {
     // The list's first entry: the kubeconfig's current context when it names one, the context
-    // the user works in (another one sorting first may point at a cluster that is gone).
+    // the user works in (another one sorting first may point at a cluster that is gone). The
+    // probe's own description calls this list sorted by name alone; the list's own rule puts the
+    // current context first, and the list's rule is followed here as everywhere it is shown.
     return contexts.empty() ? std::string(kDemoProbeName) : contexts.front().name;
 }
 

@@ -14,7 +14,8 @@
 namespace kelmo::app {
 
 // The context to probe: the argument when given (even empty), else the
-// alphabetically first real context, else the built-in demo context.
+// context list's first entry (its current context when the kubeconfig names
+// one, else the first real context by name), else the built-in demo context.
 std::string probe_context_name(const std::optional<std::string>& argument);
 std::string probe_context_name(const std::vector<kube::ContextInfo>& contexts);
 // Loads to the end of the channel; the last snapshot, or the first error.
