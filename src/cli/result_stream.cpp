@@ -62,9 +62,11 @@ void ResultStream::newline(std::size_t depth) {
     out_.append(2 * depth, ' ');
 }
 
-bool ResultStream::fail(std::string why) {
+bool ResultStream::fail(std::string why) { return fail_at(std::move(why), column_); }
+
+bool ResultStream::fail_at(std::string why, std::size_t column) {
     // Placed as the frame reader places its errors: a frame is one line.
-    if (error_.empty()) error_ = std::move(why) + " at line 1 column " + std::to_string(column_);
+    if (error_.empty()) error_ = std::move(why) + " at line 1 column " + std::to_string(column);
     expect_ = Expect::Nothing;
     return false;
 }
@@ -209,6 +211,7 @@ bool ResultStream::start_token(char c) {
     }
     tok_.clear();
     tok_ += c;
+    token_column_ = column_;
     if (c == '"') token_ = Token::String;
     else if (c == '-' || (c >= '0' && c <= '9')) token_ = Token::Number;
     else if (c >= 'a' && c <= 'z') token_ = Token::Word;
@@ -220,16 +223,18 @@ bool ResultStream::end_token() {
     const Token was = token_;
     token_ = Token::None;
     if (!emitting()) {
-        if (was == Token::Word && tok_ != "true" && tok_ != "false" && tok_ != "null") return fail("an unknown word");
+        if (was == Token::Word && tok_ != "true" && tok_ != "false" && tok_ != "null")
+            return fail_at("an unknown word", token_column_);
     } else if (was == Token::Word) {
-        if (tok_ != "true" && tok_ != "false" && tok_ != "null") return fail("an unknown word");
+        if (tok_ != "true" && tok_ != "false" && tok_ != "null") return fail_at("an unknown word", token_column_);
         put(tok_);
     } else if ((was == Token::String && plain_string(tok_)) || (was == Token::Number && plain_integer(tok_))) {
         put(tok_);
     } else {
         // Anything else is written again as the whole data's pretty form writes it.
         auto v = nlohmann::ordered_json::parse(tok_, nullptr, false);
-        if (v.is_discarded() || (was == Token::String) != v.is_string()) return fail("a value that is not JSON");
+        if (v.is_discarded() || (was == Token::String) != v.is_string())
+            return fail_at("a value that is not JSON", token_column_);
         put(core::write_json_compact(v));
     }
     if (is_key_) {

@@ -42,6 +42,7 @@ private:
     void put(std::string_view s);
     void flush();
     bool fail(std::string why);
+    bool fail_at(std::string why, std::size_t column);
     bool check_tail();
 
     Sink sink_;
@@ -56,6 +57,7 @@ private:
     std::size_t column_ = agent::kResultHead.size();
     // Where the data's last character stands, and the frame's members after it.
     std::size_t data_end_ = 0;
+    std::size_t token_column_ = 0;  // where the token read now starts
     bool lookahead_ = false;
     std::string tail_;
     std::string error_;

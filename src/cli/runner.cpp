@@ -111,6 +111,8 @@ struct Run {
     std::string out_buf, err_buf;
     std::optional<WaitReason> last_wait;
     std::optional<frame::Result> last_result;
+    // A listing's data in its pretty form, read as its line came (the last result wins).
+    std::optional<std::string> streamed_result;
     std::uint64_t bytes = 0;
     ~Run() {
         if (upload_fd >= 0) ::close(upload_fd);
@@ -185,6 +187,8 @@ Outcome finish(Run& run, const Invocation& inv, int code) {
     }
     if (run.collect) {
         print_stdout(json_text(exit_summary(code, run.out_buf, run.err_buf)));
+    } else if (run.streamed_result) {
+        print_stdout(*run.streamed_result);
     } else if (run.last_result) {
         const auto& r = *run.last_result;
         if (inv.json || !r.text) {
@@ -205,10 +209,13 @@ std::variant<std::vector<std::uint8_t>, CliError> decode_payload(const std::stri
     return std::move(*bytes);
 }
 
-// The result line now coming, its data printed as pretty JSON piece by piece.
-std::optional<CliError> print_result_stream(Run& run) {
-    ResultStream printer([](std::string_view s) { print_stdout(s); });
-    std::size_t skip = kResultHead.size();
+// The result line now coming, its data written as pretty JSON piece by piece:
+// neither the line nor a tree of it is held. It is printed at the exit, as
+// any result.
+std::optional<CliError> read_result_stream(Run& run) {
+    std::string pretty;
+    ResultStream printer([&pretty](std::string_view s) { pretty.append(s); });
+    std::size_t skip = agent::kResultHead.size();
     for (;;) {
         std::string_view piece;
         bool last = false;
@@ -225,6 +232,8 @@ std::optional<CliError> print_result_stream(Run& run) {
         if (last) break;
     }
     if (!printer.finish()) return failed_error(printer.error());
+    run.last_result.reset();
+    run.streamed_result = std::move(pretty);
     return std::nullopt;
 }
 
@@ -354,11 +363,11 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
     }
     run.collect = inv.json && (std::holds_alternative<op::SshRun>(remote.op) ||
                                std::holds_alternative<op::KubeExec>(remote.op));
-    // A listing can be tens of megabytes: its data is printed as it arrives.
+    // A listing can be tens of megabytes: its data is read as it arrives, without a tree.
     const bool stream = inv.json && std::holds_alternative<op::KubeGet>(remote.op);
     for (;;) {
-        if (stream && run.conn.reader->next_starts_with(kResultHead)) {
-            if (auto e = print_result_stream(run)) return *e;
+        if (stream && run.conn.reader->next_starts_with(agent::kResultHead)) {
+            if (auto e = read_result_stream(run)) return *e;
             continue;
         }
         auto next = read_frame(run.conn);
@@ -407,6 +416,7 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
             run.bytes += b.size();
             if (run.conn.decode_data) run.conn.data = std::move(b);  // its memory serves the next frame
         } else if (auto* r = std::get_if<frame::Result>(&f)) {
+            run.streamed_result.reset();
             run.last_result = std::move(*r);
         } else if (auto* err = std::get_if<frame::Error>(&f)) {
             run.download.remove_part();

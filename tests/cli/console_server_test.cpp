@@ -326,8 +326,8 @@ TEST_F(ConsoleServer, AStreamedListingPrintsTheSameBytesAsTheWholeData) {
     }
 }
 
-// A listing whose line breaks off or isn't JSON ends with the error object and
-// exit code 1 after what was printed; the error names the place in the line.
+// A listing whose line breaks off or isn't JSON ends with the error object
+// alone and exit code 1; the error names the place in the line.
 // The frame's members after the data are read as the frame reader reads them.
 TEST_F(ConsoleServer, ABrokenStreamedListingEndsWithTheError) {
     // The data starts after the 21 characters of {"t":"result","data":; an
@@ -336,7 +336,8 @@ TEST_F(ConsoleServer, ABrokenStreamedListingEndsWithTheError) {
         {"[1,,2]", "an unexpected ',' at line 1 column 25"},
         {"[1,2", "a bracket that doesn't match at line 1 column 26"},
         {"{\"a\" 1}", "a ':' was expected at line 1 column 27"},
-        {"[tru]", "an unknown word at line 1 column 26"},
+        {"[tru]", "an unknown word at line 1 column 23"},
+        {"[01]", "a value that is not JSON at line 1 column 23"},
         {std::string(127, '[') + std::string(127, ']'), "recursion limit exceeded at line 1 column 148"},
         {"[1],\"text\":5", "invalid type: integer `5`, expected a string at line 1 column 33"},
         {"5,\"text\":{\"a\":1}", ""},
@@ -354,13 +355,30 @@ TEST_F(ConsoleServer, ABrokenStreamedListingEndsWithTheError) {
         serve_again([data](const Request&) { return frames({frame::Result{nullptr, std::nullopt, data}, frame::Exit{0}}); });
         auto out = run({"kube", "get", "pods", "--json"});
         EXPECT_EQ(out.status.code, 1);
-        const auto at = out.out.find("{\n  \"error\"");
-        ASSERT_NE(at, std::string::npos) << out.out;
-        const auto shown = nlohmann::json::parse(out.out.substr(at), nullptr, false);
+        // Nothing of the data comes before the error: one JSON document.
+        const auto shown = nlohmann::json::parse(out.out, nullptr, false);
         ASSERT_TRUE(shown.is_object()) << out.out;
         EXPECT_EQ(shown["error"]["code"], "failed");
         EXPECT_EQ(shown["error"]["message"], says.empty() ? whole.error().message() : says);
     }
+}
+
+// A listing read as it arrives is printed at the exit like any result: the
+// last of two, and none when the run fails after it.
+TEST_F(ConsoleServer, AStreamedListingIsPrintedOnlyAtTheExit) {
+    const std::string one = "[1]", two = "{\"b\":2}";
+    serve_again([&](const Request&) {
+        return frames({frame::Result{nullptr, std::nullopt, one}, frame::Result{nullptr, std::nullopt, two}, frame::Exit{0}});
+    });
+    auto twice = run({"kube", "get", "pods", "--json"});
+    EXPECT_EQ(twice.status.code, 0);
+    EXPECT_EQ(twice.out, "{\n  \"b\": 2\n}\n");
+    serve_again([&](const Request&) {
+        return frames({frame::Result{nullptr, std::nullopt, one}, frame::Error{ErrorCode::Denied, "no"}});
+    });
+    auto refused = run({"kube", "get", "pods", "--json"});
+    EXPECT_EQ(refused.status.code, 3);
+    EXPECT_EQ(nlohmann::json::parse(refused.out, nullptr, false)["error"]["code"], "denied") << refused.out;
 }
 
 TEST_F(ConsoleServer, UploadStreamsClientFramesInOrder) {
