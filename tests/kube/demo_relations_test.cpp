@@ -212,25 +212,18 @@ TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
                 EXPECT_NE(row(ResourceKind::Pvcs, *c, p.ns), nullptr) << *c;
             }
         }
-        // Its containers' usage adds up to the pod's, and one that does not run uses nothing.
+        // Its containers' usage is the demo's fixed curves by position, whatever the pod's row says.
         std::vector<std::string> names;
-        std::vector<bool> running;
-        for (const auto& c : p.containers) {
-            names.push_back(c.name);
-            running.push_back(c.state == "Running");
-        }
-        const PodUsage usage = demo_pod_usage(names, UsageRange::Hour, p.usage, running);
-        double cpu = 0, memory = 0;
+        for (const auto& c : p.containers) names.push_back(c.name);
+        const PodUsage usage = demo_pod_usage(names, UsageRange::Hour);
+        ASSERT_EQ(usage.containers.size(), names.size());
         for (std::size_t i = 0; i < usage.containers.size(); ++i) {
-            cpu += *usage.containers[i].cpu;
-            memory += *usage.containers[i].memory;
-            if (!running[i]) {
-                EXPECT_EQ(*usage.containers[i].cpu, 0.0) << names[i];
-                EXPECT_EQ(*usage.containers[i].cpu_throttled, 0.0) << names[i];
-            }
+            const auto& u = usage.containers[i];
+            EXPECT_EQ(*u.ephemeral_storage, 88080384.0 / double(i + 1)) << names[i];
+            EXPECT_EQ(*u.cpu_throttled, i == 0 ? 0.12 : 0.0) << names[i];
+            EXPECT_EQ(*u.cpu, u.cpu_history.back()) << names[i];
+            EXPECT_EQ(u.memory_history.size(), 60u) << names[i];
         }
-        EXPECT_NEAR(cpu, p.usage->cpu_cores, 1e-6);
-        EXPECT_NEAR(memory, p.usage->memory_gib * 1073741824.0, 1);
         // The same network rates for every pod, whatever its state.
         EXPECT_EQ(usage.network_rx, 182000.0) << p.name;
         EXPECT_EQ(usage.network_tx, 64000.0) << p.name;

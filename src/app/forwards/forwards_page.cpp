@@ -108,9 +108,7 @@ AnyElement Workspace::render_forwards_page(Window&, WorkspaceCx& cx) {
                                                                            .text_color(th.text)
                                                                            .whitespace_nowrap()
                                                                            .child(".kelmo Forwards"));
-    // No count beside the title of an empty page: its empty state says so.
-    if (!f.rows().empty())
-        title.child(div().font_family("Suisse Intl").text_size(rem(0.78125f)).text_color(th.text_faint).child(std::to_string(f.rows().size())));
+    title.child(div().font_family("Suisse Intl").text_size(rem(0.78125f)).text_color(th.text_faint).child(std::to_string(f.rows().size())));
     Div buttons = div().flex_row().items_center().gap(rem(0.5f));
     if (!f.names_ready) {
         // The faint fill, the same as the rows' Open buttons below it.

@@ -88,6 +88,8 @@ void begin_service_forward(Workspace& ws, WorkspaceCx& cx, ServiceForward& row, 
 
 }  // namespace
 
+// Reached from the row menu. Not from the inspector, whose own list of actions has
+// no such entry where the forward's description names one (see action_target.cpp).
 bool Workspace::forward_resource(WorkspaceCx& cx, ResourceKind kind, const kube::Json& object) {
     return forward_resource_on(cx, kind, object, acting_context_name());  // a mesh row's own cluster
 }

@@ -11,6 +11,9 @@ using kube::ResourceKind;
 
 namespace {
 
+// The inspector's actions are these, as the inspector's own description lists them. The forward
+// operation's description also names an inspector entry "Forward as .kelmo"; the inspector's list,
+// the more specific of the two, holds: the row menu offers it (forward_resource).
 constexpr std::array<ActionInfo, 11> kActions{{
     {"pf", "ka-act-pf", "arrows-exchange", "Port Forward"},
     {"attach", "ka-act-attach", "plug-connected", "Attach"},

@@ -109,17 +109,12 @@ void merge_kubelet(const std::optional<KubeletPodStats>& kubelet, PodUsage& usag
 PromEndpoint demo_endpoint() { return PromEndpoint{"observability", "prometheus-server", "", 9090, false}; }
 }  // namespace
 
-PodUsage demo_pod_usage(const std::vector<std::string>& containers, UsageRange range, const std::optional<RowUsage>& pod,
-                        const std::vector<bool>& running) {
+PodUsage demo_pod_usage(const std::vector<std::string>& containers, UsageRange range) {
     PodUsage usage;
     usage.network_rx = 182000.0;
     usage.network_tx = 64000.0;
     usage.range = range;
     usage.endpoint = demo_endpoint();
-    auto runs = [&](std::size_t i) { return i >= running.size() || running[i]; };
-    double weights = 0;
-    for (std::size_t i = 0; i < containers.size(); ++i)
-        if (runs(i)) weights += 1.0 / double(i + 1);
     for (std::size_t i = 0; i < containers.size(); ++i) {
         ContainerUsage row;
         row.name = containers[i];
@@ -136,19 +131,6 @@ PodUsage demo_pod_usage(const std::vector<std::string>& containers, UsageRange r
         }
         row.cpu_throttled = i == 0 ? 0.12 : 0.0;
         row.ephemeral_storage = 88080384 / b;
-        if (pod) {
-            // This container's share of what the pod uses now; the history keeps its shape.
-            const double share = runs(i) && weights > 0 ? (1.0 / b) / weights : 0.0;
-            const double cpu = pod->cpu_cores * share, memory = pod->memory_gib * 1073741824.0 * share;
-            auto scale = [](std::vector<double>& h, double last) {
-                const double f = h.back() > 0 ? last / h.back() : 0;
-                for (auto& v : h) v *= f;
-            };
-            scale(row.cpu_history, cpu);
-            scale(row.memory_history, memory);
-            row.ephemeral_storage = pod->storage_gib * 1073741824.0 * share;
-            if (cpu <= 0) row.cpu_throttled = 0.0;
-        }
         row.cpu = row.cpu_history.back();
         row.memory = row.memory_history.back();
         usage.containers.push_back(std::move(row));
@@ -183,7 +165,7 @@ core::Task<PodUsage> collect_pod_usage(std::shared_ptr<KubeApi> api, UsageReques
 }
 
 core::Task<Result<PodUsage>> collect_usage_metrics(UsageRequest r) {
-    if (r.demo) co_return demo_pod_usage(r.containers, r.range, r.demo_figures, r.demo_running);
+    if (r.demo) co_return demo_pod_usage(r.containers, r.range);
     auto connect = connect_context(r.context, false);
     auto clients = co_await std::move(connect);
     if (!clients) co_return std::move(clients).error();

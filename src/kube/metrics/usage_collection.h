@@ -22,9 +22,6 @@ struct UsageRequest {
     std::optional<std::string> node;
     EndpointHint endpoint_hint;
     bool demo = false;
-    // The demo pod's own figures: its row's usage and which of its containers run.
-    std::optional<RowUsage> demo_figures;
-    std::vector<bool> demo_running;
     UsageRange range = UsageRange::Hour;
 };
 
@@ -33,11 +30,9 @@ struct UsageRequest {
 core::Task<Result<PodUsage>> collect_usage_metrics(UsageRequest request);
 // The same against a connected API.
 core::Task<PodUsage> collect_pod_usage(std::shared_ptr<KubeApi> api, UsageRequest request);
-// The synthetic record of the demo cluster. Given the pod's own figures, its
-// running containers share the pod's CPU and memory in use (the last point of
-// each history) and a container that does not run uses nothing. The network
-// rates are the same for every pod.
-PodUsage demo_pod_usage(const std::vector<std::string>& containers, UsageRange range,
-                        const std::optional<RowUsage>& pod = std::nullopt, const std::vector<bool>& running = {});
+// The synthetic record of the demo cluster: fixed curves by the container's
+// position and the same network rates for every pod. Like the demo's other
+// fixed figures they are not counted from the pod's row.
+PodUsage demo_pod_usage(const std::vector<std::string>& containers, UsageRange range);
 
 }  // namespace kelmo::kube

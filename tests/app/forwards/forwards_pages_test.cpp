@@ -369,7 +369,7 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     w.draw();
     EXPECT_TRUE(w.has_text("No forwards"));
     EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards"));
-    EXPECT_FALSE(w.text("fwd-page")->starts_with(".kelmo Forwards0")) << "no count beside the title at 0";
+    EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards0")) << "the count beside the title, 0 too";
     ASSERT_TRUE(w.find("fwd-helper").has_value());  // the rule is only read when a forward starts
     EXPECT_EQ(w.find("fwd-helper")->background, gui::Fill(ui::KelmoTheme::global(t->app()).fill));
     const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "web", "namespace": "default"},

@@ -189,7 +189,7 @@ TEST_F(PodUsageTest, DemoNetworkRatesAreTheSameForEveryPod) {
         SCOPED_TRACE(pod.name + " " + pod.status);
         select(pod);
         settle(w);
-        ASSERT_TRUE(requests().back().demo_figures) << "the real demo path, with the pod's own figures";
+        ASSERT_TRUE(requests().back().demo) << "the real demo path";
         EXPECT_EQ(w.text("net-rx"), "\u2193 178 KiB/s") << w.dump();
         EXPECT_EQ(w.text("net-tx"), "\u2191 62 KiB/s");
     }

@@ -104,10 +104,6 @@ void ensure_pod_usage(Workspace& ws, WorkspaceCx& cx) {
     request.pod = key.pod;
     request.node = node_name(*row);
     for (const auto& c : row->containers) request.containers.push_back(c.name);
-    if (request.demo) {
-        request.demo_figures = row->usage;
-        for (const auto& c : row->containers) request.demo_running.push_back(c.state == "Running");
-    }
     if (auto t = s.prometheus_targets.find(key.context); t != s.prometheus_targets.end())
         request.endpoint_hint = t->second;
     request.range = s.usage_range;
