@@ -38,6 +38,7 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
         return cx.new_entity<KelmoInput>([&](KelmoInput::Cx& icx) {
             KelmoInput in(placeholder, window, icx);
             in.bare = true;  // the dialog's field draws the frame around it
+            in.tab_stop = 0;  // Tab goes through a dialog's fields in the order they are drawn
             return in;
         });
     };

@@ -104,8 +104,22 @@ TEST_F(DialogForwards, BenchmarkThroughAForward) {
     });
     ASSERT_TRUE(until([&] { return !d().port_forwards->empty(); }));
     const auto id = d().port_forwards->front().id;
+    act([&](Workspace& x, WorkspaceCx& cx) { x.open_action_modal(w.window(), cx, dialog::Benchmark{id}); });
+    // Tab goes from field to field in the order drawn and stays inside the dialog.
+    {
+        w.draw();
+        const auto focused = [&](const ActionDialogState::Input& in) { return in.read().focus_handle().is_focused(w.window()); };
+        const ActionDialogState::Input* order[] = {&d().bench_requests_input, &d().bench_concurrency_input,
+                                                   &d().bench_path_input, &d().bench_requests_input};
+        for (std::size_t i = 0; i < std::size(order); ++i) {
+            EXPECT_TRUE(focused(*order[i])) << "stop " << i;
+            if (i + 1 < std::size(order)) {
+                ASSERT_TRUE(w.press("tab"));
+            }
+            w.draw();
+        }
+    }
     act([&](Workspace& x, WorkspaceCx& cx) {
-        x.open_action_modal(w.window(), cx, dialog::Benchmark{id});
         set(x.action_dialogs.bench_requests_input, "100001");
         x.submit_action_modal(w.window(), cx);
     });

@@ -50,6 +50,7 @@ AnyElement render_action_modal_layer(Workspace& ws, Window& window, WorkspaceCx&
         header.child(div().id("ka-modal-subtitle").text_size(zpx(12.5f)).text_color(theme.color(7)).child(*content.subtitle));
     auto card = div()
                     .id("ka-modal-card")
+                    .tab_scope()  // Tab stays among the dialog's own fields
                     .w(zpx(content.width))
                     // A popout window (680 wide, no minimum) or a high zoom can be
                     // narrower than the card: kept 16 px inside, its buttons stay on screen.
