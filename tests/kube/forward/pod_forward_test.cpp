@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "core/oneshot.h"
@@ -399,6 +400,123 @@ TEST_F(PodForwards, AClientThatStopsReadingHoldsThePodBackWithinABound) {
         }
         EXPECT_EQ(got, kTotal);
         EXPECT_TRUE(same) << "the answer arrived changed";
+    }
+}
+
+// A loopback target that sends `total` bytes of CountingTarget's pattern to
+// every connection, then closes it, and counts the connections that are over
+// (sent whole, or ended by the other side).
+class PatternTarget {
+public:
+    explicit PatternTarget(std::size_t total) : total_(total) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        accepting_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) return;
+                std::lock_guard lock(mu_);
+                conns_.push_back(c);
+                senders_.emplace_back([this, c] { serve(c); });
+            }
+        });
+    }
+    ~PatternTarget() {
+        ::shutdown(fd_, SHUT_RDWR);
+        accepting_.join();
+        {
+            std::lock_guard lock(mu_);
+            for (int c : conns_) ::shutdown(c, SHUT_RDWR);
+        }
+        for (auto& t : senders_) t.join();
+        for (int c : conns_) ::close(c);
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+    std::size_t connections() {
+        std::lock_guard lock(mu_);
+        return conns_.size();
+    }
+    std::size_t over() const { return over_; }
+
+private:
+    void serve(int c) {
+        std::string chunk(1 << 20, '\0');
+        for (std::size_t sent = 0; sent < total_;) {
+            const std::size_t n = std::min(chunk.size(), total_ - sent);
+            for (std::size_t i = 0; i < n; ++i) chunk[i] = CountingTarget::byte_at(sent + i);
+            const auto k = ::send(c, chunk.data(), n, MSG_NOSIGNAL);
+            if (k <= 0) break;
+            sent += std::size_t(k);
+        }
+        ::shutdown(c, SHUT_WR);
+        ++over_;
+    }
+    std::size_t total_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<std::size_t> over_{0};
+    std::mutex mu_;
+    std::vector<int> conns_;
+    std::vector<std::thread> senders_;
+    std::thread accepting_;
+};
+
+// Reads what the peer sends until it ends; false when a byte differs from
+// the pattern.
+bool read_pattern(Client& c, std::size_t& got) {
+    bool same = true;
+    char buf[1 << 16];
+    for (;;) {
+        const auto n = ::recv(c.fd(), buf, sizeof buf, 0);
+        if (n <= 0) return same;
+        for (ssize_t i = 0; i < n && same; ++i) same = buf[i] == CountingTarget::byte_at(got + std::size_t(i));
+        got += std::size_t(n);
+    }
+}
+
+// A client that closes in the middle of a download, with bytes unread (its
+// side resets) or after reading all it holds (a plain end): its connection
+// is over at once, the pod's side sees the end, and the forward carries
+// the next connection whole, over a SPDY stream pair and a WebSocket
+// stream alike.
+TEST_F(PodForwards, AClientThatClosesMidDownloadEndsItsConnectionAndTheNextGetsEveryByte) {
+    constexpr std::size_t kTotal = 48u << 20;
+    for (const bool spdy : {true, false}) {
+        if (!spdy) api_.drop_spdy_tunnel();
+        for (const bool reset : {true, false}) {
+            SCOPED_TRACE(std::string(spdy ? "SPDY stream pair" : "WebSocket stream") + (reset ? ", reset" : ", plain end"));
+            PatternTarget target(kTotal);
+            api_.set_port_target("shop", "web-2", 8080, target.port());
+            auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+            ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+            {
+                Client early(fwd->local_port());
+                ASSERT_EQ(early.read_exactly(5u << 20).size(), 5u << 20);
+                if (reset) {
+                    const linger abort{1, 0};
+                    ::setsockopt(early.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                } else {
+                    char buf[1 << 16];
+                    while (::recv(early.fd(), buf, sizeof buf, MSG_DONTWAIT) > 0) {
+                    }
+                }
+            }
+            EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; })) << "the relay hangs";
+            EXPECT_TRUE(eventually([&] { return target.over() == 1; })) << "the pod side was not ended";
+            Client next(fwd->local_port());
+            std::size_t got = 0;
+            EXPECT_TRUE(read_pattern(next, got)) << "the answer arrived changed";
+            EXPECT_EQ(got, kTotal);
+            EXPECT_EQ(target.connections(), 2u);
+        }
     }
 }
 
