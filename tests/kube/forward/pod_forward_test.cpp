@@ -403,12 +403,13 @@ TEST_F(PodForwards, AClientThatStopsReadingHoldsThePodBackWithinABound) {
     }
 }
 
-// A loopback target that sends `total` bytes of CountingTarget's pattern to
-// every connection, then closes it, and counts the connections that are over
-// (sent whole, or ended by the other side).
+// A loopback target that sends CountingTarget's pattern to every
+// connection, totals[i] bytes to the i-th (the last total to those after),
+// then ends it, and counts the connections that are over (sent whole, or
+// ended by the other side).
 class PatternTarget {
 public:
-    explicit PatternTarget(std::size_t total) : total_(total) {
+    explicit PatternTarget(std::vector<std::size_t> totals) : totals_(std::move(totals)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -423,8 +424,9 @@ public:
                 const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0) return;
                 std::lock_guard lock(mu_);
+                const std::size_t total = totals_[std::min(conns_.size(), totals_.size() - 1)];
                 conns_.push_back(c);
-                senders_.emplace_back([this, c] { serve(c); });
+                senders_.emplace_back([this, c, total] { serve(c, total); });
             }
         });
     }
@@ -445,24 +447,27 @@ public:
         return conns_.size();
     }
     std::size_t over() const { return over_; }
+    // What the connections' sockets took, all told.
+    std::size_t sent() const { return sent_; }
 
 private:
-    void serve(int c) {
+    void serve(int c, std::size_t total) {
         std::string chunk(1 << 20, '\0');
-        for (std::size_t sent = 0; sent < total_;) {
-            const std::size_t n = std::min(chunk.size(), total_ - sent);
+        for (std::size_t sent = 0; sent < total;) {
+            const std::size_t n = std::min(chunk.size(), total - sent);
             for (std::size_t i = 0; i < n; ++i) chunk[i] = CountingTarget::byte_at(sent + i);
             const auto k = ::send(c, chunk.data(), n, MSG_NOSIGNAL);
             if (k <= 0) break;
             sent += std::size_t(k);
+            sent_ += std::size_t(k);
         }
         ::shutdown(c, SHUT_WR);
         ++over_;
     }
-    std::size_t total_;
+    std::vector<std::size_t> totals_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
-    std::atomic<std::size_t> over_{0};
+    std::atomic<std::size_t> over_{0}, sent_{0};
     std::mutex mu_;
     std::vector<int> conns_;
     std::vector<std::thread> senders_;
@@ -493,7 +498,7 @@ TEST_F(PodForwards, AClientThatClosesMidDownloadEndsItsConnectionAndTheNextGetsE
         if (!spdy) api_.drop_spdy_tunnel();
         for (const bool reset : {true, false}) {
             SCOPED_TRACE(std::string(spdy ? "SPDY stream pair" : "WebSocket stream") + (reset ? ", reset" : ", plain end"));
-            PatternTarget target(kTotal);
+            PatternTarget target({kTotal});
             api_.set_port_target("shop", "web-2", 8080, target.port());
             auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
             ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
@@ -517,6 +522,68 @@ TEST_F(PodForwards, AClientThatClosesMidDownloadEndsItsConnectionAndTheNextGetsE
             EXPECT_EQ(got, kTotal);
             EXPECT_EQ(target.connections(), 2u);
         }
+    }
+}
+
+// One client stops reading while another of the same forward downloads:
+// the other goes on whether its pair came first (it shares the session
+// with the stalled one, whose answer waits in its own bounded room) or
+// later (a fresh session takes it), and the stalled client still gets
+// every byte once it reads.
+TEST_F(PodForwards, AClientThatStopsReadingHoldsNoOtherConnectionBack) {
+    struct Case {
+        const char* name;
+        bool other_first;
+        std::size_t stalled_total, other_total;
+        std::size_t sessions;
+    };
+    const std::vector<Case> cases = {
+        {"the other opened before the stall", true, 12u << 20, 64u << 20, 1},
+        {"the other opened after the stall", false, 64u << 20, 32u << 20, 2},
+    };
+    const std::string path = "/api/v1/namespaces/shop/pods/web-2/portforward";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PatternTarget target(c.other_first ? std::vector{c.other_total, c.stalled_total}
+                                           : std::vector{c.stalled_total, c.other_total});
+        api_.set_port_target("shop", "web-2", 8080, target.port());
+        const auto upgrades = api_.requests_to("GET", path).size();
+        auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+        ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+        std::optional<Client> stalled, other;
+        std::size_t other_got = 0;
+        bool other_same = true;
+        std::thread reader;
+        const auto start_other = [&] {
+            other.emplace(fwd->local_port());
+            reader = std::thread([&] { other_same = read_pattern(*other, other_got); });
+        };
+        if (c.other_first) {
+            start_other();
+            ASSERT_TRUE(eventually([&] { return target.sent() > 0; }));
+        }
+        stalled.emplace(fwd->local_port());
+        ASSERT_TRUE(stalled->connected());
+        if (!c.other_first) {
+            // Until the stalled client's answer stops.
+            std::size_t last = 0;
+            for (int still = 0, i = 0; still < 10 && i < 400; ++i) {
+                std::this_thread::sleep_for(20ms);
+                still = target.sent() == last && last > 0 ? still + 1 : 0;
+                last = target.sent();
+            }
+            start_other();
+        }
+        reader.join();
+        EXPECT_EQ(other_got, c.other_total) << "the other connection was held back";
+        EXPECT_TRUE(other_same) << "the other answer arrived changed";
+        std::size_t got = 0;
+        EXPECT_TRUE(read_pattern(*stalled, got)) << "the stalled answer arrived changed";
+        EXPECT_EQ(got, c.stalled_total);
+        EXPECT_EQ(api_.requests_to("GET", path).size() - upgrades, c.sessions);
+        stalled.reset();
+        other.reset();
+        EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
     }
 }
 
