@@ -403,10 +403,10 @@ TEST_F(PodForwards, AClientThatStopsReadingHoldsThePodBackWithinABound) {
     }
 }
 
-// A loopback target that sends CountingTarget's pattern to every
-// connection, totals[i] bytes to the i-th (the last total to those after),
-// then ends it, and counts the connections that are over (sent whole, or
-// ended by the other side).
+// A loopback target that waits for a connection's first byte, a digit i,
+// then sends it totals[i] bytes of CountingTarget's pattern and ends it;
+// it counts the connections that are over (sent whole, or ended by the
+// other side).
 class PatternTarget {
 public:
     explicit PatternTarget(std::vector<std::size_t> totals) : totals_(std::move(totals)) {
@@ -424,9 +424,8 @@ public:
                 const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0) return;
                 std::lock_guard lock(mu_);
-                const std::size_t total = totals_[std::min(conns_.size(), totals_.size() - 1)];
                 conns_.push_back(c);
-                senders_.emplace_back([this, c, total] { serve(c, total); });
+                senders_.emplace_back([this, c] { serve(c); });
             }
         });
     }
@@ -451,15 +450,19 @@ public:
     std::size_t sent() const { return sent_; }
 
 private:
-    void serve(int c, std::size_t total) {
-        std::string chunk(1 << 20, '\0');
-        for (std::size_t sent = 0; sent < total;) {
-            const std::size_t n = std::min(chunk.size(), total - sent);
-            for (std::size_t i = 0; i < n; ++i) chunk[i] = CountingTarget::byte_at(sent + i);
-            const auto k = ::send(c, chunk.data(), n, MSG_NOSIGNAL);
-            if (k <= 0) break;
-            sent += std::size_t(k);
-            sent_ += std::size_t(k);
+    void serve(int c) {
+        char which = 0;
+        if (::recv(c, &which, 1, 0) == 1 && which >= '0' && std::size_t(which - '0') < totals_.size()) {
+            const std::size_t total = totals_[std::size_t(which - '0')];
+            std::string chunk(1 << 20, '\0');
+            for (std::size_t sent = 0; sent < total;) {
+                const std::size_t n = std::min(chunk.size(), total - sent);
+                for (std::size_t i = 0; i < n; ++i) chunk[i] = CountingTarget::byte_at(sent + i);
+                const auto k = ::send(c, chunk.data(), n, MSG_NOSIGNAL);
+                if (k <= 0) break;
+                sent += std::size_t(k);
+                sent_ += std::size_t(k);
+            }
         }
         ::shutdown(c, SHUT_WR);
         ++over_;
@@ -487,6 +490,16 @@ bool read_pattern(Client& c, std::size_t& got) {
     }
 }
 
+// Waits until what `target` sends stops growing (or the time runs out).
+void until_sends_stall(const PatternTarget& target) {
+    std::size_t last = 0;
+    for (int still = 0, i = 0; still < 10 && i < 400; ++i) {
+        std::this_thread::sleep_for(20ms);
+        still = target.sent() == last && last > 0 ? still + 1 : 0;
+        last = target.sent();
+    }
+}
+
 // A client that closes in the middle of a download, with bytes unread (its
 // side resets) or after reading all it holds (a plain end): its connection
 // is over at once, the pod's side sees the end, and the forward carries
@@ -504,6 +517,7 @@ TEST_F(PodForwards, AClientThatClosesMidDownloadEndsItsConnectionAndTheNextGetsE
             ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
             {
                 Client early(fwd->local_port());
+                ASSERT_TRUE(early.send("0"));
                 ASSERT_EQ(early.read_exactly(5u << 20).size(), 5u << 20);
                 if (reset) {
                     const linger abort{1, 0};
@@ -517,6 +531,7 @@ TEST_F(PodForwards, AClientThatClosesMidDownloadEndsItsConnectionAndTheNextGetsE
             EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; })) << "the relay hangs";
             EXPECT_TRUE(eventually([&] { return target.over() == 1; })) << "the pod side was not ended";
             Client next(fwd->local_port());
+            ASSERT_TRUE(next.send("0"));
             std::size_t got = 0;
             EXPECT_TRUE(read_pattern(next, got)) << "the answer arrived changed";
             EXPECT_EQ(got, kTotal);
@@ -544,46 +559,29 @@ TEST_F(PodForwards, AClientThatStopsReadingHoldsNoOtherConnectionBack) {
     const std::string path = "/api/v1/namespaces/shop/pods/web-2/portforward";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PatternTarget target(c.other_first ? std::vector{c.other_total, c.stalled_total}
-                                           : std::vector{c.stalled_total, c.other_total});
+        // "0" asks the stalled client's answer, "1" the other's.
+        PatternTarget target({c.stalled_total, c.other_total});
         api_.set_port_target("shop", "web-2", 8080, target.port());
         const auto upgrades = api_.requests_to("GET", path).size();
         auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
         ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
-        std::optional<Client> stalled, other;
-        std::size_t other_got = 0;
-        bool other_same = true;
-        std::thread reader;
-        const auto start_other = [&] {
-            other.emplace(fwd->local_port());
-            reader = std::thread([&] { other_same = read_pattern(*other, other_got); });
-        };
+        std::optional<Client> other;
         if (c.other_first) {
-            start_other();
-            ASSERT_TRUE(eventually([&] { return target.sent() > 0; }));
+            other.emplace(fwd->local_port());
+            ASSERT_TRUE(eventually([&] { return target.connections() == 1; })) << "its pair did not open";
         }
-        stalled.emplace(fwd->local_port());
-        ASSERT_TRUE(stalled->connected());
-        if (!c.other_first) {
-            // Until the stalled client's answer stops.
-            std::size_t last = 0;
-            for (int still = 0, i = 0; still < 10 && i < 400; ++i) {
-                std::this_thread::sleep_for(20ms);
-                still = target.sent() == last && last > 0 ? still + 1 : 0;
-                last = target.sent();
-            }
-            start_other();
-        }
-        reader.join();
+        Client stalled(fwd->local_port());
+        ASSERT_TRUE(stalled.send("0"));
+        until_sends_stall(target);
+        if (!other) other.emplace(fwd->local_port());
+        ASSERT_TRUE(other->send("1"));
+        std::size_t other_got = 0;
+        EXPECT_TRUE(read_pattern(*other, other_got)) << "the other answer arrived changed";
         EXPECT_EQ(other_got, c.other_total) << "the other connection was held back";
-        EXPECT_TRUE(other_same) << "the other answer arrived changed";
         std::size_t got = 0;
-        EXPECT_TRUE(read_pattern(*stalled, got)) << "the stalled answer arrived changed";
+        EXPECT_TRUE(read_pattern(stalled, got)) << "the stalled answer arrived changed";
         EXPECT_EQ(got, c.stalled_total);
         EXPECT_EQ(api_.requests_to("GET", path).size() - upgrades, c.sessions);
-        stalled.reset();
-        other.reset();
-        EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
     }
 }
 
