@@ -4,9 +4,11 @@
 
 namespace kelmo::kube {
 
-core::Task<void> ExecFlow::take(std::size_t n) {
+core::Task<void> ExecFlow::take(std::size_t n) { return take(n, limit_); }
+
+core::Task<void> ExecFlow::take(std::size_t n, std::size_t limit) {
     auto rx = held_.subscribe();
-    while (*rx.borrow_and_update() >= limit_) {
+    while (*rx.borrow_and_update() >= limit) {
         if (!co_await rx.changed()) break;
     }
     held_.modify([n](std::size_t& held) { held += n; });

@@ -19,6 +19,8 @@ public:
     // Waits while more than the limit is held, then holds n more (a piece
     // larger than the limit still passes once the rest is back).
     core::Task<void> take(std::size_t n);
+    // take() with a limit of its own for this wait.
+    core::Task<void> take(std::size_t n, std::size_t limit);
     // take() without the wait, for the one reader: holds n more only while
     // no more than the limit is held.
     bool try_take(std::size_t n);

@@ -325,9 +325,13 @@ core::Task<std::optional<std::string>> PairRelay::ride(std::shared_ptr<detail::S
     // Small pieces the local socket takes at once go straight from the
     // session's reader; the rest is written by the pod side's loop on a
     // worker of its own, so the reader never waits on the local socket.
+    // The pair keeps this writer and the upload keeps the pair: the upload
+    // is held weakly, so a pair whose connection is over is dropped (its
+    // streams reset, its queued data given back).
     pair->write_data_directly(
-        [conn = conn_, from_pod = counters_.from_pod, upload = upload_](std::string_view bytes) -> std::size_t {
-            upload->answer();
+        [conn = conn_, from_pod = counters_.from_pod,
+         upload = std::weak_ptr<PairUpload>(upload_)](std::string_view bytes) -> std::size_t {
+            if (auto u = upload.lock()) u->answer();
             const std::size_t n = conn->write_now(bytes);
             count(from_pod, n);
             return n;

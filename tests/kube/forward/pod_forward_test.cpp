@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "core/oneshot.h"
@@ -399,6 +400,188 @@ TEST_F(PodForwards, AClientThatStopsReadingHoldsThePodBackWithinABound) {
         }
         EXPECT_EQ(got, kTotal);
         EXPECT_TRUE(same) << "the answer arrived changed";
+    }
+}
+
+// A loopback target that waits for a connection's first byte, a digit i,
+// then sends it totals[i] bytes of CountingTarget's pattern and ends it;
+// it counts the connections that are over (sent whole, or ended by the
+// other side).
+class PatternTarget {
+public:
+    explicit PatternTarget(std::vector<std::size_t> totals) : totals_(std::move(totals)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        accepting_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) return;
+                std::lock_guard lock(mu_);
+                conns_.push_back(c);
+                senders_.emplace_back([this, c] { serve(c); });
+            }
+        });
+    }
+    ~PatternTarget() {
+        ::shutdown(fd_, SHUT_RDWR);
+        accepting_.join();
+        {
+            std::lock_guard lock(mu_);
+            for (int c : conns_) ::shutdown(c, SHUT_RDWR);
+        }
+        for (auto& t : senders_) t.join();
+        for (int c : conns_) ::close(c);
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+    std::size_t connections() {
+        std::lock_guard lock(mu_);
+        return conns_.size();
+    }
+    std::size_t over() const { return over_; }
+    // What the connections' sockets took, all told.
+    std::size_t sent() const { return sent_; }
+
+private:
+    void serve(int c) {
+        char which = 0;
+        if (::recv(c, &which, 1, 0) == 1 && which >= '0' && std::size_t(which - '0') < totals_.size()) {
+            const std::size_t total = totals_[std::size_t(which - '0')];
+            std::string chunk(1 << 20, '\0');
+            for (std::size_t sent = 0; sent < total;) {
+                const std::size_t n = std::min(chunk.size(), total - sent);
+                for (std::size_t i = 0; i < n; ++i) chunk[i] = CountingTarget::byte_at(sent + i);
+                const auto k = ::send(c, chunk.data(), n, MSG_NOSIGNAL);
+                if (k <= 0) break;
+                sent += std::size_t(k);
+                sent_ += std::size_t(k);
+            }
+        }
+        ::shutdown(c, SHUT_WR);
+        ++over_;
+    }
+    std::vector<std::size_t> totals_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<std::size_t> over_{0}, sent_{0};
+    std::mutex mu_;
+    std::vector<int> conns_;
+    std::vector<std::thread> senders_;
+    std::thread accepting_;
+};
+
+// Reads what the peer sends until it ends; false when a byte differs from
+// the pattern.
+bool read_pattern(Client& c, std::size_t& got) {
+    bool same = true;
+    char buf[1 << 16];
+    for (;;) {
+        const auto n = ::recv(c.fd(), buf, sizeof buf, 0);
+        if (n <= 0) return same;
+        for (ssize_t i = 0; i < n && same; ++i) same = buf[i] == CountingTarget::byte_at(got + std::size_t(i));
+        got += std::size_t(n);
+    }
+}
+
+// Waits until what `target` sends stops growing (or the time runs out).
+void until_sends_stall(const PatternTarget& target) {
+    std::size_t last = 0;
+    for (int still = 0, i = 0; still < 10 && i < 400; ++i) {
+        std::this_thread::sleep_for(20ms);
+        still = target.sent() == last && last > 0 ? still + 1 : 0;
+        last = target.sent();
+    }
+}
+
+// A client that closes in the middle of a download, with bytes unread (its
+// side resets) or after reading all it holds (a plain end): its connection
+// is over at once, the pod's side sees the end, and the forward carries
+// the next connection whole, over a SPDY stream pair and a WebSocket
+// stream alike.
+TEST_F(PodForwards, AClientThatClosesMidDownloadEndsItsConnectionAndTheNextGetsEveryByte) {
+    constexpr std::size_t kTotal = 48u << 20;
+    for (const bool spdy : {true, false}) {
+        if (!spdy) api_.drop_spdy_tunnel();
+        for (const bool reset : {true, false}) {
+            SCOPED_TRACE(std::string(spdy ? "SPDY stream pair" : "WebSocket stream") + (reset ? ", reset" : ", plain end"));
+            PatternTarget target({kTotal});
+            api_.set_port_target("shop", "web-2", 8080, target.port());
+            auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+            ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+            {
+                Client early(fwd->local_port());
+                ASSERT_TRUE(early.send("0"));
+                ASSERT_EQ(early.read_exactly(5u << 20).size(), 5u << 20);
+                if (reset) {
+                    const linger abort{1, 0};
+                    ::setsockopt(early.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                } else {
+                    char buf[1 << 16];
+                    while (::recv(early.fd(), buf, sizeof buf, MSG_DONTWAIT) > 0) {
+                    }
+                }
+            }
+            EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; })) << "the relay hangs";
+            EXPECT_TRUE(eventually([&] { return target.over() == 1; })) << "the pod side was not ended";
+            Client next(fwd->local_port());
+            ASSERT_TRUE(next.send("0"));
+            std::size_t got = 0;
+            EXPECT_TRUE(read_pattern(next, got)) << "the answer arrived changed";
+            EXPECT_EQ(got, kTotal);
+            EXPECT_EQ(target.connections(), 2u);
+        }
+    }
+}
+
+// One client stops reading while another of the same forward downloads:
+// the other goes on whether its pair came first (it shares the session
+// with the stalled one, whose answer waits in its own bounded room) or
+// later (a fresh session takes it), and the stalled client still gets
+// every byte once it reads.
+TEST_F(PodForwards, AClientThatStopsReadingHoldsNoOtherConnectionBack) {
+    struct Case {
+        const char* name;
+        bool other_first;
+        std::size_t stalled_total, other_total;
+        std::size_t sessions;
+    };
+    const std::vector<Case> cases = {
+        {"the other opened before the stall", true, 12u << 20, 64u << 20, 1},
+        {"the other opened after the stall", false, 64u << 20, 32u << 20, 2},
+    };
+    const std::string path = "/api/v1/namespaces/shop/pods/web-2/portforward";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "0" asks the stalled client's answer, "1" the other's.
+        PatternTarget target({c.stalled_total, c.other_total});
+        api_.set_port_target("shop", "web-2", 8080, target.port());
+        const auto upgrades = api_.requests_to("GET", path).size();
+        auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+        ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+        std::optional<Client> other;
+        if (c.other_first) {
+            other.emplace(fwd->local_port());
+            ASSERT_TRUE(eventually([&] { return target.connections() == 1; })) << "its pair did not open";
+        }
+        Client stalled(fwd->local_port());
+        ASSERT_TRUE(stalled.send("0"));
+        until_sends_stall(target);
+        if (!other) other.emplace(fwd->local_port());
+        ASSERT_TRUE(other->send("1"));
+        std::size_t other_got = 0;
+        EXPECT_TRUE(read_pattern(*other, other_got)) << "the other answer arrived changed";
+        EXPECT_EQ(other_got, c.other_total) << "the other connection was held back";
+        std::size_t got = 0;
+        EXPECT_TRUE(read_pattern(stalled, got)) << "the stalled answer arrived changed";
+        EXPECT_EQ(got, c.stalled_total);
+        EXPECT_EQ(api_.requests_to("GET", path).size() - upgrades, c.sessions);
     }
 }
 

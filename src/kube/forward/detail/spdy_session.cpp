@@ -31,10 +31,15 @@ using spdy::SpdyEvent;
 // through TCP rather than buffering here.
 constexpr std::size_t kReadAhead = 1u << 20;
 // What one pair's local side may leave unwritten before the session's
-// reader waits for it. The relays share that one reader, so a local client
-// that stops reading holds the forward's other connections too once this
-// much waits for it, as kubectl's session does.
+// reader waits for it, while no other pair of the session can still get
+// data. The server gives a stream no window of its own, so the reader's
+// wait holds every stream of the session back; while a pair is this full
+// its session takes no new pairs (new connections open a fresh one).
 constexpr std::size_t kPairInFlight = 4u << 20;
+// What a full pair may hold while other pairs of its session still get
+// data, so they go on while its client does not read; past it the reader
+// waits for that client, as kubectl's session does at once.
+constexpr std::size_t kPairSpill = 16u << 20;
 // The largest piece the session's reader writes to a local side itself,
 // while nothing of that pair's waits to be written (so never ahead of it):
 // a small answer then costs no hand-off to the pair's writer. Bulk data
@@ -132,6 +137,14 @@ struct SpdySession::State {
             if (auto s = socket.lock()) s->abort();
         };
     }
+    // Whether a pair's client fell behind: a new pair would wait with it.
+    bool behind_locked() const {
+        return std::any_of(streams.begin(), streams.end(),
+                           [](const auto& stream) { return stream.second->flow->held() >= kPairInFlight; });
+    }
+    bool takes_pairs_locked() const {
+        return !done && !going_away && next_stream < spdy::kMaxStream - 4 && !behind_locked();
+    }
     std::shared_ptr<SpdyPair::State> pair_of(std::uint32_t stream) {
         std::lock_guard lock(mu);
         auto it = streams.find(stream);
@@ -140,6 +153,15 @@ struct SpdySession::State {
 };
 
 namespace {
+
+// What `p` may hold before the reader waits for its client.
+std::size_t room_of(SpdySession::State& s, const SpdyPair::State& p) {
+    if (p.flow->held() < kPairInFlight) return kPairInFlight;
+    std::lock_guard lock(s.mu);
+    for (const auto& [stream, other] : s.streams)
+        if (other.get() != &p && !other->ended.load()) return kPairSpill;
+    return kPairInFlight;
+}
 
 core::Task<void> deliver(SpdySession::State& s, SpdyEvent e) {
     if (e.kind == SpdyEvent::Kind::GoAway) {
@@ -160,7 +182,7 @@ core::Task<void> deliver(SpdySession::State& s, SpdyEvent e) {
     }
     if (!e.data.empty()) {
         const std::size_t n = e.data.size();
-        auto taking = p->flow->take(n);
+        auto taking = p->flow->take(n, room_of(s, *p));
         co_await std::move(taking);
         p->tx.send(PortForwardEvent{Kind::Data, 0, std::move(e.data), ExecFlow::credit(p->flow, n)});
     }
@@ -270,7 +292,7 @@ const std::string& SpdySession::pod() const { return s_->pod; }
 
 bool SpdySession::takes_pairs() const {
     std::lock_guard lock(s_->mu);
-    return !s_->done && !s_->going_away && s_->next_stream < spdy::kMaxStream - 4;
+    return s_->takes_pairs_locked();
 }
 
 std::size_t SpdySession::live_pairs() const {
@@ -288,7 +310,7 @@ std::shared_ptr<SpdyPair> SpdySession::start(std::uint16_t port) {
     const std::string number = std::to_string(port);
     {
         std::lock_guard lock(s_->mu);
-        if (s_->done || s_->going_away || s_->next_stream >= spdy::kMaxStream - 4) return nullptr;
+        if (!s_->takes_pairs_locked()) return nullptr;
         p->error_stream = s_->next_stream;
         p->data_stream = s_->next_stream + 2;
         s_->next_stream += 4;

@@ -54,7 +54,9 @@ public:
     const std::string& pod() const;
     // A new stream pair for `port` (its streams are opened without waiting
     // for the replies), or none once the session takes no new streams: it
-    // ended or broke, or the server said it goes away.
+    // ended or broke, the server said it goes away, or, for as long as a
+    // pair's client is behind, a new pair would wait with it (the server
+    // holds no stream back alone).
     std::shared_ptr<SpdyPair> start(std::uint16_t port);
     bool takes_pairs() const;
     // Pairs started and not yet dropped.
