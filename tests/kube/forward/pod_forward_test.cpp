@@ -316,15 +316,7 @@ TEST_F(PodForwards, ABulkAnswerToAStallingReaderArrivesWhole) {
 class CountingTarget {
 public:
     explicit CountingTarget(std::size_t total) : total_(total) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 4);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = test_peer::listen_on_loopback(port_, 4);
         thread_ = std::thread([this] {
             const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) return;
@@ -410,15 +402,7 @@ TEST_F(PodForwards, AClientThatStopsReadingHoldsThePodBackWithinABound) {
 class PatternTarget {
 public:
     explicit PatternTarget(std::vector<std::size_t> totals) : totals_(std::move(totals)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = test_peer::listen_on_loopback(port_, 16);
         accepting_ = std::thread([this] {
             for (;;) {
                 const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
