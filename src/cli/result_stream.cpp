@@ -6,6 +6,7 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/utf8.h"
 
 namespace kelmo::cli {
 namespace {
@@ -113,7 +114,6 @@ bool ResultStream::finish() {
     if (!data_done_) return fail("the line ended early");
     flush();
     return check_tail();
-    return true;
 }
 
 bool ResultStream::step(char c) {
@@ -165,6 +165,7 @@ bool ResultStream::step(char c) {
 bool ResultStream::close(char c) {
     if (stack_.empty() || c != (stack_.back() == '{' ? '}' : ']')) return fail("a bracket that doesn't match");
     stack_.pop_back();
+    keys_.pop_back();
     if (emitting()) {
         if (pending_open_) {
             out_ += pending_open_;
@@ -205,6 +206,7 @@ bool ResultStream::start_token(char c) {
         // As deep as the frame's reader takes.
         if (stack_.size() >= kFrameLevels) return fail(std::string(core::kTooDeep));
         stack_.push_back(c);
+        keys_.emplace_back();
         if (emitting()) pending_open_ = c;
         expect_ = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
         return true;
@@ -219,12 +221,25 @@ bool ResultStream::start_token(char c) {
     return true;
 }
 
+// A name met twice in one object: the data read whole keeps the later value
+// in the first one's place, which a text already written can't show.
+void ResultStream::note_key() {
+    std::string name = tok_.substr(1, tok_.size() - 2);
+    if (name.find('\\') != std::string::npos) {
+        const auto v = nlohmann::ordered_json::parse(tok_, nullptr, false);
+        if (v.is_string()) name = v.get<std::string>();
+    }
+    if (!keys_.back().insert(std::move(name)).second) repeated_names_ = true;
+}
+
 bool ResultStream::end_token() {
     const Token was = token_;
     token_ = Token::None;
     if (!emitting()) {
         if (was == Token::Word && tok_ != "true" && tok_ != "false" && tok_ != "null")
             return fail_at("an unknown word", token_column_);
+    } else if (was == Token::String && !core::valid_utf8(tok_)) {
+        return fail_at("a text that is not UTF-8", token_column_);
     } else if (was == Token::Word) {
         if (tok_ != "true" && tok_ != "false" && tok_ != "null") return fail_at("an unknown word", token_column_);
         put(tok_);
@@ -240,6 +255,7 @@ bool ResultStream::end_token() {
     if (is_key_) {
         is_key_ = false;
         expect_ = Expect::Colon;
+        if (emitting()) note_key();
         return true;
     }
     value_done();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "agent/proto.h"
@@ -27,6 +28,9 @@ public:
     // cut short or the rest is not a result frame's.
     bool finish();
     const std::string& error() const { return error_; }
+    // Whether an object of the data named a member twice: its written form
+    // holds both, where the data read whole holds the later value.
+    bool repeated_names() const { return repeated_names_; }
 
 private:
     enum class Expect : unsigned char { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, Nothing };
@@ -44,10 +48,13 @@ private:
     bool fail(std::string why);
     bool fail_at(std::string why, std::size_t column);
     bool check_tail();
+    void note_key();
 
     Sink sink_;
     std::string out_;
     std::vector<char> stack_{'{'};  // the frame's own object is the first
+    std::vector<std::unordered_set<std::string>> keys_{1};  // each open container's member names
+    bool repeated_names_ = false;
     Expect expect_ = Expect::Value;
     Token token_ = Token::None;
     std::string tok_;

@@ -18,6 +18,7 @@
 #include "cli/help.h"
 #include "cli/part_file_guard.h"
 #include "cli/result_stream.h"
+#include "core/json_reader.h"
 #include "core/base64.h"
 #include "core/utf8.h"
 #include "core/program_version.h"
@@ -232,6 +233,12 @@ std::optional<CliError> read_result_stream(Run& run) {
         if (last) break;
     }
     if (!printer.finish()) return failed_error(printer.error());
+    if (printer.repeated_names()) {
+        // Rare: the written form is read again, so the later value stands in the first one's place.
+        auto data = core::read_json<nlohmann::ordered_json>(pretty);
+        if (!data) return failed_error(data.error().message());
+        pretty = json_text(*data);
+    }
     run.last_result.reset();
     run.streamed_result = std::move(pretty);
     return std::nullopt;

@@ -338,6 +338,8 @@ TEST_F(ConsoleServer, ABrokenStreamedListingEndsWithTheError) {
         {"{\"a\" 1}", "a ':' was expected at line 1 column 27"},
         {"[tru]", "an unknown word at line 1 column 23"},
         {"[01]", "a value that is not JSON at line 1 column 23"},
+        {"[\"a\xff" "b\"]", "a text that is not UTF-8 at line 1 column 23"},
+        {"{\"k\":\"\xed\xa0\x80\"}", "a text that is not UTF-8 at line 1 column 27"},
         {std::string(127, '[') + std::string(127, ']'), "recursion limit exceeded at line 1 column 148"},
         {"[1],\"text\":5", "invalid type: integer `5`, expected a string at line 1 column 33"},
         {"5,\"text\":{\"a\":1}", ""},
@@ -373,6 +375,12 @@ TEST_F(ConsoleServer, AStreamedListingIsPrintedOnlyAtTheExit) {
     auto twice = run({"kube", "get", "pods", "--json"});
     EXPECT_EQ(twice.status.code, 0);
     EXPECT_EQ(twice.out, "{\n  \"b\": 2\n}\n");
+    // A name given twice in one object: the later value in the first one's place, as read whole.
+    const std::string repeated = R"({"a":1,"b":{"c":1,"\u0063":2},"a":3})";
+    serve_again([&](const Request&) { return frames({frame::Result{nullptr, std::nullopt, repeated}, frame::Exit{0}}); });
+    auto named_twice = run({"kube", "get", "pods", "--json"});
+    EXPECT_EQ(named_twice.status.code, 0);
+    EXPECT_EQ(named_twice.out, "{\n  \"a\": 3,\n  \"b\": {\n    \"c\": 2\n  }\n}\n");
     serve_again([&](const Request&) {
         return frames({frame::Result{nullptr, std::nullopt, one}, frame::Error{ErrorCode::Denied, "no"}});
     });

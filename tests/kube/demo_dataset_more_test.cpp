@@ -131,13 +131,10 @@ TEST_F(DemoDatasetMore, WorkloadsCarryThePlainPodTemplate) {
         {ResourceKind::StatefulSets, "prometheus-server", "prometheus", "prom/prometheus:v2.54.1", {"config"}},
         {ResourceKind::Jobs, "billing-reconciler-289102", "default", product_image("kelmo/billing:v3.8.0"), {}},
     };
-    // The containers are those the workload's pods run, by their names, the
-    // app container with the workload's image and the sidecar beside it
-    // where the pods run one.
-    const std::string sidecar =
-        R"({"name":"envoy-sidecar","image":"envoyproxy/envoy:v1.31.2","resources":{"requests":{"cpu":"50m","memory":"64Mi"},)"
-        R"("limits":{"cpu":"250m","memory":"256Mi"}}})";
-    const std::string resources = R"("resources":{"requests":{"cpu":"250m","memory":"256Mi"},"limits":{"cpu":"1000m","memory":"1Gi"}})";
+    // One container, named after the workload (a Job after its app), with the
+    // workload's image and the plain requests and limits; the pods' own
+    // containers are not counted into it.
+    const std::string resources = R"("resources":{"requests":{"cpu":"250m","memory":"256Mi"},"limits":{"cpu":"1","memory":"1Gi"}})";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Json& tmpl = find(snap(), c.kind, c.name).object["spec"]["template"];
@@ -146,13 +143,8 @@ TEST_F(DemoDatasetMore, WorkloadsCarryThePlainPodTemplate) {
         EXPECT_EQ(tmpl["metadata"].dump(), R"({"labels":{"app":")" + app + R"("}})");
         EXPECT_EQ(keys(tmpl["spec"]), (Texts{"serviceAccountName", "containers", "volumes"}));
         EXPECT_EQ(tmpl["spec"]["serviceAccountName"], c.account);
-        const ResourceRow* pod = nullptr;
-        for (const auto& p : snap().rows(ResourceKind::Pods))
-            if (!pod && p.owner && (p.owner->substr(p.owner->find('/') + 1).rfind(c.name, 0) == 0)) pod = &p;
-        ASSERT_NE(pod, nullptr);
-        EXPECT_EQ(tmpl["spec"]["containers"].dump(), R"([{"name":")" + pod->containers.at(0).name + R"(","image":")" + c.image +
-                                                         R"(",)" + resources + "}" +
-                                                         (pod->containers.size() > 1 ? "," + sidecar : "") + "]");
+        EXPECT_EQ(tmpl["spec"]["containers"].dump(),
+                  R"([{"name":")" + app + R"(","image":")" + c.image + R"(",)" + resources + "}]");
         ASSERT_TRUE(tmpl["spec"]["volumes"].is_array());
         Texts volumes;
         for (const auto& v : tmpl["spec"]["volumes"]) volumes.push_back(v["name"]);
@@ -340,12 +332,11 @@ TEST_F(DemoDatasetMore, ReplicaSetsFollowTheirCounts) {
               (Texts{"name", "namespace", "labels", "ownerReferences", "creationTimestamp", "uid"}));
     EXPECT_EQ(old.object["metadata"]["ownerReferences"][0]["uid"], "demo-Deployment-api-gateway");
     // The old revision keeps a plain template: the default account, no
-    // volumes, the containers its Deployment's pods run, with the old image.
+    // volumes, one container named after its app, with the old image.
     EXPECT_EQ(old.object["spec"]["template"]["spec"]["serviceAccountName"], "default");
     EXPECT_EQ(old.object["spec"]["template"]["spec"]["volumes"], Json::array());
-    EXPECT_EQ(old.object["spec"]["template"]["spec"]["containers"].size(), 2u);
-    EXPECT_EQ(old.object["spec"]["template"]["spec"]["containers"][0]["name"], "api");
-    EXPECT_EQ(old.object["spec"]["template"]["spec"]["containers"][1]["name"], "envoy-sidecar");
+    ASSERT_EQ(old.object["spec"]["template"]["spec"]["containers"].size(), 1u);
+    EXPECT_EQ(old.object["spec"]["template"]["spec"]["containers"][0]["name"], "api-gateway");
     EXPECT_EQ(old.object["spec"]["template"]["metadata"]["labels"]["app"], "api-gateway");
     EXPECT_TRUE(old.object["spec"]["template"]["spec"]["containers"][0]["image"].get<std::string>().find(
                     "kelmo/api-gateway:v2.14.2") != std::string::npos);
@@ -362,25 +353,12 @@ TEST_F(DemoDatasetMore, DaemonSetsRunOnAllFourNodes) {
         EXPECT_EQ(keys(row.object["status"]), (Texts{"desiredNumberScheduled", "currentNumberScheduled", "updatedNumberScheduled",
                                                      "numberAvailable", "numberReady", "numberMisscheduled"}));
         EXPECT_EQ(row.object["status"]["numberMisscheduled"], 0);
-        // The pod template is the plain one, its label named after the
-        // DaemonSet itself, its containers those its pods run (one named
-        // after the DaemonSet where the demo lists none of its pods), with
-        // no volumes.
+        // The pod template is the plain one, its label and its one container
+        // named after the DaemonSet itself, with no volumes.
         const Json& tmpl = row.object["spec"]["template"];
         EXPECT_EQ(tmpl["metadata"]["labels"]["app"], row.name);
-        const ResourceRow* pod = nullptr;
-        for (const auto& p : snap().rows(ResourceKind::Pods))
-            if (!pod && p.owner == "DaemonSet/" + row.name) pod = &p;
-        EXPECT_EQ(pod != nullptr, row.name == "ingress-nginx-controller");
-        if (!pod) {
-            ASSERT_EQ(tmpl["spec"]["containers"].size(), 1u);
-            EXPECT_EQ(tmpl["spec"]["containers"][0]["name"], row.name);
-            EXPECT_EQ(tmpl["spec"]["volumes"], Json::array());
-            continue;
-        }
-        ASSERT_EQ(tmpl["spec"]["containers"].size(), pod->containers.size());
-        for (std::size_t i = 0; i < pod->containers.size(); ++i)
-            EXPECT_EQ(tmpl["spec"]["containers"][i]["name"], pod->containers[i].name);
+        ASSERT_EQ(tmpl["spec"]["containers"].size(), 1u);
+        EXPECT_EQ(tmpl["spec"]["containers"][0]["name"], row.name);
         EXPECT_EQ(tmpl["spec"]["volumes"], Json::array());
     }
     const auto& nginx = find(snap(), ResourceKind::DaemonSets, "ingress-nginx-controller");

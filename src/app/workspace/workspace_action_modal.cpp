@@ -198,12 +198,10 @@ void Workspace::open_action_modal(gui::Window& window, WorkspaceCx& cx, ActionDi
         set_input_text(d.image_input, chosen ? image->containers[image->container_index].image : "");
         focus = &d.image_input;
     } else if (std::holds_alternative<dialog::Drain>(dialog)) {
-        // Both fields start empty (their defaults show). Unlike the other
-        // dialogs with fields, none takes the focus: the defaults are what a
-        // drain usually wants, so the keyboard stays with the workspace (Enter
-        // drains, Escape closes) and a field is focused only when clicked.
+        // Both fields start empty (their defaults show); the first takes the keys.
         set_input_text(d.drain_grace_input, "");
         set_input_text(d.drain_timeout_input, "");
+        focus = &d.drain_grace_input;
     } else if (std::holds_alternative<dialog::Benchmark>(dialog)) {
         // The typed figures stay: the openers decide what the dialog starts with.
         focus = &d.bench_requests_input;

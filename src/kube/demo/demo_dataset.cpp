@@ -487,84 +487,6 @@ void merge_config_and_closing_service(ClusterSnapshot& snap) {
 
 }  // namespace
 
-namespace {
-
-// The containers a workload's pods run, in the template's plain form; the
-// app container keeps the image the workload's own revision names.
-Json template_containers(const std::vector<ContainerInfo>& containers, const std::string& app_image) {
-    Json out = Json::array();
-    for (const auto& c : containers)
-        out.push_back({{"name", c.name},
-                       {"image", out.empty() && !app_image.empty() ? app_image : c.image},
-                       {"resources",
-                        {{"requests", {{"cpu", c.cpu_request}, {"memory", c.memory_request}}},
-                         {"limits", {{"cpu", c.cpu_limit}, {"memory", c.memory_limit}}}}}});
-    return out;
-}
-
-// A workload's pod template names what its pods run: the app container
-// under the pods' name for it and the sidecar beside it, where the uniform
-// template would name one container after the workload ("api-gateway"
-// beside pods that run "api" and "envoy-sidecar").
-void templates_name_the_pods_containers(ClusterSnapshot& snap) {
-    const auto templates = demo_workload_objects();
-    const auto* pods = kind_rows(snap, ResourceKind::Pods);
-    if (!pods) return;
-    const auto first_pod = [&](const WorkloadTemplate& t) -> const ResourceRow* {
-        for (const auto& p : *pods)
-            if (!t.pod_prefix.empty() && p.name.rfind(t.pod_prefix, 0) == 0 && !p.containers.empty()) return &p;
-        return nullptr;
-    };
-    const struct {
-        ResourceKind kind;
-        const char* owner_kind;
-        std::vector<const char*> path;  // to the template's containers
-    } kinds[] = {
-        {ResourceKind::Deployments, "ReplicaSet", {"spec", "template", "spec", "containers"}},
-        {ResourceKind::StatefulSets, "StatefulSet", {"spec", "template", "spec", "containers"}},
-        {ResourceKind::ReplicaSets, "ReplicaSet", {"spec", "template", "spec", "containers"}},
-        {ResourceKind::DaemonSets, "DaemonSet", {"spec", "template", "spec", "containers"}},
-        {ResourceKind::Jobs, "Job", {"spec", "template", "spec", "containers"}},
-        {ResourceKind::CronJobs, "Job", {"spec", "jobTemplate", "spec", "template", "spec", "containers"}},
-    };
-    for (const auto& k : kinds) {
-        auto* rows = kind_rows(snap, k.kind);
-        if (!rows) continue;
-        for (auto& row : *rows) {
-            // A Deployment's pods belong to its ReplicaSet, a CronJob's to its
-            // Job; an older ReplicaSet, which runs none, names what its
-            // Deployment's pods run.
-            std::string deployment = k.kind == ResourceKind::Deployments || k.kind == ResourceKind::CronJobs ? row.name : "";
-            if (k.kind == ResourceKind::ReplicaSets && row.owner && row.owner->rfind("Deployment/", 0) == 0)
-                deployment = row.owner->substr(11);
-            const ResourceRow* pod = nullptr;
-            for (const auto& t : templates) {
-                if (t.owner_kind != k.owner_kind) continue;
-                const bool owns = t.owner_name == row.name || (!deployment.empty() && t.app == deployment);
-                if (owns && (pod = first_pod(t))) break;
-            }
-            if (!pod) continue;
-            const Json* at = &*row.object;
-            for (const char* key : k.path) {
-                if (!at->is_object() || !at->contains(key)) {
-                    at = nullptr;
-                    break;
-                }
-                at = &(*at)[key];
-            }
-            if (!at) continue;  // no template to name them in
-            const std::string image = at->is_array() && !at->empty() && (*at)[0].contains("image") && (*at)[0]["image"].is_string()
-                                          ? (*at)[0]["image"].get<std::string>()
-                                          : std::string();
-            Json* cur = &row.object.edit();
-            for (const char* key : k.path) cur = &member(*cur, key);
-            *cur = template_containers(pod->containers, image);
-        }
-    }
-}
-
-}  // namespace
-
 void build_kb_demo_objects(ClusterSnapshot& snap) {
     complete_pods(snap);
     complete_deployments(snap);
@@ -576,7 +498,6 @@ void build_kb_demo_objects(ClusterSnapshot& snap) {
     add_rbac(snap);
     add_storage_autoscalers_and_policies(snap);
     merge_config_and_closing_service(snap);
-    templates_name_the_pods_containers(snap);
     snap.summary.services = snap.rows(ResourceKind::Services).size();
 }
 

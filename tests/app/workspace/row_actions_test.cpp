@@ -526,24 +526,17 @@ TEST_F(RowActions, FieldMessagesAndKeys) {
     for (const char* message : {"Enter a port", "Use a port from 1 to 65535"})
         EXPECT_FALSE(w.has_text(message)) << "fields only turn red: " << message;
 
-    // The drain options open with no field focused: typing reaches no field
-    // until one is clicked; their fields turn red as soon as a text does not parse.
+    // The drain options open with the keys in their first field, Tab goes to the
+    // second; their fields turn red as soon as a text does not parse.
     act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog::Drain{DrainOptions{}, "node-1"}); });
     w.draw();
     EXPECT_EQ(red_fields(w), 0u);
-    w.type_text("12");
-    w.draw();
-    EXPECT_EQ(read().action_dialogs.drain_grace_input.read().content(), "");
-    EXPECT_EQ(read().action_dialogs.drain_timeout_input.read().content(), "");
-    std::optional<gui::Bounds> grace;  // the left of the two fields
-    for (const auto& n : descendants(w, "ka-modal-card"))
-        if (n.id && std::string(n.id->path.back().name) == "kelmo-input" && (!grace || n.bounds.left() < grace->left()))
-            grace = n.bounds;
-    ASSERT_TRUE(grace);
-    w.click_at(grace->center());
     w.type_text("3601");
     w.draw();
     EXPECT_EQ(read().action_dialogs.drain_grace_input.read().content(), "3601");
+    ASSERT_TRUE(w.press("tab"));
+    w.draw();
+    EXPECT_TRUE(read().action_dialogs.drain_timeout_input.read().focus_handle().is_focused(w.window()));
     EXPECT_EQ(red_fields(w), 1u) << "drain fields turn red at once";
     EXPECT_FALSE(w.has_text("Use a number from 0 to 3600"));
     w.click("ka-drain-force");
@@ -655,7 +648,7 @@ TEST_F(RowActions, OpeningADialogClosesPopoversAndFocusesItsFirstField) {
         {dialog::PortForward{ResourceKind::Pods, 0, "x", "a", {{std::nullopt, std::nullopt, std::nullopt, 80}}},
          &d.local_port_input},
         {dialog::SetImage{ResourceKind::Pods, 0, "x", "a", {{"c", "i:1", false}}}, &d.image_input},
-        {dialog::Drain{DrainOptions{}, "node-1"}, nullptr},
+        {dialog::Drain{DrainOptions{}, "node-1"}, &d.drain_grace_input},
         {dialog::Cordon{"node-1"}, nullptr},
     };
     for (const auto& c : cases) {

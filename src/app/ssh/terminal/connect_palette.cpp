@@ -25,6 +25,9 @@ using Cx = Context<SshWorkspace>;
 
 namespace {
 
+// The picker's sheet puts its rows 36 px apart and calls them 36 high; the row's
+// own description draws one 34 px high. The row's, the more specific, holds: a
+// 34 px row, and its highlight, every 36 px (see render_host_picker_row).
 constexpr float kRowPitch = 36;
 constexpr float kRowHeight = 34;
 constexpr float kHighlightHeight = 34;
@@ -51,6 +54,8 @@ std::map<vault::Uuid, TabStatus> tab_status_by_host(const std::vector<TerminalTa
     return out;
 }
 
+// 34 px high as the row's own description gives it, where the picker's sheet
+// says 36: the rows stand 36 px apart (kRowPitch), so the sheet's spacing holds.
 std::optional<AnyElement> render_host_picker_row(SshWorkspace& ws, std::size_t index, const vault::Uuid& id,
                                                  const std::map<vault::Uuid, TabStatus>& statuses, Cx& cx) {
     const vault::Host* found = stored_host(ws, id);
