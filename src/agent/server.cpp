@@ -21,6 +21,27 @@
 
 namespace kelmo::agent {
 
+// Texts given back for reuse, at most N kept; any thread.
+template <std::size_t N>
+class SpareTexts {
+public:
+    std::string take() {
+        std::lock_guard lock(mutex_);
+        if (texts_.empty()) return {};
+        std::string s = std::move(texts_.back());
+        texts_.pop_back();
+        return s;
+    }
+    void give(std::string s) {
+        std::lock_guard lock(mutex_);
+        if (texts_.size() < N) texts_.push_back(std::move(s));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
 // Client frames queued for the handling, counted by their payload and a
 // share for the frame itself; the reader waits while the count is past
 // kClientRoom, so a client's stream waits in the socket, not in memory.
@@ -44,17 +65,8 @@ public:
     // Texts of client data frames the handling is done with, for the reader's
     // next lines: a fresh block of a frame's size, written cold, cost several
     // times the copy it saves.
-    std::string take_text() {
-        std::lock_guard lock(mutex_);
-        if (texts_.empty()) return {};
-        std::string s = std::move(texts_.back());
-        texts_.pop_back();
-        return s;
-    }
-    void give_text(std::string s) {
-        std::lock_guard lock(mutex_);
-        if (texts_.size() < kMaxTexts) texts_.push_back(std::move(s));
-    }
+    std::string take_text() { return texts_.take(); }
+    void give_text(std::string s) { texts_.give(std::move(s)); }
     // The handling has ended: a waiting reader stops.
     void close() {
         {
@@ -80,33 +92,14 @@ private:
     std::condition_variable changed_;
     std::int64_t queued_ = 0;
     bool closed_ = false;
-    static constexpr std::size_t kMaxTexts = 4;
-    std::vector<std::string> texts_;
+    SpareTexts<4> texts_;
 };
 
 // The texts of encoded data frames, back from the writer for the next frames:
 // a fresh text of a frame's size, filled with zeros and then written cold,
-// cost several times its encoding.
-class FrameTexts {
-public:
-    // About what may wait for the writer (kFrameRoom) and one frame more.
-    static constexpr std::size_t kMaxTexts = 16;
-    std::string take() {
-        std::lock_guard lock(mutex_);
-        if (texts_.empty()) return {};
-        std::string s = std::move(texts_.back());
-        texts_.pop_back();
-        return s;
-    }
-    void give(std::string s) {
-        std::lock_guard lock(mutex_);
-        if (texts_.size() < kMaxTexts) texts_.push_back(std::move(s));
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> texts_;
-};
+// cost several times its encoding. About what may wait for the writer
+// (kFrameRoom) and one frame more are kept.
+class FrameTexts : public SpareTexts<16> {};
 
 std::string AgentSession::take_frame_text() const {
     if (!room_ || !room_->texts) return {};

@@ -68,7 +68,6 @@ bool ResultStream::fail(std::string why) { return fail_at(std::move(why), column
 bool ResultStream::fail_at(std::string why, std::size_t column) {
     // Placed as the frame reader places its errors: a frame is one line.
     if (error_.empty()) error_ = std::move(why) + " at line 1 column " + std::to_string(column);
-    expect_ = Expect::Nothing;
     return false;
 }
 
@@ -118,7 +117,7 @@ bool ResultStream::finish() {
 
 bool ResultStream::step(char c) {
     if (token_ == Token::String) {
-        if (emitting()) tok_ += c;
+        tok_ += c;
         if (escape_) escape_ = false;
         else if (c == '\\') escape_ = true;
         else if (c == '"') return end_token();
@@ -138,18 +137,15 @@ bool ResultStream::step(char c) {
     }
     if (space(c)) return true;
     switch (expect_) {
-    case Expect::Nothing: return fail("more after the frame's end");
     case Expect::Colon:
         if (c != ':') return fail("a ':' was expected");
-        if (emitting()) out_ += ": ";
+        out_ += ": ";
         expect_ = Expect::Value;
         return true;
     case Expect::CommaOrClose:
         if (c == ',') {
-            if (emitting()) {
-                out_ += ',';
-                newline(stack_.size() - 1);
-            }
+            out_ += ',';
+            newline(stack_.size() - 1);
             expect_ = stack_.back() == '{' ? Expect::Key : Expect::Value;
             return true;
         }
@@ -166,26 +162,21 @@ bool ResultStream::close(char c) {
     if (stack_.empty() || c != (stack_.back() == '{' ? '}' : ']')) return fail("a bracket that doesn't match");
     stack_.pop_back();
     keys_.pop_back();
-    if (emitting()) {
-        if (pending_open_) {
-            out_ += pending_open_;
-            pending_open_ = 0;
-        } else {
-            newline(stack_.size() - 1);
-        }
-        put(std::string_view(&c, 1));
+    if (pending_open_) {
+        out_ += pending_open_;
+        pending_open_ = 0;
+    } else {
+        newline(stack_.size() - 1);
     }
+    put(std::string_view(&c, 1));
     value_done();
     return true;
 }
 
 void ResultStream::value_done() {
-    if (stack_.empty()) {
-        expect_ = Expect::Nothing;
-        return;
-    }
     expect_ = Expect::CommaOrClose;
-    if (stack_.size() == 1 && !data_done_) {
+    // Back at the frame's own object: the rest of the line goes to the tail.
+    if (stack_.size() == 1) {
         data_done_ = true;
         data_end_ = lookahead_ ? column_ - 1 : column_;
         put("\n");
@@ -196,7 +187,7 @@ void ResultStream::value_done() {
 bool ResultStream::start_token(char c) {
     const bool key = expect_ == Expect::Key || expect_ == Expect::KeyOrClose;
     if (key && c != '"') return fail("a member's name was expected");
-    if (emitting() && pending_open_) {
+    if (pending_open_) {
         out_ += pending_open_;
         pending_open_ = 0;
         newline(stack_.size() - 1);
@@ -207,7 +198,7 @@ bool ResultStream::start_token(char c) {
         if (stack_.size() >= kFrameLevels) return fail(std::string(core::kTooDeep));
         stack_.push_back(c);
         keys_.emplace_back();
-        if (emitting()) pending_open_ = c;
+        pending_open_ = c;
         expect_ = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
         return true;
     }
@@ -235,10 +226,7 @@ void ResultStream::note_key() {
 bool ResultStream::end_token() {
     const Token was = token_;
     token_ = Token::None;
-    if (!emitting()) {
-        if (was == Token::Word && tok_ != "true" && tok_ != "false" && tok_ != "null")
-            return fail_at("an unknown word", token_column_);
-    } else if (was == Token::String && !core::valid_utf8(tok_)) {
+    if (was == Token::String && !core::valid_utf8(tok_)) {
         return fail_at("a text that is not UTF-8", token_column_);
     } else if (was == Token::Word) {
         if (tok_ != "true" && tok_ != "false" && tok_ != "null") return fail_at("an unknown word", token_column_);
@@ -255,7 +243,7 @@ bool ResultStream::end_token() {
     if (is_key_) {
         is_key_ = false;
         expect_ = Expect::Colon;
-        if (emitting()) note_key();
+        note_key();
         return true;
     }
     value_done();

@@ -33,7 +33,7 @@ public:
     bool repeated_names() const { return repeated_names_; }
 
 private:
-    enum class Expect : unsigned char { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, Nothing };
+    enum class Expect : unsigned char { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose };
     enum class Token : unsigned char { None, String, Number, Word };
 
     bool step(char c);
@@ -41,7 +41,6 @@ private:
     bool end_token();
     bool close(char c);
     void value_done();
-    bool emitting() const { return !data_done_; }
     void newline(std::size_t depth);
     void put(std::string_view s);
     void flush();

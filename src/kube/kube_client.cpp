@@ -4,17 +4,13 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "core/base64.h"
 #include "core/oneshot.h"
 #include "core/sleep.h"
 #include "core/outside_json.h"
-#include "core/yaml.h"
 #include "kube/resource_row.h"
-#include "platform/file_io.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "net/websocket.h"
@@ -25,10 +21,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::chrono::milliseconds kPollInterval{10};
-
-// Files a kubeconfig names are held to the kubeconfig's own bound: /dev/zero
-// as a token file must not take the program's memory.
-Result<std::string> read_file(const std::string& path) { return platform::read_file_at_most(path, core::kMaxYamlTextBytes); }
 
 std::optional<std::string> raw_string(const Json& raw, const char* key) {
     auto it = raw.find(key);
@@ -44,7 +36,7 @@ Result<std::string> pem_from(const Json& raw, const char* file_key, const char* 
         return std::string(decoded->begin(), decoded->end());
     }
     if (auto file = raw_string(raw, file_key)) {
-        auto text = read_file(*file);
+        auto text = read_kubeconfig_bytes(*file);
         if (!text) return Error(fmt::format("cannot read the {} file {}", what, *file)).with_cause(text.error().message());
         return *text;
     }
@@ -272,7 +264,7 @@ Result<std::optional<std::string>> KubeClient::authorization() const {
     if (context_.token && !context_.token->empty()) return std::optional<std::string>("Bearer " + *context_.token);
     if (context_.token_file) {
         // Read on every request so rotated service-account tokens are picked up.
-        auto text = read_file(*context_.token_file);
+        auto text = read_kubeconfig_bytes(*context_.token_file);
         if (!text)
             return Error(fmt::format("cannot read the token file {}", *context_.token_file)).with_cause(text.error().message());
         std::string token = *text;

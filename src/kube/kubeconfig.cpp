@@ -5,10 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 
 #include "core/utf8.h"
 #include "core/whitespace.h"
@@ -211,10 +209,6 @@ bool regular_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A folder or a device is no kubeconfig, and none is read past what the YAML
-// reader takes.
-Result<std::string> read_file(const std::string& path) { return platform::read_file_at_most(path, core::kMaxYamlTextBytes); }
-
 }  // namespace
 
 // ---- path lists ------------------------------------------------------------
@@ -352,8 +346,12 @@ Result<Kubeconfig> parse_kubeconfig(std::string_view bytes, const std::string& b
     return merged ? std::move(*merged) : Kubeconfig{};
 }
 
+Result<std::string> read_kubeconfig_bytes(const std::string& path) {
+    return platform::read_file_at_most(path, core::kMaxYamlTextBytes);
+}
+
 Result<Kubeconfig> read_kubeconfig(const std::string& path) {
-    auto bytes = read_file(path);
+    auto bytes = read_kubeconfig_bytes(path);
     if (!bytes) return Error("failed to read kubeconfig file").with_cause(bytes.error().message());
     std::string dir = fs::path(path).parent_path().string();
     if (dir.empty()) dir = fs::current_path().string();
@@ -408,7 +406,7 @@ std::optional<Kubeconfig> in_cluster_kubeconfig() {
     ctx.cluster = "in-cluster";
     ctx.user = "in-cluster";
     ctx.raw = {{"cluster", "in-cluster"}, {"user", "in-cluster"}};
-    if (auto ns = read_file(dir + "/namespace"); ns && core::valid_utf8(*ns)) {
+    if (auto ns = read_kubeconfig_bytes(dir + "/namespace"); ns && core::valid_utf8(*ns)) {
         std::string t = trim(*ns);
         if (!t.empty()) {
             ctx.ns = t;

@@ -63,6 +63,11 @@ std::optional<Kubeconfig> in_cluster_kubeconfig();
 inline constexpr const char* kNoKubeconfig = "no kubeconfig found (~/.kube/config)";
 Result<Kubeconfig> load_kubeconfig();
 
+// The bytes of a kubeconfig or of a file it names (a token, a certificate): a
+// folder, a missing file or one past what the YAML reader takes (128 MiB) is
+// an error with the system's reason, read no further. /dev/zero as a token
+// file must not take the program's memory.
+Result<std::string> read_kubeconfig_bytes(const std::string& path);
 // One file: decoding (byte-order marks), every YAML document merged in order,
 // credential paths made absolute against the file's folder.
 Result<Kubeconfig> read_kubeconfig(const std::string& path);
