@@ -518,10 +518,19 @@ TEST_F(AgentSsh, AConsoleThatFallsBehindStillGetsTheWholeFile) {
             n += fs::file_size(it->path(), ec);
         return n;
     };
+    // The copy finishes while the console is stopped: all but what may wait
+    // for the writer (kFrameRoom) reaches the staged file, whose size is that
+    // of its last piece; the last pieces may be among those still waiting.
+    const std::uintmax_t least = body.size() - agent::kFrameRoom;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (staged() < body.size() && std::chrono::steady_clock::now() < deadline)
+    for (std::uintmax_t last = 0, still = 0; std::chrono::steady_clock::now() < deadline;) {
+        const std::uintmax_t now = staged();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        if (now == body.size() || (now >= least && still >= 100)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(staged(), body.size()) << "the copy did not finish while the console was stopped";
+    }
+    EXPECT_GE(staged(), least) << "the copy did not finish while the console was stopped";
     ASSERT_EQ(::kill(child->pid(), SIGCONT), 0);
     const auto ended = child->wait();
     EXPECT_EQ(ended.code, 0);
