@@ -285,7 +285,8 @@ TEST_F(ServiceForwards, DroppingTheReportClosesListenersButNotRelays) {
     test_peer::Client open(b.local_port, b.address.c_str());
     EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 1; }));
     fwd = Error("stopped");
-    EXPECT_TRUE(test_peer::port_refuses(b.local_port, b.address.c_str()));
+    // The listener closes on its own strand: on a loaded machine a moment later.
+    EXPECT_TRUE(eventually([&] { return test_peer::port_refuses(b.local_port, b.address.c_str()); }));
     open.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_NE(open.read_all().find("pod web-1"), std::string::npos);
 }
