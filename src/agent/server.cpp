@@ -136,13 +136,19 @@ core::Task<bool> AgentSession::send_frame_when_room(Frame f) {
     co_return send_frame(std::move(f));
 }
 
-core::Task<> AgentSession::wait_client_gone() {
-    while (!*gone_.borrow()) {
-        auto changed = gone_.changed();
+namespace {
+
+core::Task<> wait_until_gone(core::WatchReceiver<bool> gone) {
+    while (!*gone.borrow()) {
+        auto changed = gone.changed();
         const bool more = co_await std::move(changed);
         if (!more) break;
     }
 }
+
+}  // namespace
+
+core::Task<> AgentSession::wait_client_gone() const { return wait_until_gone(gone_); }
 
 namespace {
 

@@ -72,8 +72,9 @@ public:
     // Hands a client data frame's text back once it was used: the reader
     // reads a later frame's line into its memory.
     void give_back_client_text(std::string text) const;
-    // Completes once the client's stream has ended.
-    core::Task<> wait_client_gone();
+    // Completes once the client's stream has ended. The task holds its own copy of the watch, so a
+    // side task waiting on it may outlive this session (a stopped task runs on to its next suspension).
+    core::Task<> wait_client_gone() const;
     bool client_gone() const { return *gone_.borrow(); }
 
 private:

@@ -28,15 +28,20 @@ core::Task<> signal_after(std::chrono::milliseconds limit, core::Sender<std::pai
     tx.send({Woke::Deadline, 0});
 }
 
-core::Task<> signal_gone(agent::AgentSession& session, core::Sender<std::pair<Woke, int>> tx) {
-    co_await session.wait_client_gone();
+// The side tasks own what they wait on: a stopped task runs on to its next suspension, which may be after
+// the request's frame has gone.
+core::Task<> signal_gone(core::Task<> gone, core::Sender<std::pair<Woke, int>> tx) {
+    co_await std::move(gone);
     tx.send({Woke::Gone, 0});
 }
 
-core::Task<> signal_change(vault::ChangeWatcher& watcher, core::Sender<std::pair<Woke, int>> tx) {
-    auto changed = watcher.changed();
-    const bool more = co_await std::move(changed);
-    tx.send({more ? Woke::Changed : Woke::Gone, 0});
+core::Task<> signal_changes(vault::ChangeWatcher watcher, core::Sender<std::pair<Woke, int>> tx) {
+    for (;;) {
+        auto changed = watcher.changed();
+        const bool more = co_await std::move(changed);
+        tx.send({more ? Woke::Changed : Woke::Gone, 0});
+        if (!more) co_return;
+    }
 }
 
 bool unlocked(const vault::Vault& v) { return std::holds_alternative<vault::StatusUnlocked>(v.status()); }
@@ -101,7 +106,7 @@ core::Task<std::optional<AgentError>> check_agent_access(AccessAsk ask, std::sha
     auto [tx, rx] = core::channel<std::pair<Woke, int>>();
     auto answering = core::spawn(executor, signal_answer(std::move(answer_rx), tx));
     auto timing = core::spawn(executor, signal_after(backend->approval_wait, tx));
-    auto leaving = core::spawn(executor, signal_gone(context.session, tx));
+    auto leaving = core::spawn(executor, signal_gone(context.session.wait_client_gone(), tx));
     { auto drop = std::move(tx); }
     auto woke = co_await rx.recv();
     const Woke what = woke ? woke->first : Woke::Gone;
@@ -142,14 +147,16 @@ core::Task<std::variant<std::shared_ptr<vault::Vault>, AgentError>> wait_for_vau
     if (unlocked(*v)) co_return v;
     send_agent_frame(context, agent::frame::Wait{agent::WaitReason::Unlock, kWaitUnlock});
     backend->events.send(AgentEvent{AgentEvent::UnlockNeeded{}});
+    // Watched before the status is read again, so that no change falls between the two.
     auto watcher = v->subscribe_changes();
     core::Executor& executor = co_await core::this_executor();
     auto [tx, rx] = core::channel<std::pair<Woke, int>>();
     auto timing = core::spawn(executor, signal_after(backend->unlock_wait, tx));
-    auto leaving = core::spawn(executor, signal_gone(context.session, tx));
+    auto leaving = core::spawn(executor, signal_gone(context.session.wait_client_gone(), tx));
+    auto changing = core::spawn(executor, signal_changes(std::move(watcher), tx));
+    { auto drop = std::move(tx); }
     for (;;) {
         if (unlocked(*v)) co_return v;
-        auto changing = core::spawn(executor, signal_change(watcher, tx));
         auto woke = co_await rx.recv();
         if (!woke || woke->first != Woke::Changed)
             co_return AgentError{kStillLocked, Verdict::Failed, ErrorCode::Locked};

@@ -219,8 +219,8 @@ core::Task<> run_exec_task(std::shared_ptr<kube::KubeClient> client, kube::Agent
     items.send(ExecDone{std::move(result)});
 }
 
-core::Task<> watch_agent_leaving(agent::AgentSession& session, core::Sender<ExecItem> items) {
-    co_await session.wait_client_gone();
+core::Task<> watch_agent_leaving(core::Task<> gone, core::Sender<ExecItem> items) {
+    co_await std::move(gone);
     items.send(ExecGone{});
 }
 
@@ -305,10 +305,13 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
     }
     auto [tx, rx] = core::channel<ExecItem>();
     auto running = core::spawn(*strand, run_exec_task(p.client, std::move(request), tx));
-    auto leaving = core::spawn(*strand, watch_agent_leaving(context.session, tx));
+    auto leaving = core::spawn(*strand, watch_agent_leaving(context.session.wait_client_gone(), tx));
     { auto drop = std::move(tx); }
     auto pumping = core::spawn(*strand, pump_exec_output(std::move(rx), flow, context.session, std::move(running)));
     auto outcome = co_await pumping;
+    // Settled before the session it reads can go.
+    taking.abort();
+    (void)co_await taking;
     if (!outcome) co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
     if (*stdin_fault) co_return AgentError{**stdin_fault, Verdict::Failed, ErrorCode::Usage};
     co_return std::move(*outcome);

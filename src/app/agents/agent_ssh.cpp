@@ -145,13 +145,13 @@ core::Task<HandlerResult> run_agent_ssh_command(std::shared_ptr<AgentBackend> ba
         }
         tx.send(Ended{});
     };
-    auto watch = [](agent::AgentSession& session, core::Sender<Item> tx) -> core::Task<> {
-        co_await session.wait_client_gone();
+    auto watch = [](core::Task<> gone, core::Sender<Item> tx) -> core::Task<> {
+        co_await std::move(gone);
         tx.send(Gone{});
     };
     core::Executor& executor = co_await core::this_executor();
     auto forwarding = core::spawn(executor, forward(std::move(out_rx), items_tx));
-    auto leaving = core::spawn(executor, watch(context.session, items_tx));
+    auto leaving = core::spawn(executor, watch(context.session.wait_client_gone(), items_tx));
     { auto drop = std::move(items_tx); }
     bool client_left = false;
     for (;;) {

@@ -166,8 +166,8 @@ core::Task<> copy_to_transfer_file(std::shared_ptr<ssh::SftpSession> session, st
     events.send(CopyEnded{std::move(status), *copied});
 }
 
-core::Task<> note_client_left(agent::AgentSession& session, core::Sender<CopyEvent> events) {
-    co_await session.wait_client_gone();
+core::Task<> note_client_left(core::Task<> gone, core::Sender<CopyEvent> events) {
+    co_await std::move(gone);
     events.send(ClientLeft{});
 }
 
@@ -296,7 +296,7 @@ core::Task<HandlerResult> handle_ssh_get(std::shared_ptr<AgentBackend> backend, 
         core::Executor& executor = co_await core::this_executor();
         auto copying =
             core::spawn(executor, copy_to_transfer_file(pair->first, transfer.path, get.remote_path, held, events_tx));
-        auto leaving = core::spawn(executor, note_client_left(context.session, events_tx));
+        auto leaving = core::spawn(executor, note_client_left(context.session.wait_client_gone(), events_tx));
         { auto drop = std::move(events_tx); }
         CopyStream stream(pair->first, transfer.path, context, held);
         auto streaming = stream.run(events_rx);
