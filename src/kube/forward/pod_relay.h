@@ -64,7 +64,12 @@ struct RelayCounters {
 // needs it, and again only once it ended, broke or the forward moved on to
 // another pod (the old one then ends with its last pair). Connections that
 // come while it opens wait for that one opening, and share its outcome.
-class SessionSlot {
+// A session reaches the pod that had the name when it opened: while it is
+// current, the slot watches that pod and retires the session once the pod
+// is deleted or made anew under its name, so that the next connection opens
+// a session to the new pod rather than riding the old one to a refusal.
+// Held in a shared_ptr (the watch holds it weakly).
+class SessionSlot : public std::enable_shared_from_this<SessionSlot> {
 public:
     struct Lookup {
         std::shared_ptr<detail::SpdySession> session;
@@ -79,9 +84,9 @@ public:
     // closed.
     core::Task<Lookup> get(std::shared_ptr<KubeClient> client, std::string ns, std::string pod);
     bool disabled();
-    // A pair of it failed before its pod answered: the pod it was opened for
-    // may be gone, or made anew under the same name, so the next pair goes
-    // over a new session (this one ends with its last pair).
+    // A pair of it failed before its pod answered, or its pod was deleted or
+    // made anew under the same name: the next pair goes over a new session
+    // (this one ends with its last pair).
     void retire(const std::shared_ptr<detail::SpdySession>& session);
     // WebSocket streams worked where the server refused the session.
     void disable();
@@ -97,6 +102,7 @@ private:
     std::mutex mu_;
     bool off_ = false, closed_ = false, opening_ = false;
     std::shared_ptr<detail::SpdySession> current_;
+    core::JoinHandle<> following_;  // the watch on current_'s pod
     std::vector<core::OneshotSender<Opened>> waiters_;
 };
 

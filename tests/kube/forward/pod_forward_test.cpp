@@ -685,13 +685,17 @@ TEST_F(PodForwards, AFailedOpenShowsTheServersOrTheClientsOwnText) {
     EXPECT_EQ(opened.error().chain(), "could not open the port forward: " + port_forward_failure_text(opened.error()));
 }
 
-// A pair in an open session opens without waiting, so a pod that went
-// while the session lives shows only as a pair that fails before the pod
-// answers: that counts as a failed open, and the forward moves over a new
-// session to the pod the target resolves to now. The client had already
-// sent its request, which may have reached the old pod, so that connection
-// ends without it being sent again; the next one reaches the new pod. The
-// re-resolution is held back on the server so the Retrying can be read.
+// The forward watches the pod its session reaches. Once that pod is deleted
+// or made anew under its name the session is retired, and the next
+// connection reaches the pod that has the name now (or, with none, the one
+// the target resolves to) with its request sent once. Where the watch is
+// refused, a pod that went while the session lives shows only as a pair
+// that fails before the pod answers: a failed open, after which the forward
+// moves over a new session to the pod the target resolves to now. The
+// client had already sent its request, which may have reached the old pod,
+// so that connection ends without it being sent again; the next one
+// reaches the new pod. The re-resolution is held back on the server so the
+// Retrying can be read.
 class PodForwardsAfterAPodWent : public PodForwards {
 protected:
     struct Case {
@@ -699,15 +703,18 @@ protected:
         std::string name;
         std::uint16_t port;
         bool recreated;    // web-1 is made anew under its name, else web-2 is left
+        bool watched;      // the forward may watch the pod
         std::string held;  // the read that re-resolves
         std::string retrying;
         std::string reached;
     };
     void check(const Case& c) {
+        if (!c.watched) api_.fail("GET", "/api/v1/namespaces/shop/pods", 403, "pods is forbidden");
         auto fwd = open(request(c.kind, c.name, c.port));
         ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
         const auto port = fwd->local_port();
         ASSERT_NE(http_get(port).find("\r\n\r\npod web-1"), std::string::npos);
+        EXPECT_EQ(api_.spdy_sessions_served(), 1u);
         delete_pod("web-1");
         auto anew = test_peer::http_target("pod web-1 anew");
         if (c.recreated) {
@@ -716,6 +723,18 @@ protected:
                 "metadata": {"name": "web-1", "namespace": "shop", "labels": {"app": "web"}},
                 "spec": {"containers": [{"name": "web", "ports": [{"name": "http", "containerPort": 8080}]}]},
                 "status": {"phase": "Running", "conditions": [{"type": "Ready", "status": "True"}]}})"));
+        }
+        const std::string web1 = "/api/v1/namespaces/shop/pods/web-1/portforward";
+        if (c.watched) {
+            // The old session goes as soon as the forward sees the pod go.
+            EXPECT_TRUE(eventually([&] { return api_.spdy_sessions_served() == 0; }));
+            EXPECT_NE(http_get(port).find("\r\n\r\n" + c.reached), std::string::npos);
+            EXPECT_EQ(fwd->state()->status().kind, SK::Active);
+            if (c.recreated) {
+                EXPECT_EQ(api_.requests_to("GET", web1).size(), 2u);
+            }
+            EXPECT_EQ(fwd->state()->total_connections, 2u);
+            return;
         }
         api_.delay("GET", c.held, 3s);
         std::string reply;
@@ -728,7 +747,6 @@ protected:
         EXPECT_EQ(reply.find("\r\n\r\n"), std::string::npos) << reply;
         EXPECT_EQ(fwd->state()->status().kind, SK::Active);
         // That connection could not go on over a new pair, so none was opened.
-        const std::string web1 = "/api/v1/namespaces/shop/pods/web-1/portforward";
         EXPECT_EQ(api_.requests_to("GET", web1).size(), 1u);
         // Later connections ride the new session at once.
         EXPECT_NE(http_get(port).find("\r\n\r\n" + c.reached), std::string::npos);
@@ -737,14 +755,17 @@ protected:
     }
 };
 
-TEST_F(PodForwardsAfterAPodWent, APodMadeAnewUnderItsNameIsReachedAfterOneRetry) {
-    check({ResourceKind::Pods, "web-1", 8080, true, "/api/v1/namespaces/shop/pods/web-1",
-           "error forwarding port 8080 to pod web-1, uid : pod web-1 was replaced", "pod web-1 anew"});
+TEST_F(PodForwardsAfterAPodWent, APodMadeAnewUnderItsNameIsReachedAtOnce) {
+    check({ResourceKind::Pods, "web-1", 8080, true, true, "", "", "pod web-1 anew"});
 }
 
-TEST_F(PodForwardsAfterAPodWent, AServiceMovesToTheSiblingAfterOneRetry) {
-    check({ResourceKind::Services, "web", 80, false, "/api/v1/namespaces/shop/pods",
-           "error forwarding port 8080 to pod web-1, uid : pod web-1 not found", "pod web-2"});
+TEST_F(PodForwardsAfterAPodWent, AServiceMovesToTheSiblingAtOnce) {
+    check({ResourceKind::Services, "web", 80, false, true, "", "", "pod web-2"});
+}
+
+TEST_F(PodForwardsAfterAPodWent, UnwatchedAPodMadeAnewUnderItsNameIsReachedAfterOneRetry) {
+    check({ResourceKind::Pods, "web-1", 8080, true, false, "/api/v1/namespaces/shop/pods/web-1",
+           "error forwarding port 8080 to pod web-1, uid : pod web-1 was replaced", "pod web-1 anew"});
 }
 
 TEST_F(PodForwards, TheWatcherFollowsTheTarget) {

@@ -226,6 +226,14 @@ protected:
 const char* kWeb = R"({"metadata": {"name": "web", "namespace": "shop"},
     "spec": {"selector": {"app": "web"}, "ports": [{"port": 80, "targetPort": "http"}, {"port": 81, "targetPort": "metrics"}]}})";
 
+// The lists that choose a pod (by the Service's selector), not the watch on the chosen one.
+std::size_t pod_choices(const test::KubeApiServer& api) {
+    std::size_t n = 0;
+    for (const auto& r : api.requests_to("GET", "/api/v1/namespaces/shop/pods"))
+        if (r.target.find("labelSelector=") != std::string::npos) ++n;
+    return n;
+}
+
 TEST_F(ServiceForwards, RelaysToAReadyPodAndKeepsIt) {
     auto fwd = forward(kWeb);
     ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
@@ -234,7 +242,7 @@ TEST_F(ServiceForwards, RelaysToAReadyPodAndKeepsIt) {
     EXPECT_EQ(fwd->live->target(), "web-1");
     EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 0; }));
     EXPECT_FALSE(fwd->live->problem());
-    EXPECT_EQ(api_.requests_to("GET", "/api/v1/namespaces/shop/pods").size(), 1u);  // the pod was kept
+    EXPECT_EQ(pod_choices(api_), 1u);  // the pod was kept
 }
 
 TEST_F(ServiceForwards, FailedConnectionsSayWhy) {
@@ -249,7 +257,7 @@ TEST_F(ServiceForwards, FailedConnectionsSayWhy) {
     // a good connection clears it; the failure emptied the cache, so pods are listed again
     EXPECT_NE(http_get(fwd->bound[0].local_port, fwd->bound[0].address.c_str()).find("pod web-1"), std::string::npos);
     EXPECT_TRUE(eventually([&] { return !fwd->live->problem().has_value(); }));
-    EXPECT_EQ(api_.requests_to("GET", "/api/v1/namespaces/shop/pods").size(), 2u);
+    EXPECT_EQ(pod_choices(api_), 2u);
 
     auto job = forward(R"({"metadata": {"name": "job-1", "namespace": "shop"}, "spec": {"containers": [{"ports": [{"containerPort": 9000}]}]}})",
                        ResourceKind::Pods);
@@ -514,9 +522,12 @@ status: {phase: Running, conditions: [{type: Ready, status: "True"}]}
     del.path = "/api/v1/namespaces/shop/pods/api-1";
     auto deleted = core::block_on((*client)->send(std::move(del)));
     ASSERT_TRUE(deleted.ok() && deleted->status == 200);
+    // Refused in the old session, or, once the forward has seen the pod go, at the new session's upgrade.
     EXPECT_EQ(get(), "");
-    EXPECT_TRUE(eventually([&] { return fwd->live->problem().value_or("").starts_with("error forwarding port 8080 to pod api-1"); }))
-        << fwd->live->problem().value_or("");
+    EXPECT_TRUE(eventually([&] {
+        const auto problem = fwd->live->problem().value_or("");
+        return problem.starts_with("error forwarding port 8080 to pod api-1") || problem.starts_with("pods \"api-1\" not found");
+    })) << fwd->live->problem().value_or("");
     served_by("api-2");
     EXPECT_EQ(upgrades("api-2"), 2u);
     // A port that refuses on the pod is the connection's failure too.
