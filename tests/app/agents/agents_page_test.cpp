@@ -4,7 +4,9 @@
 // pure rules.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -106,9 +108,14 @@ protected:
         }, std::chrono::seconds(20));
         t->run_until_parked();
     }
+    // Written through a descriptor closed on exec: a child the page starts meanwhile (a scan's shell) must
+    // not keep it open for writing, or running the file fails with "Text file busy".
     static void executable(const fs::path& p, const std::string& body) {
         fs::create_directories(p.parent_path());
-        std::ofstream(p) << body;
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+        ASSERT_GE(fd, 0) << p;
+        ASSERT_EQ(::write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+        ::close(fd);
         ::chmod(p.c_str(), 0755);
     }
     std::vector<std::unique_ptr<ScopedEnv>> env_;
