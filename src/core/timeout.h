@@ -5,8 +5,8 @@
 //   if (!r) ... // took too long; ask() was cancelled (its locals are gone)
 //
 // Yields the value (bool true for Task<void>) when the task finished first,
-// nullopt (false) when the limit passed first. Cancelling the awaiting task
-// cancels the inner one too.
+// nullopt (false) when the limit passed first, once the inner task has
+// stopped. Cancelling the awaiting task cancels the inner one too.
 #include <chrono>
 #include <type_traits>
 #include <utility>
@@ -45,7 +45,11 @@ Task<typename detail::JoinResult<T>::type> with_timeout(std::chrono::millisecond
     { auto drop = std::move(tx); }
     auto first = co_await rx.recv();
     if (first && *first) co_return co_await work;
-    co_return typename detail::JoinResult<T>::type{};  // work is aborted with its handle
+    // Settled before returning: a task running on another worker at the limit goes on to its next
+    // suspension, and until then may still read what the caller lent it.
+    work.abort();
+    (void)co_await work;
+    co_return typename detail::JoinResult<T>::type{};
 }
 
 }  // namespace kelmo::core

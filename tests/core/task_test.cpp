@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -379,6 +381,52 @@ TEST(Task, WithTimeoutYieldsTheValueOrCancelsTheLateTask) {
     ex.advance(2000ms);
     EXPECT_EQ(got.size(), 2u);
     EXPECT_EQ(ex.pending_timers(), 0u);
+}
+
+// What a caller lends the task it limits; its destruction is seen from outside.
+struct Lent {
+    explicit Lent(std::shared_ptr<std::atomic<bool>> g) : gone(std::move(g)) {}
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+    ~Lent() { gone->store(true); }
+    std::shared_ptr<std::atomic<bool>> gone;
+    int uses = 0;
+};
+
+struct LateSteps {
+    std::atomic<bool> entered{false}, release{false}, saw_gone{false};
+};
+
+// In the middle of a step (on a worker) until released, then reads what it was lent.
+Task<> late_borrower(Lent& lent, LateSteps* steps) {
+    steps->entered.store(true);
+    while (!steps->release.load()) std::this_thread::yield();
+    steps->saw_gone.store(lent.gone->load());
+    ++lent.uses;
+    co_await sleep_for(1h);
+}
+
+Task<bool> lend_with_limit(std::shared_ptr<std::atomic<bool>> gone, LateSteps* steps) {
+    auto lent = std::make_unique<Lent>(std::move(gone));
+    auto limited = with_timeout(5ms, late_borrower(*lent, steps));
+    co_return co_await std::move(limited);
+}
+
+TEST(Task, WithTimeoutReturnsOnlyOnceALateRunningTaskHasStopped) {
+    // The late task is running when the limit passes: it goes on to its next suspension, and until
+    // then it may still read what its caller lent it.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    LateSteps steps;
+    auto h = spawn(background_executor(), lend_with_limit(gone, &steps));
+    while (!steps.entered.load()) std::this_thread::yield();
+    // Time for the limit to pass and for a caller that did not wait to end (and drop what it lent).
+    const auto until = std::chrono::steady_clock::now() + 150ms;
+    while (!gone->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(gone->load());
+    steps.release.store(true);
+    EXPECT_EQ(h.wait(), std::optional<bool>(false));
+    EXPECT_FALSE(steps.saw_gone.load());
+    EXPECT_TRUE(gone->load());
 }
 
 TEST(Task, BlockOnRunsOnTheRuntime) {
