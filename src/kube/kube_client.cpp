@@ -8,7 +8,7 @@
 
 #include "core/base64.h"
 #include "core/oneshot.h"
-#include "core/sleep.h"
+#include "core/timeout.h"
 #include "core/outside_json.h"
 #include "kube/resource_row.h"
 #include "net/errors.h"
@@ -19,8 +19,6 @@ namespace kelmo::kube {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::chrono::milliseconds kPollInterval{10};
 
 std::optional<std::string> raw_string(const Json& raw, const char* key) {
     auto it = raw.find(key);
@@ -325,6 +323,10 @@ net::Request wire_request(const std::string& server, const KubeRequest& request,
     return req;
 }
 
+core::Task<std::optional<Result<net::Response>>> receive_answer(core::OneshotReceiver<Result<net::Response>> rx) {
+    co_return co_await rx;
+}
+
 core::Task<Result<KubeResponse>> exchange(net::HttpClient http, net::Request req, std::optional<std::chrono::milliseconds> timeout,
                                           std::function<Status(std::string_view)> sink) {
     auto [tx, rx] = core::oneshot<Result<net::Response>>();
@@ -334,17 +336,11 @@ core::Task<Result<KubeResponse>> exchange(net::HttpClient http, net::Request req
     http.send_into(std::move(req), std::move(sink), std::move(answered));
     std::optional<Result<net::Response>> answer;
     if (timeout) {
-        // Bound the whole exchange: whichever comes first, the answer or the limit.
-        auto deadline = std::chrono::steady_clock::now() + *timeout;
-        for (;;) {
-            auto got = rx.try_recv();
-            if (got.has_value()) {
-                answer = std::move(*got);
-                break;
-            }
-            if (got.is_closed() || std::chrono::steady_clock::now() >= deadline) break;
-            co_await core::sleep_for(kPollInterval);
-        }
+        // Bound the whole exchange: whichever comes first, the answer or the limit. The answer is taken as it
+        // comes (no polling, which cost every timed request its interval).
+        auto waiting = core::with_timeout(*timeout, receive_answer(std::move(rx)));
+        auto got = co_await std::move(waiting);
+        if (got) answer = std::move(*got);
         if (!answer) co_return Error(fmt::format("no answer within {} ms", timeout->count()));
     } else {
         answer = co_await rx;

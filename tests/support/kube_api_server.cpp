@@ -2204,11 +2204,6 @@ std::size_t KubeApiServer::cut_spdy_sessions() {
     return s_->spdy_cut_fds.size();
 }
 
-std::size_t KubeApiServer::spdy_sessions_served() const {
-    std::lock_guard lock(s_->mu);
-    return s_->spdy_cut_fds.size();
-}
-
 void KubeApiServer::split_spdy_frames() {
     std::lock_guard lock(s_->mu);
     s_->split_spdy_frames = true;

@@ -153,8 +153,6 @@ public:
     // Resets the TCP connection of every SPDY session being served now; how
     // many there were.
     std::size_t cut_spdy_sessions();
-    // SPDY sessions being served now.
-    std::size_t spdy_sessions_served() const;
 
     // GET /api/v1/nodes/{node}/proxy{path} answers this JSON (path as
     // "/stats/summary"); unscripted paths of a known node get a 503.

@@ -3,8 +3,8 @@
 // that the forward keeps choosing afresh (a Pod, or the pods behind a
 // Service or workload). Every accepted connection gets a stream pair in the
 // forward's one SPDY session with that pod, which is opened once and again
-// only when it ends, breaks, its pod is deleted or made anew under its name,
-// or the forward moves to another pod; where the
+// only when it ends, breaks, its pod is made anew under its name, or the
+// forward moves to another pod (each connection reads its pod first); where the
 // server has no SPDY session, each connection gets a WebSocket stream of its
 // own. A watcher checks the pod every 4 seconds and moves on when it goes.
 // On the demo cluster a local responder answers instead.

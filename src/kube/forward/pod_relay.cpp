@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/timeout.h"
+#include "kube/forward/forward_target.h"
 #include "kube/kube_client.h"
-#include "kube/watch_stream.h"
 #include "kube/forward/detail/loopback_tcp.h"
 #include "kube/forward/detail/spdy_frames.h"
 #include "kube/forward/detail/spdy_session.h"
@@ -361,67 +361,35 @@ core::Task<void> PairRelay::finish() {
 
 namespace {
 
-std::optional<std::string> uid_of(const nlohmann::ordered_json& pod) {
-    const nlohmann::ordered_json::json_pointer at("/metadata/uid");
-    if (!pod.is_object() || !pod.contains(at) || !pod.at(at).is_string()) return std::nullopt;
-    return pod.at(at).get<std::string>();
-}
-
-// Retires `session` once the pod it reaches (the one under its name when the watch first lists it) is
-// deleted or another pod takes the name. A watch that fails leaves the session as it is: a pair that
-// meets the gone pod still retires it. Holds the slot and the session weakly, and nothing of its caller.
-core::Task<void> follow_session_pod(std::shared_ptr<KubeClient> client, std::string ns, std::string pod,
-                                    std::weak_ptr<SessionSlot> slot, std::weak_ptr<detail::SpdySession> session) {
-    WatchOptions options;
-    options.field_selector = "metadata.name=" + pod;
-    options.bookmarks = false;
-    auto events = watch_objects(std::move(client), fmt::format("/api/v1/namespaces/{}/pods", path_segment(ns)),
-                                std::move(options));
-    bool listed = false;
-    std::optional<std::string> reached;  // the uid of the pod the session reaches
-    for (;;) {
-        auto next = events.recv();
-        auto event = co_await std::move(next);
-        if (!event) co_return;
-        std::optional<std::string> now;
-        bool gone = false;
-        switch (event->kind) {
-            case WatchEvent::Kind::Listed:
-                for (const auto& item : event->object)
-                    if (auto uid = uid_of(item)) now = uid;
-                gone = !now;
-                break;
-            case WatchEvent::Kind::Added:
-            case WatchEvent::Kind::Modified:
-                now = uid_of(event->object);
-                break;
-            case WatchEvent::Kind::Deleted:
-                gone = true;
-                break;
-            case WatchEvent::Kind::Error:
-                co_return;
-        }
-        if (!listed && event->kind == WatchEvent::Kind::Listed && now) {
-            listed = true;
-            reached = now;
-            continue;
-        }
-        if (!gone && (!reached || !now || *now == *reached)) continue;
-        if (auto s = slot.lock())
-            if (auto current = session.lock()) s->retire(current);
-        co_return;
-    }
+// The uid of the pod that has the name now.
+core::Task<Result<std::string>> pod_uid(std::shared_ptr<KubeClient> client, const std::string& ns,
+                                        const std::string& pod) {
+    auto reading = read_object(std::move(client),
+                               fmt::format("/api/v1/namespaces/{}/pods/{}", path_segment(ns), path_segment(pod)), false);
+    auto read = co_await std::move(reading);
+    if (!read) co_return std::move(read).error();
+    const Json::json_pointer at("/metadata/uid");
+    const Json& object = **read;
+    co_return object.contains(at) && object.at(at).is_string() ? object.at(at).get<std::string>() : std::string();
 }
 
 }  // namespace
 
 core::Task<SessionSlot::Lookup> SessionSlot::get(std::shared_ptr<KubeClient> client, std::string ns, std::string pod) {
+    {
+        std::lock_guard lock(mu_);
+        if (closed_ || off_) co_return Lookup{};
+    }
+    auto reading = pod_uid(client, ns, pod);
+    auto uid = co_await std::move(reading);
+    if (!uid) co_return Lookup{nullptr, std::move(uid).error()};
     for (;;) {
         std::optional<core::OneshotReceiver<Opened>> wait;
         {
             std::lock_guard lock(mu_);
             if (closed_ || off_) co_return Lookup{};
-            if (current_ && current_->pod() == pod && current_->takes_pairs()) co_return Lookup{current_, {}};
+            if (current_ && current_->pod() == pod && current_uid_ == *uid && current_->takes_pairs())
+                co_return Lookup{current_, {}};
             if (opening_) {
                 auto [tx, rx] = core::oneshot<Opened>();
                 waiters_.push_back(std::move(tx));
@@ -440,7 +408,6 @@ core::Task<SessionSlot::Lookup> SessionSlot::get(std::shared_ptr<KubeClient> cli
         auto opening = detail::SpdySession::open(client, ns, pod);
         auto opened = co_await std::move(opening);
         std::shared_ptr<detail::SpdySession> old;
-        core::JoinHandle<> old_following;
         std::vector<core::OneshotSender<Opened>> waiters;
         Lookup out;
         if (!opened && detail::upgrade_unanswered(opened.error())) out.failure = opened.error();
@@ -450,11 +417,9 @@ core::Task<SessionSlot::Lookup> SessionSlot::get(std::shared_ptr<KubeClient> cli
             waiters.swap(waiters_);
             if (opened && !closed_) {
                 old = std::move(current_);
-                old_following = std::move(following_);
                 current_ = *opened;
+                current_uid_ = *uid;
                 out.session = current_;
-                following_ = core::spawn(core::background_executor(),
-                                         follow_session_pod(client, ns, pod, weak_from_this(), current_));
             }
         }
         if (opened && !out.session) (*opened)->close();
@@ -468,33 +433,25 @@ bool SessionSlot::disabled() {
     return off_;
 }
 
-// What goes is dropped after the lock is let go: its watch's frame may go with it.
 void SessionSlot::retire(const std::shared_ptr<detail::SpdySession>& session) {
     std::shared_ptr<detail::SpdySession> gone;
-    core::JoinHandle<> following;
     std::lock_guard lock(mu_);
-    if (current_ != session) return;
-    gone = std::move(current_);
-    following = std::move(following_);
+    if (current_ == session) gone = std::move(current_);
 }
 
 void SessionSlot::disable() {
     std::shared_ptr<detail::SpdySession> gone;
-    core::JoinHandle<> following;
     std::lock_guard lock(mu_);
     off_ = true;
     gone = std::move(current_);
-    following = std::move(following_);
 }
 
 void SessionSlot::close() {
     std::shared_ptr<detail::SpdySession> gone;
-    core::JoinHandle<> following;
     {
         std::lock_guard lock(mu_);
         closed_ = true;
         gone = std::move(current_);
-        following = std::move(following_);
     }
     if (gone) gone->close();
 }

@@ -64,18 +64,21 @@ struct RelayCounters {
 // needs it, and again only once it ended, broke or the forward moved on to
 // another pod (the old one then ends with its last pair). Connections that
 // come while it opens wait for that one opening, and share its outcome.
-// A session reaches the pod that had the name when it opened: while it is
-// current, the slot watches that pod and retires the session once the pod
-// is deleted or made anew under its name, so that the next connection opens
-// a session to the new pod rather than riding the old one to a refusal.
-// Held in a shared_ptr (the watch holds it weakly).
-class SessionSlot : public std::enable_shared_from_this<SessionSlot> {
+// A session reaches the pod that had the name at its upgrade, while a
+// port-forward of the connection's own would reach the one that has it
+// now: so each connection first reads its pod, and rides the session only
+// while the pod is the one it was opened to (same uid). A pod made anew
+// under its name gets a new session; a pod that is gone fails the
+// connection's open with the server's answer, before any byte of it is
+// sent, and the forward resolves its target again.
+class SessionSlot {
 public:
     struct Lookup {
         std::shared_ptr<detail::SpdySession> session;
-        // The upgrade got no answer (refused or reset connection, TLS, time
-        // limit): why. That says nothing of whether the server speaks the
-        // session, so the forward keeps to sessions.
+        // The pod could not be read (gone, say), or the upgrade got no
+        // answer (refused or reset connection, TLS, time limit): why. That
+        // says nothing of whether the server speaks the session, so the
+        // forward keeps to sessions.
         std::optional<Error> failure;
     };
     // The session for `pod`; neither a session nor a failure when the
@@ -84,9 +87,9 @@ public:
     // closed.
     core::Task<Lookup> get(std::shared_ptr<KubeClient> client, std::string ns, std::string pod);
     bool disabled();
-    // A pair of it failed before its pod answered, or its pod was deleted or
-    // made anew under the same name: the next pair goes over a new session
-    // (this one ends with its last pair).
+    // A pair of it failed before its pod answered: the pod it was opened for
+    // may be gone, or made anew under the same name, so the next pair goes
+    // over a new session (this one ends with its last pair).
     void retire(const std::shared_ptr<detail::SpdySession>& session);
     // WebSocket streams worked where the server refused the session.
     void disable();
@@ -102,7 +105,7 @@ private:
     std::mutex mu_;
     bool off_ = false, closed_ = false, opening_ = false;
     std::shared_ptr<detail::SpdySession> current_;
-    core::JoinHandle<> following_;  // the watch on current_'s pod
+    std::string current_uid_;  // of current_'s pod, read before its upgrade
     std::vector<core::OneshotSender<Opened>> waiters_;
 };
 
@@ -110,6 +113,7 @@ struct StartedPair {
     std::shared_ptr<detail::SpdySession> session;
     std::shared_ptr<detail::SpdyPair> pair;
     // No pair, and why, though the server may well speak the session: the
+    // pod could not be read, the
     // upgrade got no answer, or each session opened for it ended before the
     // pair could start (cut at its upgrade, say). The connection then fails
     // as an open that failed; it gets no WebSocket stream of its own and the

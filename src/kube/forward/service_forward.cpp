@@ -44,7 +44,7 @@ struct Shared {
     std::atomic<std::uint64_t> next_pod{0};
     // The session with the chosen pod; one that goes out of choice ends with
     // its last connection.
-    std::shared_ptr<SessionSlot> sessions = std::make_shared<SessionSlot>();
+    SessionSlot sessions;
 };
 
 // Running, not being deleted, and Ready.
@@ -117,7 +117,7 @@ core::Task<Status> relay_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<S
     if (!number) co_return std::move(number).error();
     shared->live->set_target(pod->name);
     // A stream pair in the forward's session with the pod, as kubectl does.
-    auto starting = start_pair(*shared->sessions, shared->client, shared->spec.ns, pod->name, *number);
+    auto starting = start_pair(shared->sessions, shared->client, shared->spec.ns, pod->name, *number);
     auto started = co_await std::move(starting);
     if (started.pair) {
         // Relays outlive the forward, so no stop reaches them.
@@ -130,7 +130,7 @@ core::Task<Status> relay_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<S
         if (!failure) co_return Status{};
         // The pod never answered (gone, or its port refused): the next
         // connection gets a new session, with a pod chosen afresh.
-        shared->sessions->retire(started.session);
+        shared->sessions.retire(started.session);
         co_return Error(std::move(*failure));
     }
     // The upgrade got no answer, or the server cut the session before the
@@ -141,7 +141,7 @@ core::Task<Status> relay_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<S
     auto opened = co_await std::move(opening);
     if (!opened) co_return std::move(opened).error();
     // It works where the server refused the session: it has none.
-    shared->sessions->disable();
+    shared->sessions.disable();
     auto relaying = relay_stream(conn, std::make_shared<PortForwardStream>(std::move(*opened)), RelayCounters{}, nullptr);
     co_await std::move(relaying);
     co_return Status{};

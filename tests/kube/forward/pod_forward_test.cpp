@@ -652,7 +652,7 @@ TEST_F(PodForwards, AConnectionMovesOnWhenItsPodIsGone) {
     auto fwd = open(request(ResourceKind::Services, "web", 80));
     ASSERT_TRUE(fwd.ok());
     delete_pod("web-1");
-    // before the watcher looks: the cached pod refuses, the relay resolves again
+    // before the watcher looks: the cached pod is gone, the relay resolves again
     EXPECT_NE(http_get(fwd->local_port()).find("pod web-2"), std::string::npos);
     EXPECT_EQ(fwd->state()->status().kind, SK::Active);
     EXPECT_EQ(fwd->state()->current_target(), ForwardTarget("web-2", 8080));
@@ -685,17 +685,13 @@ TEST_F(PodForwards, AFailedOpenShowsTheServersOrTheClientsOwnText) {
     EXPECT_EQ(opened.error().chain(), "could not open the port forward: " + port_forward_failure_text(opened.error()));
 }
 
-// The forward watches the pod its session reaches. Once that pod is deleted
-// or made anew under its name the session is retired, and the next
-// connection reaches the pod that has the name now (or, with none, the one
-// the target resolves to) with its request sent once. Where the watch is
-// refused, a pod that went while the session lives shows only as a pair
-// that fails before the pod answers: a failed open, after which the forward
-// moves over a new session to the pod the target resolves to now. The
-// client had already sent its request, which may have reached the old pod,
-// so that connection ends without it being sent again; the next one
-// reaches the new pod. The re-resolution is held back on the server so the
-// Retrying can be read.
+// A session reaches the pod that had the name at its upgrade, so each
+// connection first reads its pod. One made anew under its name gets a new
+// session, and the connection's request reaches it; one that is gone fails
+// the open before a byte is sent: the status reads Retrying with the
+// server's text, the target is resolved again and the second attempt
+// reaches the pod it resolves to, request and all. The re-resolution is
+// held back on the server so the Retrying can be read.
 class PodForwardsAfterAPodWent : public PodForwards {
 protected:
     struct Case {
@@ -703,18 +699,15 @@ protected:
         std::string name;
         std::uint16_t port;
         bool recreated;    // web-1 is made anew under its name, else web-2 is left
-        bool watched;      // the forward may watch the pod
-        std::string held;  // the read that re-resolves
+        std::string held;  // the read that re-resolves, when the open fails
         std::string retrying;
         std::string reached;
     };
     void check(const Case& c) {
-        if (!c.watched) api_.fail("GET", "/api/v1/namespaces/shop/pods", 403, "pods is forbidden");
         auto fwd = open(request(c.kind, c.name, c.port));
         ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
         const auto port = fwd->local_port();
         ASSERT_NE(http_get(port).find("\r\n\r\npod web-1"), std::string::npos);
-        EXPECT_EQ(api_.spdy_sessions_served(), 1u);
         delete_pod("web-1");
         auto anew = test_peer::http_target("pod web-1 anew");
         if (c.recreated) {
@@ -724,30 +717,21 @@ protected:
                 "spec": {"containers": [{"name": "web", "ports": [{"name": "http", "containerPort": 8080}]}]},
                 "status": {"phase": "Running", "conditions": [{"type": "Ready", "status": "True"}]}})"));
         }
-        const std::string web1 = "/api/v1/namespaces/shop/pods/web-1/portforward";
-        if (c.watched) {
-            // The old session goes as soon as the forward sees the pod go.
-            EXPECT_TRUE(eventually([&] { return api_.spdy_sessions_served() == 0; }));
-            EXPECT_NE(http_get(port).find("\r\n\r\n" + c.reached), std::string::npos);
-            EXPECT_EQ(fwd->state()->status().kind, SK::Active);
-            if (c.recreated) {
-                EXPECT_EQ(api_.requests_to("GET", web1).size(), 2u);
-            }
-            EXPECT_EQ(fwd->state()->total_connections, 2u);
-            return;
-        }
-        api_.delay("GET", c.held, 3s);
+        if (!c.held.empty()) api_.delay("GET", c.held, 3s);
         std::string reply;
         std::thread client([&] { reply = http_get(port); });
-        PodForwardStatus seen;
-        EXPECT_TRUE(eventually([&] { return (seen = fwd->state()->status()).kind == SK::Retrying; }));
-        EXPECT_EQ(seen.text, c.retrying);
+        if (!c.retrying.empty()) {
+            PodForwardStatus seen;
+            EXPECT_TRUE(eventually([&] { return (seen = fwd->state()->status()).kind == SK::Retrying; }));
+            EXPECT_EQ(seen.text, c.retrying);
+        }
         client.join();
-        api_.delay("GET", c.held, 0ms);
-        EXPECT_EQ(reply.find("\r\n\r\n"), std::string::npos) << reply;
+        if (!c.held.empty()) api_.delay("GET", c.held, 0ms);
+        EXPECT_NE(reply.find("\r\n\r\n" + c.reached), std::string::npos) << reply;
         EXPECT_EQ(fwd->state()->status().kind, SK::Active);
-        // That connection could not go on over a new pair, so none was opened.
-        EXPECT_EQ(api_.requests_to("GET", web1).size(), 1u);
+        // A new session for the pod made anew; none to a pod that is gone.
+        const std::string web1 = "/api/v1/namespaces/shop/pods/web-1/portforward";
+        EXPECT_EQ(api_.requests_to("GET", web1).size(), c.recreated ? 2u : 1u);
         // Later connections ride the new session at once.
         EXPECT_NE(http_get(port).find("\r\n\r\n" + c.reached), std::string::npos);
         EXPECT_EQ(api_.requests_to("GET", web1).size(), c.recreated ? 2u : 1u);
@@ -756,16 +740,12 @@ protected:
 };
 
 TEST_F(PodForwardsAfterAPodWent, APodMadeAnewUnderItsNameIsReachedAtOnce) {
-    check({ResourceKind::Pods, "web-1", 8080, true, true, "", "", "pod web-1 anew"});
+    check({ResourceKind::Pods, "web-1", 8080, true, "", "", "pod web-1 anew"});
 }
 
-TEST_F(PodForwardsAfterAPodWent, AServiceMovesToTheSiblingAtOnce) {
-    check({ResourceKind::Services, "web", 80, false, true, "", "", "pod web-2"});
-}
-
-TEST_F(PodForwardsAfterAPodWent, UnwatchedAPodMadeAnewUnderItsNameIsReachedAfterOneRetry) {
-    check({ResourceKind::Pods, "web-1", 8080, true, false, "/api/v1/namespaces/shop/pods/web-1",
-           "error forwarding port 8080 to pod web-1, uid : pod web-1 was replaced", "pod web-1 anew"});
+TEST_F(PodForwardsAfterAPodWent, AServiceMovesToTheSiblingAfterOneRetry) {
+    check({ResourceKind::Services, "web", 80, false, "/api/v1/namespaces/shop/pods", "pods \"web-1\" not found",
+           "pod web-2"});
 }
 
 TEST_F(PodForwards, TheWatcherFollowsTheTarget) {

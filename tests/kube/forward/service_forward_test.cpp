@@ -522,12 +522,10 @@ status: {phase: Running, conditions: [{type: Ready, status: "True"}]}
     del.path = "/api/v1/namespaces/shop/pods/api-1";
     auto deleted = core::block_on((*client)->send(std::move(del)));
     ASSERT_TRUE(deleted.ok() && deleted->status == 200);
-    // Refused in the old session, or, once the forward has seen the pod go, at the new session's upgrade.
+    // Its connection reads the pod first, and fails with the server's answer.
     EXPECT_EQ(get(), "");
-    EXPECT_TRUE(eventually([&] {
-        const auto problem = fwd->live->problem().value_or("");
-        return problem.starts_with("error forwarding port 8080 to pod api-1") || problem.starts_with("pods \"api-1\" not found");
-    })) << fwd->live->problem().value_or("");
+    EXPECT_TRUE(eventually([&] { return fwd->live->problem().value_or("").starts_with("pods \"api-1\" not found"); }))
+        << fwd->live->problem().value_or("");
     served_by("api-2");
     EXPECT_EQ(upgrades("api-2"), 2u);
     // A port that refuses on the pod is the connection's failure too.
