@@ -2,17 +2,23 @@
 // Local connections carried to a pod's port, as kubectl carries them: each
 // one rides a stream pair of the forward's one SPDY session with that pod,
 // which is opened when the first connection needs it and again only once
-// it ended, broke or the forward moved to another pod; where the server has
+// it ended, broke, its pod was made anew under its name or the forward
+// moved to another pod; where the server has
 // no such session, each connection gets a WebSocket stream of its own. The
 // pod forwards and the .kelmo forwards both relay this way; each keeps its
 // own choice of pod and what it reports. Private to kube/forward.
 //
 // The stream pairs are a deliberate departure from opening one WebSocket
-// port-forward (v4.channel.k8s.io) per connection, kept for speed: a new
-// connection then costs a stream pair in a session already open instead of
-// a TLS connection and an upgrade through the API server, and a burst of
-// connections (a browser's, a benchmark's) shares one. The WebSocket streams
-// remain the form for servers without the session, with the relay rules
+// port-forward (v4.channel.k8s.io) per connection, kept for the speed asked
+// of forwards (new connections at least as fast as kubectl's, which carries
+// them the same way): a new connection then costs a read of its pod and a
+// stream pair in a session already open instead of a TLS connection and an
+// upgrade through the API server, and a burst of connections (a browser's,
+// a benchmark's) shares one. Every outcome of a connection's own open stays:
+// the pod read first makes a connection reach the pod that has the name
+// now, a pod that is gone fails the open with the server's answer before a
+// byte is sent (and the retry resolves the target again), and servers
+// without the session get the WebSocket streams, with the relay rules
 // unchanged: each direction ends on its own, a local end of stream ends the
 // pod side's input, and the pod's answer still reaches the client.
 //
