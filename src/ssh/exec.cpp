@@ -1,5 +1,6 @@
 #include "ssh/exec.h"
 
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "core/oneshot.h"
@@ -17,6 +18,22 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
     auto opened = co_await open_session_channel(scope, hop);
     if (!opened) co_return ExecResult(make_error("Could not open a session channel: " + opened.error().message()));
     auto chan = std::move(*opened);
+    if (const auto& credit = req.output_credit) {
+        chan->hold = [credit] { return credit->hold(); };
+        credit->set_resume([strand = scope.strand(), weak = std::weak_ptr<Chan>(chan)] {
+            boost::asio::post(strand, [weak] {
+                if (auto held = weak.lock()) {
+                    held->drain_buffered();
+                    held->notify();
+                    held->hop().kick();
+                }
+            });
+        });
+    }
+    const auto send = [&](ExecOutput out) {
+        if (req.output_credit) req.output_credit->given(out.bytes.size());
+        output.send(std::move(out));
+    };
     // The channel is looked up at each call: a disconnect meanwhile frees it.
     for (const auto& [name, value] : spec.env) {
         // libssh always asks for a reply; the answer is not looked at.
@@ -48,9 +65,9 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
                 auto m = std::move(chan->messages.front());
                 chan->messages.pop_front();
                 if (m.kind == Chan::Message::Kind::Data) {
-                    output.send(ExecOutput{ExecOutput::Stream::Stdout, std::move(m.bytes)});
+                    send(ExecOutput{ExecOutput::Stream::Stdout, std::move(m.bytes)});
                 } else if (m.ext_type == 1) {
-                    output.send(ExecOutput{ExecOutput::Stream::Stderr, std::move(m.bytes)});
+                    send(ExecOutput{ExecOutput::Stream::Stderr, std::move(m.bytes)});
                 }
             } else if (kind == 's') {
                 status = static_cast<uint32_t>(chan->exit_statuses.front());
@@ -59,7 +76,7 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
                 auto sig = std::move(chan->exit_signals.front());
                 chan->exit_signals.pop_front();
                 if (!req.report_signals) continue;
-                output.send(ExecOutput{ExecOutput::Stream::Stderr, fmt::format("killed by signal {}\n", signal_text(sig.name))});
+                send(ExecOutput{ExecOutput::Stream::Stderr, fmt::format("killed by signal {}\n", signal_text(sig.name))});
                 if (!status) status = 128;
             }
         }

@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "core/channel.h"
 #include "core/oneshot.h"
+#include "ssh/output_credit.h"
 #include "ssh/records.h"
 
 namespace kelmo::ssh {
@@ -24,6 +25,10 @@ struct ExecRequest {
     // A refused exec request fails the run; otherwise it waits for whatever
     // the server sends until it closes the channel.
     bool refusal_fails = false;
+    // When set, the channel stops reading while the credit's limit of output
+    // waits untaken (the owner calls `taken` as it passes output on): a
+    // reader that falls behind holds the command, not our memory.
+    std::shared_ptr<OutputCredit> output_credit = nullptr;
 };
 
 // The exit status, absent when the server sent neither status nor signal.

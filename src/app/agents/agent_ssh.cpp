@@ -134,8 +134,12 @@ core::Task<HandlerResult> run_agent_ssh_command(std::shared_ptr<AgentBackend> ba
     using Item = std::variant<ssh::ExecOutput, Ended, Gone>;
     auto [items_tx, items_rx] = core::channel<Item>();
     auto [out_tx, out_rx] = core::channel<ssh::ExecOutput>();
-    ssh::ExecRun exec = ssh::start_exec(std::get<ssh::HostSpec>(std::move(prepared)),
-                                        ssh::ExecRequest{run.command, std::move(input)}, std::move(out_tx));
+    // Output the loop has not yet passed on holds the channel back past the credit's limit.
+    auto credit = std::make_shared<ssh::OutputCredit>();
+    ssh::ExecRequest exec_request{run.command, std::move(input)};
+    exec_request.output_credit = credit;
+    ssh::ExecRun exec = ssh::start_exec(std::get<ssh::HostSpec>(std::move(prepared)), std::move(exec_request),
+                                        std::move(out_tx));
     auto forward = [](core::Receiver<ssh::ExecOutput> rx, core::Sender<Item> tx) -> core::Task<> {
         for (;;) {
             auto next = rx.recv();
@@ -170,6 +174,7 @@ core::Task<HandlerResult> run_agent_ssh_command(std::shared_ptr<AgentBackend> ba
             client_left = true;
             break;
         }
+        credit->taken(chunk.bytes.size());
     }
     // Settled before the session it watches can go.
     leaving.abort();
