@@ -80,7 +80,8 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
                 if (!status) status = 128;
             }
         }
-        if (chan->finished()) break;
+        // Output held back in libssh still comes before the end.
+        if (chan->finished() && !chan->holds_data()) break;
         co_await chan->changed(scope);
     }
     co_return ExecResult(status);

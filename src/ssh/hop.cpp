@@ -109,6 +109,13 @@ void Chan::drain_buffered() {
 
 bool Chan::finished() const { return closed || !ch_ || hop_->session_ended(); }
 
+bool Chan::holds_data() const {
+    if (!ch_ || !hold || hop_->session_ended()) return false;
+    for (int is_err = 0; is_err < 2; ++is_err)
+        if (ssh_channel_poll(ch_, is_err) > 0) return true;
+    return false;
+}
+
 void Chan::forget_channel() {
     if (!ch_) return;
     ssh_remove_channel_callbacks(ch_, &cb_);
@@ -117,7 +124,7 @@ void Chan::forget_channel() {
 }
 
 core::Task<void> Chan::changed(Scope& scope) {
-    if (!order.empty() || finished()) co_return;
+    if (!order.empty() || (finished() && !holds_data())) co_return;
     auto aw10_ = scope.wait<bool>([this](Scope::Completion<bool> done) { waiter_.emplace(std::move(done)); });
     co_await aw10_;
     waiter_.reset();

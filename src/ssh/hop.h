@@ -68,6 +68,8 @@ public:
     void forget_channel();
     // Takes data libssh buffered (before the callbacks were set, or while held).
     void drain_buffered();
+    // Data left in libssh while held: the channel's end waits for it to be taken.
+    bool holds_data() const;
 
 private:
     void record(const void* data, uint32_t len, int is_stderr);

@@ -482,9 +482,17 @@ TEST_F(AgentSsh, AGetEndedBySignalLeavesNoPartOrStagedFile) {
         ++requests;
         if (streams) {
             // A console that stops reading: Kelmo finishes its copy and is held in the middle of the stream.
+            // All but what may wait for the writer (kFrameRoom) reaches the staged file; the last pieces
+            // may be among those still waiting.
             ASSERT_EQ(::kill(child->pid(), SIGSTOP), 0);
             answer->send(ApprovalAnswer::AllowOnce);
-            ASSERT_TRUE(wait_for([&] { return staged_bytes() == big_size; })) << "the copy did not finish";
+            std::uintmax_t last = 0, still = 0;
+            ASSERT_TRUE(wait_for([&] {
+                const std::uintmax_t now = staged_bytes();
+                still = now == last ? still + 1 : 0;
+                last = now;
+                return now == big_size || (now >= big_size - agent::kFrameRoom && still >= 100);
+            })) << "the copy did not finish";
         } else if (c.point == Point::Copying) {
             answer->send(ApprovalAnswer::AllowOnce);
             // A console that keeps up gets the pieces as they come, and they are not staged: its part file shows them.
