@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,8 +300,20 @@ Agent::Agent(std::string path) {
     socket_ = set_env_ ? dir_.path() + "/agent.sock" : std::move(path);
     pid_ = spawn_detached({"/usr/bin/ssh-agent", "-D", "-a", socket_}, {});
     if (pid_ < 0) return;
-    for (int i = 0; i < 200 && !ok_; ++i) {
-        ok_ = ::access(socket_.c_str(), F_OK) == 0;
+    // Ready once it accepts: the socket's file is there from its bind, before the agent listens.
+    const auto accepts = [this] {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (socket_.size() >= sizeof addr.sun_path) return false;
+        std::memcpy(addr.sun_path, socket_.c_str(), socket_.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    };
+    for (int i = 0; i < 500 && !ok_; ++i) {
+        ok_ = accepts();
         if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!set_env_) return;
