@@ -355,12 +355,25 @@ TEST_F(AgentServerLimits, AQuietClientAnsweredEarlyIsClosedSoon) {
         EXPECT_EQ(answer, served) << "the places were not given back";
     }
 
-    // Past the cap: told so, then closed although it never closes.
+    // Past the cap: told so, then closed although it never closes. Every place is held by a quiet client
+    // first: one told busy because a place of the rounds before was still held a moment is replaced, until
+    // all are served (a served one hears nothing yet).
     std::vector<platform::Fd> idle;
     for (int i = 0; i < kMaxAgentConnections; ++i) {
         auto fd = platform::connect_agent_socket(name_);
         ASSERT_TRUE(fd.ok()) << i;
         idle.push_back(std::move(*fd));
+    }
+    for (bool all_served = false; !all_served;) {
+        all_served = true;
+        for (auto& fd : idle) {
+            pollfd p{fd.get(), POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            auto again = platform::connect_agent_socket(name_);
+            ASSERT_TRUE(again.ok());
+            fd = std::move(*again);
+            all_served = false;
+        }
     }
     auto late = platform::connect_agent_socket(name_);
     ASSERT_TRUE(late.ok());
