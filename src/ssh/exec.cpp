@@ -13,6 +13,30 @@ namespace {
 
 using namespace detail;
 
+struct InputWrite {
+    bool done = false;
+    std::optional<std::string> error;  // why it could not be written whole
+};
+
+// The standard input goes out beside the output loop: a command that writes before it reads its input is
+// read meanwhile, held back only by what the owner has not taken, and neither side waits on the other.
+core::Task<void> write_input(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, std::string data,
+                             std::shared_ptr<InputWrite> state) {
+    std::string_view rest(data);
+    while (!rest.empty()) {
+        auto piece = rest.substr(0, 8192);
+        if (!co_await chan->write_all(*scope, piece)) {
+            state->error = describe_libssh_error(ssh_get_error(chan->hop().session()));
+            break;
+        }
+        rest.remove_prefix(piece.size());
+    }
+    if (!state->error && !chan->finished()) ssh_channel_send_eof(chan->get());
+    state->done = true;
+    chan->notify();
+    chan->hop().kick();
+}
+
 core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& hop, const HostSpec& spec,
                               const ExecRequest& req, const core::Sender<ExecOutput>& output) {
     auto opened = co_await open_session_channel(scope, hop);
@@ -44,17 +68,15 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
     if (rc != SSH_OK && (req.refusal_fails || hop->session_ended())) {
         co_return ExecResult(make_error("Could not run the command: " + describe_libssh_error(ssh_get_error(hop->session()))));
     }
+    auto input = std::make_shared<InputWrite>();
+    std::shared_ptr<Scope> writer;
     if (req.stdin_data && !req.stdin_data->empty()) {
-        std::string_view rest(*req.stdin_data);
-        while (!rest.empty()) {
-            auto piece = rest.substr(0, 8192);
-            if (!co_await chan->write_all(scope, piece)) {
-                co_return ExecResult(make_error("Could not send input: " + describe_libssh_error(ssh_get_error(hop->session()))));
-            }
-            rest.remove_prefix(piece.size());
-        }
+        writer = scope.child();
+        spawn(scope.executor(), write_input(writer, chan, *req.stdin_data, input));
+    } else {
+        if (!chan->finished()) ssh_channel_send_eof(chan->get());
+        input->done = true;
     }
-    if (!chan->finished()) ssh_channel_send_eof(chan->get());
     hop->kick();
     std::optional<uint32_t> status;
     for (;;) {
@@ -80,10 +102,16 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
                 if (!status) status = 128;
             }
         }
-        // Output held back in libssh still comes before the end.
-        if (chan->finished() && !chan->holds_data()) break;
+        // Output held back in libssh still comes before the end; input that could not be written ends the run.
+        if ((chan->finished() && !chan->holds_data()) || input->error) break;
         co_await chan->changed(scope);
     }
+    if (!input->done) {
+        // The channel ended before the input was all written.
+        writer->cancel_here();
+        if (!input->error) input->error = describe_libssh_error(ssh_get_error(hop->session()));
+    }
+    if (input->error) co_return ExecResult(make_error("Could not send input: " + *input->error));
     co_return ExecResult(status);
 }
 

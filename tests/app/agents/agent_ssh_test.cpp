@@ -301,44 +301,56 @@ TEST_F(AgentSsh, AnAgentThatLeavesCancelsTheRunningCommand) {
 
 // An agent that stops reading holds the remote command back rather than our
 // memory: the command blocks on its output until the agent reads again, and
-// then every byte arrives.
+// then every byte arrives. So too while a large standard input is still
+// being written to a command that writes before it reads.
 TEST_F(AgentSsh, AnAgentThatStopsReadingHoldsTheCommandBack) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
     host_on(sshd, "loop", "127.0.0.1");
-    const fs::path marker = base_ / "all-written";
     constexpr std::size_t kOutput = 64u << 20;
-    auto fd = platform::connect_agent_socket(agent::agent_pipe_name(dir));
-    ASSERT_TRUE(fd.ok());
-    const std::string line = R"({"v":1,"caller":{"id":"codex","name":"Codex","pid":1},"op":"ssh_run",)"
-                             R"("host":"loop","command":"head -c )" + std::to_string(kOutput) + " /dev/zero; touch '" +
-                             marker.string() + R"('"})" "\n";
-    ASSERT_TRUE(platform::write_all(fd->get(), line));
-    agent::LineReader reader(fd->get(), agent::kMaxLineBytes);
-    std::string frame;
-    ASSERT_EQ(reader.read_line(frame), agent::LineReader::Status::Line);
-    // Not read for a while: the command cannot write all of its output.
-    for (int i = 0; i < 60; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_FALSE(fs::exists(marker)) << "the whole output was taken in while the agent read nothing";
-    }
-    std::size_t got = 0;
-    std::string last;
-    for (;;) {
-        const auto at = frame.find(R"("b64":")");
-        if (at == std::string::npos) {
-            last = frame;
-            break;
+    const struct {
+        const char* what;
+        std::size_t input;
+    } cases[] = {{"no input", 0}, {"4 MiB of input read after the output", 4u << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path marker = base_ / ("all-written-" + std::to_string(c.input));
+        std::string command = "head -c " + std::to_string(kOutput) + " /dev/zero;";
+        if (c.input) command += " cat >/dev/null;";
+        command += " touch '" + marker.string() + "'";
+        std::string line = R"({"v":1,"caller":{"id":"codex","name":"Codex","pid":1},"op":"ssh_run","host":"loop",)"
+                           R"("command":")" + command + "\"";
+        if (c.input) line += R"(,"stdin_b64":")" + core::base64_encode(std::string(c.input, 'x')) + "\"";
+        line += "}\n";
+        auto fd = platform::connect_agent_socket(agent::agent_pipe_name(dir));
+        ASSERT_TRUE(fd.ok());
+        ASSERT_TRUE(platform::write_all(fd->get(), line));
+        agent::LineReader reader(fd->get(), agent::kMaxLineBytes);
+        std::string frame;
+        ASSERT_EQ(reader.read_line(frame), agent::LineReader::Status::Line);
+        // Not read for a while: the command cannot write all of its output.
+        for (int i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_FALSE(fs::exists(marker)) << "the whole output was taken in while the agent read nothing";
         }
-        const auto start = at + 7;
-        auto bytes = core::base64_decode(std::string_view(frame).substr(start, frame.find('"', start) - start));
-        ASSERT_TRUE(bytes.ok());
-        got += bytes->size();
-        ASSERT_EQ(reader.read_line(frame), agent::LineReader::Status::Line) << got;
+        std::size_t got = 0;
+        std::string last;
+        for (;;) {
+            const auto at = frame.find(R"("b64":")");
+            if (at == std::string::npos) {
+                last = frame;
+                break;
+            }
+            const auto start = at + 7;
+            auto bytes = core::base64_decode(std::string_view(frame).substr(start, frame.find('"', start) - start));
+            ASSERT_TRUE(bytes.ok());
+            got += bytes->size();
+            ASSERT_EQ(reader.read_line(frame), agent::LineReader::Status::Line) << got;
+        }
+        EXPECT_EQ(got, kOutput);
+        EXPECT_EQ(last, "{\"t\":\"exit\",\"code\":0}\n");
+        EXPECT_TRUE(fs::exists(marker));
     }
-    EXPECT_EQ(got, kOutput);
-    EXPECT_NE(last.find("\"t\":\"exit\""), std::string::npos) << last;
-    EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST_F(AgentSsh, AnUntrustedHostKeyIsRefusedAndNobodyIsAsked) {
