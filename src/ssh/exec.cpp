@@ -20,6 +20,9 @@ struct InputWrite {
 
 // The standard input goes out beside the output loop: a command that writes before it reads its input is
 // read meanwhile, held back only by what the owner has not taken, and neither side waits on the other.
+// Written whole before the first message is read, such a command waits for ever once its output fills the
+// channel's window (or, with the output read into memory meanwhile, costs all of it): input first is kept
+// only in what goes out, input before end of file.
 core::Task<void> write_input(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, std::string data,
                              std::shared_ptr<InputWrite> state) {
     std::string_view rest(data);
