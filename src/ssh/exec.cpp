@@ -13,6 +13,13 @@ namespace {
 
 using namespace detail;
 
+// Why the input could not be written: libssh's text, or, where it has none (the server closed the
+// channel, the command having ended without reading all of it), that.
+std::string input_error_text(Chan& chan) {
+    std::string text = describe_libssh_error(ssh_get_error(chan.hop().session()));
+    return text.empty() ? std::string("the channel was closed before all of it was read") : text;
+}
+
 struct InputWrite {
     bool done = false;
     std::optional<std::string> error;  // why it could not be written whole
@@ -29,7 +36,7 @@ core::Task<void> write_input(std::shared_ptr<Scope> scope, std::shared_ptr<Chan>
     while (!rest.empty()) {
         auto piece = rest.substr(0, 8192);
         if (!co_await chan->write_all(*scope, piece)) {
-            state->error = describe_libssh_error(ssh_get_error(chan->hop().session()));
+            state->error = input_error_text(*chan);
             break;
         }
         rest.remove_prefix(piece.size());
@@ -105,14 +112,14 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
                 if (!status) status = 128;
             }
         }
-        // Output held back in libssh still comes before the end; input that could not be written ends the run.
-        if ((chan->finished() && !chan->holds_data()) || input->error) break;
+        // Output held back in libssh still comes before the end, also of a run whose input could not be written.
+        if ((chan->finished() || input->error) && !chan->holds_data()) break;
         co_await chan->changed(scope);
     }
     if (!input->done) {
         // The channel ended before the input was all written.
         writer->cancel_here();
-        if (!input->error) input->error = describe_libssh_error(ssh_get_error(hop->session()));
+        if (!input->error) input->error = input_error_text(*chan);
     }
     if (input->error) co_return ExecResult(make_error("Could not send input: " + *input->error));
     co_return ExecResult(status);

@@ -53,6 +53,8 @@ void Chan::record(const void* data, uint32_t len, int is_stderr) {
     }
     Message m;
     m.kind = is_stderr ? Message::Kind::ExtData : Message::Kind::Data;
+    // libssh 0.10 hands extended data over without its type code, so all of it counts as type 1 (standard
+    // error, the only type OpenSSH sends): data of another type cannot be told apart to be dropped.
     m.ext_type = is_stderr ? 1 : 0;
     m.bytes.assign(static_cast<const char*>(data), len);
     messages.push_back(std::move(m));

@@ -81,6 +81,18 @@ TEST(SshExec, StdinEnvAndLargeOutput) {
     EXPECT_EQ(run.out.size(), 10u + 3000000u);
 }
 
+// Input a command does not read all of fails the run with why; what it wrote first still arrives.
+TEST(SshExec, InputTheCommandLeavesUnreadFailsWithWhy) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({key_of(sshd, "ed25519")});
+    auto run = exec(spec, "echo before; exit 4", std::string(8u << 20, 'x'));
+    ASSERT_TRUE(run.result.has_value());
+    ASSERT_FALSE(run.result->ok());
+    EXPECT_EQ(run.result->error().message(), "Could not send input: the channel was closed before all of it was read");
+    EXPECT_EQ(run.out, "before\n");
+}
+
 TEST(SshExec, SilentCommandAndSignal) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
