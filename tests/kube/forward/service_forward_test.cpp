@@ -210,9 +210,10 @@ protected:
         if (!spec) return std::move(spec).error();
         return start(ServiceForwardRequest(options_.context, *spec, claim_forward_address(), false));
     }
+    // Up to 20 s: a loaded machine (a sanitizer build beside the tests) can stall a process for seconds.
     template <class F>
     static bool eventually(F&& f) {
-        for (int i = 0; i < 400 && !f(); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 2000 && !f(); ++i) std::this_thread::sleep_for(10ms);
         return f();
     }
 
@@ -421,7 +422,7 @@ TEST_F(ServiceForwards, SessionsCutAtEachUpgradeFailTheirConnectionsAndTheForwar
     for (int i = 0; i < 200; ++i) {
         Client c(echo.local_port, echo.address.c_str());
         ASSERT_TRUE(c.connected());
-        ASSERT_TRUE(c.ended_by_peer(4)) << "client " << i << " was carried";
+        ASSERT_TRUE(c.ended_by_peer(10)) << "client " << i << " was carried";
     }
     EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 0 && fwd->live->problem().has_value(); }));
     api_.reset_spdy_tunnels(false);
@@ -443,7 +444,7 @@ TEST_F(ServiceForwards, AnUpgradeWithoutAnAnswerFailsItsConnectionAndTheForwardK
     {
         Client c(echo.local_port, echo.address.c_str());
         ASSERT_TRUE(c.connected());
-        EXPECT_TRUE(c.ended_by_peer(4));
+        EXPECT_TRUE(c.ended_by_peer(10));
     }
     EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 0 && fwd->live->problem().has_value(); }));
     EXPECT_EQ(fwd->live->problem().value_or(""), kPortForwardOpenFailed);
