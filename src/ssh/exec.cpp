@@ -1,6 +1,5 @@
 #include "ssh/exec.h"
 
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "core/oneshot.h"
@@ -52,18 +51,7 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
     auto opened = co_await open_session_channel(scope, hop);
     if (!opened) co_return ExecResult(make_error("Could not open a session channel: " + opened.error().message()));
     auto chan = std::move(*opened);
-    if (const auto& credit = req.output_credit) {
-        chan->hold = [credit] { return credit->hold(); };
-        credit->set_resume([strand = scope.strand(), weak = std::weak_ptr<Chan>(chan)] {
-            boost::asio::post(strand, [weak] {
-                if (auto held = weak.lock()) {
-                    held->drain_buffered();
-                    held->notify();
-                    held->hop().kick();
-                }
-            });
-        });
-    }
+    if (req.output_credit) Chan::hold_by(chan, req.output_credit, scope.strand());
     const auto send = [&](ExecOutput out) {
         if (req.output_credit) req.output_credit->given(out.bytes.size());
         output.send(std::move(out));

@@ -2,6 +2,8 @@
 
 #include <libssh/server.h>
 
+#include <boost/asio/post.hpp>
+
 #include <openssl/crypto.h>
 #include <poll.h>
 #include <unistd.h>
@@ -110,6 +112,19 @@ void Chan::drain_buffered() {
 }
 
 bool Chan::finished() const { return closed || !ch_ || hop_->session_ended(); }
+
+void Chan::hold_by(const std::shared_ptr<Chan>& chan, std::shared_ptr<OutputCredit> credit, Strand strand) {
+    chan->hold = [credit] { return credit->hold(); };
+    credit->set_resume([strand = std::move(strand), weak = std::weak_ptr<Chan>(chan)] {
+        boost::asio::post(strand, [weak] {
+            if (auto held = weak.lock()) {
+                held->drain_buffered();
+                held->notify();
+                held->hop().kick();
+            }
+        });
+    });
+}
 
 bool Chan::holds_data() const {
     if (!ch_ || !hold || hop_->session_ended()) return false;

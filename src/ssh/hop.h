@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ssh/output_credit.h"
 #include "ssh/scope.h"
 
 namespace kelmo::ssh::detail {
@@ -70,6 +71,9 @@ public:
     void drain_buffered();
     // Data left in libssh while held: the channel's end waits for it to be taken.
     bool holds_data() const;
+    // Holds the channel while `credit` is over its limit; once the owner has taken enough, what libssh
+    // kept is read on `strand` and reading goes on.
+    static void hold_by(const std::shared_ptr<Chan>& chan, std::shared_ptr<OutputCredit> credit, Strand strand);
 
 private:
     void record(const void* data, uint32_t len, int is_stderr);

@@ -151,16 +151,7 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
             co_return "\x01" + fmt::format("Could not open a session channel: {}", opened.error().message());
         }
         st->chan = *opened;
-        st->chan->hold = [credit = in.credit] { return credit->hold(); };
-        in.credit->set_resume([strand = scope->strand(), weak = std::weak_ptr<Chan>(st->chan)] {
-            boost::asio::post(strand, [weak] {
-                if (auto chan = weak.lock()) {
-                    chan->drain_buffered();
-                    chan->notify();
-                    chan->hop().kick();
-                }
-            });
-        });
+        Chan::hold_by(st->chan, in.credit, scope->strand());
         // The channel is looked up at each call: a disconnect meanwhile frees it
         // (and leaves null, which libssh refuses).
         const auto& chan = st->chan;
