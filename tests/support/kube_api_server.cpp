@@ -869,6 +869,7 @@ struct KubeApiServer::State {
     std::map<std::pair<std::string, std::string>, int> budget_refusals;     // refusals left; none: for ever
     std::set<std::pair<std::string, std::string>> lingering;                // evicted pods that stay
     std::set<std::pair<std::string, std::string>> recreated;                // evicted pods that come back anew
+    std::map<std::pair<std::string, std::string>, bool> deleted_as_read;    // (ns, pod) -> made anew
     std::map<std::pair<std::string, std::string>, std::deque<Json>> status_scripts;  // (ns, name prefix) -> statuses
     // The next scripted status of a pod being read, when one is scripted.
     std::optional<Json> scripted_status(const std::string& ns, const std::string& name) {
@@ -925,6 +926,20 @@ struct KubeApiServer::State {
     void drop_custom_types(const std::string& crd_name);
 
     // Caller holds mu.
+    // Deletes the object; with `anew` it is stored again under its name, as a
+    // StatefulSet's controller makes a pod anew, with a uid of its own.
+    void drop(const ResourceType& t, std::map<Key, StoredRef>::iterator it, bool anew) {
+        Json gone = it->second->json();
+        const std::string ns = std::get<1>(it->first);
+        objects.erase(it);
+        gone["metadata"]["resourceVersion"] = std::to_string(++rv);
+        history.push_back(Change{rv, index_of(&t), ns, "DELETED", gone});
+        changed.notify_all();
+        if (!anew) return;
+        for (const char* field : {"uid", "resourceVersion", "creationTimestamp", "deletionTimestamp"})
+            gone["metadata"].erase(field);
+        store(t, std::move(gone));
+    }
     void store(const ResourceType& t, Json o) {
         auto& meta = o["metadata"];
         if (!meta.contains("uid")) meta["uid"] = fmt::format("00000000-0000-4000-8000-{:012}", ++uid);
@@ -955,6 +970,7 @@ struct KubeApiServer::State {
     ServerResponse pod_log(const ServerRequest& req, const Target& target);
     ServerResponse evict(const Target& target);
     void serve_get(const ServerRequest& req, ResponseWriter& w);
+    void delete_if_read(const ServerRequest& req, const ServerResponse& resp);
     void hold(const ServerRequest& req);
     void serve_watch(const WatchAsk& ask, ResponseWriter& w);
 };
@@ -1113,18 +1129,7 @@ ServerResponse KubeApiServer::State::evict(const Target& target) {
         terminating["metadata"]["deletionTimestamp"] = now_text();
         it->second = std::make_shared<const StoredObject>(std::move(terminating));
     } else {
-        Json gone = it->second->json();
-        objects.erase(it);
-        gone["metadata"]["resourceVersion"] = std::to_string(++rv);
-        history.push_back(Change{rv, index_of(target.type), *target.ns, "DELETED", gone});
-        changed.notify_all();
-        if (recreated.count({*target.ns, *target.name})) {
-            // As a StatefulSet's controller does: the same name, a new pod.
-            Json fresh = gone;
-            for (const char* field : {"uid", "resourceVersion", "creationTimestamp", "deletionTimestamp"})
-                fresh["metadata"].erase(field);
-            store(*target.type, std::move(fresh));
-        }
+        drop(*target.type, it, recreated.count({*target.ns, *target.name}) > 0);
     }
     return json_response(Json{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()},
                               {"status", "Success"}, {"code", 201}},
@@ -1142,6 +1147,19 @@ void KubeApiServer::State::hold(const ServerRequest& req) {
     if (wait.count() > 0) changed.wait_for(lock, wait, [&] { return stopping; });
 }
 
+void KubeApiServer::State::delete_if_read(const ServerRequest& req, const ServerResponse& resp) {
+    if (resp.status != 200) return;
+    std::lock_guard lock(mu);
+    for (auto it = deleted_as_read.begin(); it != deleted_as_read.end(); ++it) {
+        const auto& [ns, pod] = it->first;
+        if (req.path != fmt::format("/api/v1/namespaces/{}/pods/{}", ns, pod)) continue;
+        const auto* t = type_of_kind("v1", "Pod");
+        if (auto object = objects.find(Key{index_of(t), ns, pod}); object != objects.end()) drop(*t, object, it->second);
+        deleted_as_read.erase(it);
+        return;
+    }
+}
+
 void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w) {
     hold(req);
     t_follow.reset();
@@ -1149,6 +1167,7 @@ void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w
     t_forward.reset();
     t_list.reset();
     ServerResponse resp = handle(req);
+    delete_if_read(req, resp);
     if (auto forward = std::exchange(t_forward, std::nullopt)) resp = relay_get(forward->first, forward->second);
     auto follow = std::exchange(t_follow, std::nullopt);
     auto watch = std::exchange(t_watch, std::nullopt);
@@ -2389,6 +2408,11 @@ void KubeApiServer::script_pod_status(std::string ns, std::string name_prefix, s
 void KubeApiServer::linger_after_eviction(std::string ns, std::string pod) {
     std::lock_guard lock(s_->mu);
     s_->lingering.insert({std::move(ns), std::move(pod)});
+}
+
+void KubeApiServer::delete_as_read(std::string ns, std::string pod, bool anew) {
+    std::lock_guard lock(s_->mu);
+    s_->deleted_as_read[{std::move(ns), std::move(pod)}] = anew;
 }
 
 void KubeApiServer::recreate_after_eviction(std::string ns, std::string pod) {

@@ -177,6 +177,12 @@ public:
     // Evictions of that pod delete it and store a new one of the same name
     // at once, with a uid of its own.
     void recreate_after_eviction(std::string ns, std::string pod);
+    // The next read of that pod is answered with the pod as it was, while
+    // the pod is deleted (and with `anew` stored again under its name, with
+    // a uid of its own) before the answer goes out: the reader's next step
+    // meets it gone, as when a deletion comes between a read and what
+    // follows it.
+    void delete_as_read(std::string ns, std::string pod, bool anew);
     // Reads of pods in ns whose name starts with name_prefix (also pods
     // created later) see these statuses in turn, one a read; the last stays.
     void script_pod_status(std::string ns, std::string name_prefix, std::vector<nlohmann::ordered_json> statuses);

@@ -23,6 +23,8 @@ using detail::TcpConn;
 // How much of the local reads may wait to be sent before the local side is
 // held back.
 constexpr std::size_t kUploadWindow = 1024 * 1024;
+// How long a client's first bytes wait for a server that answers no ping.
+constexpr auto kAcceptWait = std::chrono::milliseconds(2000);
 // How long a connection that is over waits for its copies to let go.
 constexpr auto kCopyWait = std::chrono::seconds(2);
 
@@ -237,28 +239,38 @@ core::Task<void> end_copies(core::JoinHandle<void> up, core::JoinHandle<void> do
 // A connection's sending side over a stream pair that may yet turn out
 // dead: a pair opens without waiting, so a pod that is gone (or was made
 // anew under its name) shows only as a pair that fails before the pod sent
-// anything. A second pair takes over only while the client has sent
-// nothing: what it sent may have reached the pod, and a request must never
-// run twice. A dead pair's failed sends do not end the copying.
+// anything. What the client sends waits until the server took the pair
+// (SpdyPair::when_accepted), so a pair refused at its opening carried none
+// of it and a second pair may take it over whole, as a failed open of the
+// connection's own would. Once anything went out a second pair never takes
+// over: it may have reached the pod, and a request must never run twice.
+// A dead pair's failed sends do not end the copying.
 class PairUpload {
 public:
     explicit PairUpload(std::shared_ptr<detail::SpdyPair> pair) : pair_(std::move(pair)) {}
 
     void send_frame(std::string frame, std::size_t length, std::function<void(kelmo::Status, std::string)> done) {
         std::lock_guard lock(mu_);
-        if (answered_.load()) {
-            pair_->send_frame(std::move(frame), length, std::move(done));
+        if (!accepted_) {
+            held_.push_back(Held{std::move(frame), length, std::move(done)});
             return;
         }
-        if (length > detail::spdy::kHead) sent_ = true;
-        pair_->send_frame(std::move(frame), length, [done = std::move(done)](kelmo::Status, std::string buf) {
-            done(kelmo::Status{}, std::move(buf));
-        });
+        send_locked(std::move(frame), length, std::move(done));
     }
     void close_send() {
         std::lock_guard lock(mu_);
         send_closed_ = true;
-        pair_->close_send();
+        if (accepted_) pair_->close_send();
+    }
+    // `from` was taken by the server (or the wait for it is over): what was
+    // held goes out, in order.
+    void accepted(const detail::SpdyPair* from) {
+        std::lock_guard lock(mu_);
+        if (from != pair_.get() || accepted_) return;
+        accepted_ = true;
+        for (auto& h : held_) send_locked(std::move(h.frame), h.length, std::move(h.done));
+        held_.clear();
+        if (send_closed_) pair_->close_send();
     }
     // The pod sent data: the pair works. Called from the session's reader
     // (under its lock), so it takes no lock of its own.
@@ -270,20 +282,37 @@ public:
         std::lock_guard lock(mu_);
         return !sent_ && !answered_.load();
     }
-    // Goes on over `next`; false once the client sent anything or the pod
-    // answered.
+    // Goes on over `next`, with what was held for the last one; false once
+    // the client sent anything or the pod answered.
     bool move_to(std::shared_ptr<detail::SpdyPair> next) {
         std::lock_guard lock(mu_);
         if (sent_ || answered_.load()) return false;
         pair_ = std::move(next);
-        if (send_closed_) pair_->close_send();
+        accepted_ = false;
         return true;
     }
 
 private:
+    struct Held {
+        std::string frame;
+        std::size_t length;
+        std::function<void(kelmo::Status, std::string)> done;
+    };
+    void send_locked(std::string frame, std::size_t length, std::function<void(kelmo::Status, std::string)> done) {
+        if (answered_.load()) {
+            pair_->send_frame(std::move(frame), length, std::move(done));
+            return;
+        }
+        if (length > detail::spdy::kHead) sent_ = true;
+        pair_->send_frame(std::move(frame), length, [done = std::move(done)](kelmo::Status, std::string buf) {
+            done(kelmo::Status{}, std::move(buf));
+        });
+    }
+
     std::mutex mu_;
     std::shared_ptr<detail::SpdyPair> pair_;
-    bool sent_ = false, send_closed_ = false;
+    bool sent_ = false, send_closed_ = false, accepted_ = false;
+    std::vector<Held> held_;
     std::atomic<bool> answered_{false};
 };
 
@@ -326,6 +355,17 @@ core::Task<std::optional<std::string>> PairRelay::ride(std::shared_ptr<detail::S
     } else if (!upload_->move_to(pair)) {
         co_return std::nullopt;
     }
+    // The client's bytes go once the server took the pair; should it never
+    // answer the ping, they go after kAcceptWait, as they would have at once.
+    pair->when_accepted([upload = std::weak_ptr<PairUpload>(upload_), at = pair.get()] {
+        if (auto u = upload.lock()) u->accepted(at);
+    });
+    core::background_executor().post_after(
+        kAcceptWait, [upload = std::weak_ptr<PairUpload>(upload_), weak = std::weak_ptr<detail::SpdyPair>(pair)] {
+            auto u = upload.lock();
+            auto p = weak.lock();
+            if (u && p && !p->refused()) u->accepted(p.get());
+        });
     // Small pieces the local socket takes at once go straight from the
     // session's reader; the rest is written by the pod side's loop on a
     // worker of its own, so the reader never waits on the local socket.

@@ -17,7 +17,10 @@
 // a benchmark's) shares one. Every outcome of a connection's own open stays:
 // the pod read first makes a connection reach the pod that has the name
 // now, a pod that is gone fails the open with the server's answer before a
-// byte is sent (and the retry resolves the target again), and servers
+// byte is sent (and the retry resolves the target again); as the client's
+// bytes wait until the server took the pair, one that goes after that read
+// fails the pair with none of them sent, and the retry carries them whole;
+// and servers
 // without the session get the WebSocket streams, with the relay rules
 // unchanged: each direction ends on its own, a local end of stream ends the
 // pod side's input, and the pod's answer still reaches the client.
@@ -135,7 +138,8 @@ core::Task<StartedPair> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient
 class PairUpload;
 
 // One local connection over stream pairs: the first, and a second one when
-// the first failed before its pod answered and the client sent nothing.
+// the first failed before its pod answered and none of the client's bytes
+// went out (they wait until the server took the pair).
 class PairRelay {
 public:
     // stop: none for a connection that outlives its forward.

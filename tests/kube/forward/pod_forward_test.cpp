@@ -748,6 +748,37 @@ TEST_F(PodForwardsAfterAPodWent, AServiceMovesToTheSiblingAfterOneRetry) {
            "pod web-2"});
 }
 
+// The pod goes after the connection read it and before its pair reached
+// the session: the pair is refused, and as the client's request waited for
+// the server to take the pair, none of it went out and the second attempt
+// carries it whole (to the sibling, or to the pod made anew).
+TEST_F(PodForwards, APodGoneBetweenItsReadAndItsPairStillGetsTheRequest) {
+    struct Case {
+        ResourceKind kind;
+        std::string name;
+        std::uint16_t port;
+        std::string pod;  // the one that goes
+        bool anew;
+        std::string reached;
+    };
+    auto anew = test_peer::http_target("pod web-2 anew");
+    for (const auto& c : {Case{ResourceKind::Services, "web", 80, "web-1", false, "pod web-2"},
+                          Case{ResourceKind::Pods, "web-2", 8080, "web-2", true, "pod web-2 anew"}}) {
+        SCOPED_TRACE(c.name);
+        auto fwd = open(request(c.kind, c.name, c.port));
+        ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+        const auto first = http_get(fwd->local_port());
+        ASSERT_NE(first.find("\r\n\r\npod " + c.pod), std::string::npos) << first;
+        if (c.anew) api_.set_port_target("shop", c.pod, 8080, anew->port());
+        api_.delete_as_read("shop", c.pod, c.anew);
+        const auto reply = http_get(fwd->local_port());
+        EXPECT_NE(reply.find("\r\n\r\n" + c.reached), std::string::npos) << reply;
+        EXPECT_EQ(fwd->state()->status().kind, SK::Active);
+        EXPECT_EQ(fwd->state()->total_connections, 2u);
+        fwd->stop();
+    }
+}
+
 TEST_F(PodForwards, TheWatcherFollowsTheTarget) {
     auto service = open(request(ResourceKind::Services, "web", 80));
     auto pod = open(request(ResourceKind::Pods, "web-1", 8080));

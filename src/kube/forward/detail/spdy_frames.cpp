@@ -106,7 +106,12 @@ void FrameDecoder::frame(std::string_view f, std::vector<SpdyEvent>& out, std::s
                 out.push_back(SpdyEvent{Kind::Reset, be32(payload, 0) & 0x7fffffff, false,
                                         fmt::format("the server reset the stream (status {})", be32(payload, 4))});
             return;
-        case kPing: put_control(pings, kPing, 0, payload); return;
+        case kPing:
+            if (payload.size() >= 4 && (be32(payload, 0) & 1) != 0)
+                out.push_back(SpdyEvent{Kind::Pong, be32(payload, 0), false, {}});
+            else
+                put_control(pings, kPing, 0, payload);
+            return;
         case kGoAway: out.push_back(SpdyEvent{Kind::GoAway, 0, false, {}}); return;
         default: return;  // replies, settings, headers, window updates
     }

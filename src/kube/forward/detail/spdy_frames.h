@@ -36,11 +36,12 @@ void put_data_head(std::string& frame, std::size_t at, std::uint32_t stream, std
 void put_rst_stream(std::string& out, std::uint32_t stream, std::uint32_t status);
 
 // What the server said about one stream, or about the whole session
-// (GoAway: no new streams; those open go on).
+// (GoAway: no new streams; those open go on; Pong: the answer to a ping of
+// ours, whose id is odd, as this side's streams are).
 struct SpdyEvent {
-    enum class Kind { Data, Reset, GoAway, Closed };
+    enum class Kind { Data, Reset, GoAway, Pong, Closed };
     Kind kind = Kind::Data;
-    std::uint32_t stream = 0;  // Data and Reset
+    std::uint32_t stream = 0;  // Data and Reset; Pong: the ping's id
     bool fin = false;          // Data: the stream ends after it
     std::string data;          // Data: the payload; Reset and Closed: why
 };
@@ -52,7 +53,7 @@ struct FrameDecoder {
     std::string carry;  // a frame not yet whole
     bool ended = false;
 
-    // `pings` gathers the answers owed to the server's pings.
+    // `pings` gathers the answers owed to the server's pings (even ids).
     void feed(std::string_view bytes, std::vector<SpdyEvent>& out, std::string& pings);
     // The session's end: one Closed event, the last.
     void end(std::vector<SpdyEvent>& out, std::string text);

@@ -110,6 +110,10 @@ struct SpdyPair::State {
     // The server ended the data stream or reset one of the two.
     std::atomic<bool> ended{false};
     std::function<std::size_t(std::string_view)> write_now;  // under the session's lock
+    // Under the session's lock: the server answered the ping sent after the
+    // pair's streams (accepted), or refused, reset or ended the pair first.
+    bool accepted = false, refused = false;
+    std::function<void()> on_accepted;
 };
 
 struct SpdySession::State {
@@ -171,6 +175,25 @@ core::Task<void> deliver(SpdySession::State& s, SpdyEvent e) {
     }
     auto p = s.pair_of(e.stream);
     if (!p) co_return;
+    if (e.kind == SpdyEvent::Kind::Pong) {
+        std::function<void()> accepted;
+        {
+            std::lock_guard lock(s.mu);
+            if (e.stream != p->data_stream || p->refused || p->ended.load()) co_return;
+            p->accepted = true;
+            accepted = std::move(p->on_accepted);
+        }
+        if (accepted) accepted();
+        co_return;
+    }
+    const bool refusal = e.kind == SpdyEvent::Kind::Reset || (e.stream == p->error_stream && !e.data.empty()) ||
+                         (e.stream == p->data_stream && e.fin);
+    if (refusal) {
+        // A reset, an error text or the data stream's end before the ping's
+        // answer: the pair was refused (or ended) before it was taken.
+        std::lock_guard lock(s.mu);
+        if (!p->accepted) p->refused = true;
+    }
     if (e.kind == SpdyEvent::Kind::Reset) {
         if (!p->ended.exchange(true)) p->tx.send(PortForwardEvent{Kind::Closed, 0, std::move(e.data)});
         co_return;
@@ -321,6 +344,12 @@ std::shared_ptr<SpdyPair> SpdySession::start(std::uint16_t port) {
         put_syn_stream(frames, s_->deflater, p->error_stream, "error", number, request);
         spdy::put_data(frames, p->error_stream, kFin, {});
         put_syn_stream(frames, s_->deflater, p->data_stream, "data", number, request);
+        // A ping right after, with the data stream's id: the server handles
+        // a session's frames in order, so its answer says the pair was taken
+        // (a refusal of it comes first).
+        std::string ping;
+        spdy::put32(ping, p->data_stream);
+        spdy::put_control(frames, spdy::kPing, 0, ping);
         s_->streams[p->error_stream] = p;
         s_->streams[p->data_stream] = p;
         ++s_->live;
@@ -360,6 +389,23 @@ void SpdyPair::close_send() {
     session_->s_->socket->send(net::WsMessage(true, std::move(frame)), session_->s_->on_failure());
 }
 
+
+void SpdyPair::when_accepted(std::function<void()> accepted) {
+    {
+        std::lock_guard lock(session_->s_->mu);
+        if (s_->refused) return;
+        if (!s_->accepted) {
+            s_->on_accepted = std::move(accepted);
+            return;
+        }
+    }
+    accepted();
+}
+
+bool SpdyPair::refused() const {
+    std::lock_guard lock(session_->s_->mu);
+    return s_->refused || (!s_->accepted && s_->ended.load());
+}
 
 void SpdyPair::write_data_directly(std::function<std::size_t(std::string_view)> write_now) {
     std::lock_guard lock(session_->s_->mu);

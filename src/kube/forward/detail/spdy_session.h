@@ -95,6 +95,14 @@ public:
     // Ends the data stream from this side (after everything sent before);
     // the pod's side goes on until it ends.
     void close_send();
+    // Calls `accepted` once the server took the pair's streams: it answered
+    // the ping sent right after them, and a refusal would have come first
+    // (in kubelet's order the pod's port may still be connecting, so this
+    // narrows, not closes, the time a refusal can follow). At once when it
+    // already did; never for a pair refused, reset or ended first.
+    void when_accepted(std::function<void()> accepted);
+    // Refused, reset or ended before the server took it.
+    bool refused() const;
     // A small piece of data that comes while none of this pair's waits to
     // be written goes to `write_now` from the session's reader at once;
     // what it leaves, and bulk data, comes through next_batch, in order.
