@@ -245,7 +245,8 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
                                        : fmt::format("Shell killed by signal {}: {}", signal_text(sig.name), sig.message);
             }
         }
-        if (st->stop || st->dead || st->chan->finished()) break;
+        // Output held back for the owner still comes after the channel ended.
+        if (st->stop || st->dead || (st->chan->finished() && !st->chan->holds_data())) break;
         co_await st->chan->changed(*scope);
     }
     keepalive->cancel_here();

@@ -27,7 +27,9 @@ TEST(OutputCredit, HoldsAndResumes) {
     EXPECT_EQ(credit.untaken(), 0u);
 }
 
-TEST(OutputCredit, FloodWaitsForTheOwnerAndLosesNothing) {
+// `then` follows the flood on the same line: "" leaves the shell running,
+// "exit" ends it while the output's tail is still held back.
+void flood_waits_for_the_owner(const std::string& then) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
     auto spec = sshd.spec({KeyCredential{sshd.private_key("ed25519"), std::nullopt, std::nullopt}});
@@ -42,7 +44,8 @@ TEST(OutputCredit, FloodWaitsForTheOwnerAndLosesNothing) {
         if (e && std::holds_alternative<OutputEvent>(*e)) h.output_credit->taken(std::get<OutputEvent>(*e).bytes.size());
     }
     // The command line is echoed: it names the letter only as an octal escape.
-    h.input.send("head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\0' '\\132'; echo; echo flood-$((6*7))\n");
+    h.input.send("head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\0' '\\132'; echo; echo flood-$((6*7)); " +
+                 then + "\n");
     // Held: the untaken output reaches the limit and stays near it (a few packets over at most).
     for (auto until = std::chrono::steady_clock::now() + 60s;
          h.output_credit->untaken() < OutputCredit::limit && std::chrono::steady_clock::now() < until;)
@@ -52,20 +55,29 @@ TEST(OutputCredit, FloodWaitsForTheOwnerAndLosesNothing) {
     EXPECT_LT(h.output_credit->untaken(), OutputCredit::limit + (2u << 20));
     std::size_t xs = 0;
     std::string tail;
-    bool done = false;
+    bool done = false, ended = false;
     for (auto until = std::chrono::steady_clock::now() + 120s; !done && std::chrono::steady_clock::now() < until;) {
         auto e = recv_for(h.events, 100ms);
         if (!e) continue;
         if (auto* o = std::get_if<OutputEvent>(&*e)) {
+            EXPECT_FALSE(ended) << "output after the end";
             xs += static_cast<std::size_t>(std::count(o->bytes.begin(), o->bytes.end(), 'Z'));
             tail = (tail + o->bytes).substr(tail.size() + o->bytes.size() > 64 ? tail.size() + o->bytes.size() - 64 : 0);
             done = tail.find("flood-42") != std::string::npos;
             h.output_credit->taken(o->bytes.size());
+        } else if (std::holds_alternative<ClosedEvent>(*e)) {
+            ended = true;
+            break;
         }
     }
-    EXPECT_TRUE(done);
-    EXPECT_EQ(xs, kFlood);
-    h.input.send("exit\n");
+    EXPECT_TRUE(done) << then;
+    EXPECT_EQ(xs, kFlood) << then;
+    if (then.empty()) h.input.send("exit\n");
+}
+
+TEST(OutputCredit, FloodWaitsForTheOwnerAndLosesNothing) {
+    flood_waits_for_the_owner("");
+    flood_waits_for_the_owner("exit");
 }
 
 }  // namespace
