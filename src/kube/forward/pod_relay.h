@@ -14,13 +14,20 @@
 // them the same way): a new connection then costs a read of its pod and a
 // stream pair in a session already open instead of a TLS connection and an
 // upgrade through the API server, and a burst of connections (a browser's,
-// a benchmark's) shares one. Every outcome of a connection's own open stays:
+// a benchmark's) shares one. The outcomes of a connection's own open stay:
 // the pod read first makes a connection reach the pod that has the name
 // now, a pod that is gone fails the open with the server's answer before a
 // byte is sent (and the retry resolves the target again); as the client's
-// bytes wait until the server took the pair, one that goes after that read
-// fails the pair with none of them sent, and the retry carries them whole;
-// and servers
+// bytes wait until the server took the pair (the answer to a ping sent
+// after its streams: a server that handles frames in order refuses a pair
+// before it), one whose pod goes after that read fails with none of them
+// sent, and the retry carries them whole. Where a server connects the pod's
+// port only after that answer (a kubelet may), a refusal after it still
+// closes the connection, as its bytes may have reached the pod. Two
+// outcomes differ, as the read is a request an open of its own does not
+// make: a read that fails twice in a row (a 500, say) closes a connection
+// its open might have served, and a user who may list pods but not get one
+// cannot forward over the session. Servers
 // without the session get the WebSocket streams, with the relay rules
 // unchanged: each direction ends on its own, a local end of stream ends the
 // pod side's input, and the pod's answer still reaches the client.
