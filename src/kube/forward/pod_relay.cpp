@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/sleep.h"
 #include "core/timeout.h"
 #include "kube/forward/forward_target.h"
 #include "kube/kube_client.h"
@@ -91,7 +92,12 @@ struct UploadWindow {
 };
 
 // What the copies tell their relay.
-constexpr int kUploadDone = 1, kStopped = 2, kDownloadDone = 3, kUnanswered = 4;
+constexpr int kUploadDone = 1, kStopped = 2, kDownloadDone = 3, kUnanswered = 4, kClientGone = 5;
+
+// After the client's end on a stream that cannot pass it on: keepalive
+// probes after this long, and how often the socket is looked at.
+constexpr auto kGoneProbe = std::chrono::seconds(10);
+constexpr auto kGoneCheck = std::chrono::milliseconds(1000);
 
 template <class Stream>
 core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
@@ -510,6 +516,20 @@ core::Task<StartedPair> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient
     co_return StartedPair{nullptr, nullptr, Error(detail::kSpdySessionEnded)};
 }
 
+// A stream that cannot end the pod side's input (a server without the close
+// message) leaves the pod waiting on a client that may be gone whole, and a
+// pod that keeps its connections (an HTTP server's keep-alive) then holds
+// the relay, its stream and the client's socket for ever. A client that
+// only ended its sending side still wants the answer, and the socket tells
+// the two apart only once keepalive probes meet the reset of one that is
+// gone (soon after its host dropped the closed socket): the connection ends
+// then.
+core::Task<void> end_when_client_gone(std::shared_ptr<TcpConn> conn, core::Sender<int> tx) {
+    conn->keep_alive(kGoneProbe);
+    while (!conn->gone()) co_await core::sleep_for(kGoneCheck);
+    tx.send(kClientGone);
+}
+
 core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream,
                               RelayCounters counters, std::shared_ptr<ForwardStop> stop) {
     auto [tx, rx] = core::channel<int>();
@@ -526,7 +546,10 @@ core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Por
     auto down_task = core::spawn(*reader, std::move(down));
     for (int finished = 0; finished < 2; ++finished) {
         auto v = co_await rx.recv();
-        if (!v || *v == kStopped) break;
+        if (!v || *v == kStopped || *v == kClientGone) break;
+        // Owns what it uses, and ends once the connection is closed.
+        if (*v == kUploadDone && !stream->can_close_send())
+            core::spawn(core::background_executor(), end_when_client_gone(conn, tx)).detach();
     }
     conn->close();
     auto ending = end_copies(std::move(up_task), std::move(down_task));

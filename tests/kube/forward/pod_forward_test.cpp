@@ -635,6 +635,31 @@ TEST_F(PodForwards, OverAServerWithoutTheCloseMessageAnAnswerStillComesBack) {
     EXPECT_NE(c.read_all().find("pod web-2"), std::string::npos);
 }
 
+// There the pod never learns that a client went, so a pod that keeps its
+// connections open (the echo port here) would hold the relay for ever: it
+// ends once the client's socket is gone (a reset here; keepalive brings a
+// closed client's), while a client that only ended its sending side keeps
+// its connection.
+TEST_F(PodForwards, OverAServerWithoutTheCloseMessageAClientThatWentEndsItsRelay) {
+    api_.speak_v4_channels_only();
+    auto fwd = open(request(ResourceKind::Pods, "web-1", 9090));  // no target there: the server echoes
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    Client half(fwd->local_port());
+    ASSERT_TRUE(half.send("half"));
+    EXPECT_EQ(half.read_exactly(4), "half");
+    half.shutdown_send();
+    {
+        Client gone(fwd->local_port());
+        ASSERT_TRUE(gone.send("gone"));
+        EXPECT_EQ(gone.read_exactly(4), "gone");
+        const linger reset{1, 0};
+        ::setsockopt(gone.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 1; }, 20s));
+    std::this_thread::sleep_for(1500ms);  // two looks at the half-closed one's socket
+    EXPECT_EQ(fwd->state()->active_connections, 1u);
+}
+
 TEST_F(PodForwards, ABusyPortFailsBeforeAnyClusterCall) {
     auto first = open(request(ResourceKind::Pods, "web-1", 8080));
     ASSERT_TRUE(first.ok());

@@ -8,6 +8,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -180,6 +183,25 @@ void TcpConn::set_no_delay() {
         boost::system::error_code ec;
         impl->socket.set_option(tcp::no_delay(true), ec);
     });
+}
+
+void TcpConn::keep_alive(std::chrono::seconds idle) {
+    asio::dispatch(impl_->strand, [impl = impl_, idle] {
+        if (!impl->socket.is_open()) return;
+        const int fd = impl->socket.native_handle();
+        const int on = 1, secs = static_cast<int>(idle.count()), every = 5, probes = 3;
+        ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &every, sizeof every);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    });
+}
+
+bool TcpConn::gone() const {
+    std::lock_guard lock(impl_->read_mutex);
+    if (impl_->closed || !impl_->socket.is_open()) return true;
+    pollfd p{impl_->socket.native_handle(), 0, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
 void TcpConn::shutdown_send() {

@@ -4,6 +4,7 @@
 // any thread is safe while an operation is pending (it completes with an
 // error). Buffers belong to the connection, so a task may be dropped while
 // it waits. Private to kube/forward.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,11 @@ public:
     // full or closed, or while a write_all still goes on (never ahead of it).
     std::size_t write_now(std::string_view bytes);
     void set_no_delay();
+    // TCP keepalive probes after `idle` without traffic: a client that has
+    // gone whole then fails the socket (its reset), which gone() sees.
+    void keep_alive(std::chrono::seconds idle);
+    // The socket failed or was reset, or it was closed here.
+    bool gone() const;
     void shutdown_send();
     void close();
 
