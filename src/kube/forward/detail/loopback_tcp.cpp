@@ -86,6 +86,9 @@ core::Task<Result<std::string_view>> TcpConn::read_some() {
         });
     });
     auto n = co_await std::move(reading);
+    // A connection that ended its sending side may stay open for long (its
+    // answer still comes): it holds no read buffer meanwhile.
+    if (!n || *n == 0) std::string().swap(impl->buffer);
     if (!n) co_return std::move(n).error();
     co_return std::string_view(impl->buffer.data(), *n);
 }

@@ -23,8 +23,8 @@ public:
     explicit TcpConn(std::shared_ptr<Impl> impl);
 
     // Up to read_size bytes into the connection's own buffer (made at the
-    // first read); empty at the end of the stream. The view lasts until the
-    // next read.
+    // first read, given back at the end of the stream or a failure); empty
+    // at the end of the stream. The view lasts until the next read.
     core::Task<Result<std::string_view>> read_some();
     // Reads into buf from `at` on (up to its size) and gives it back whole,
     // with the count read (0 at the end of the stream): a buffer used again
