@@ -141,7 +141,7 @@ void Chan::forget_channel() {
 }
 
 core::Task<void> Chan::changed(Scope& scope) {
-    if (!order.empty() || (finished() && !holds_data())) co_return;
+    if (!order.empty() || drained()) co_return;
     auto aw10_ = scope.wait<bool>([this](Scope::Completion<bool> done) { waiter_.emplace(std::move(done)); });
     co_await aw10_;
     waiter_.reset();

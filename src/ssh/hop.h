@@ -71,6 +71,8 @@ public:
     void drain_buffered();
     // Data left in libssh while held: the channel's end waits for it to be taken.
     bool holds_data() const;
+    // Finished, and nothing held back is left to take.
+    bool drained() const { return finished() && !holds_data(); }
     // Holds the channel while `credit` is over its limit; once the owner has taken enough, what libssh
     // kept is read on `strand` and reading goes on.
     static void hold_by(const std::shared_ptr<Chan>& chan, std::shared_ptr<OutputCredit> credit, Strand strand);

@@ -246,7 +246,7 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
             }
         }
         // Output held back for the owner still comes after the channel ended.
-        if (st->stop || st->dead || (st->chan->finished() && !st->chan->holds_data())) break;
+        if (st->stop || st->dead || st->chan->drained()) break;
         co_await st->chan->changed(*scope);
     }
     keepalive->cancel_here();

@@ -516,6 +516,8 @@ core::Task<StartedPair> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient
     co_return StartedPair{nullptr, nullptr, Error(detail::kSpdySessionEnded)};
 }
 
+namespace {
+
 // A stream that cannot end the pod side's input (a server without the close
 // message) leaves the pod waiting on a client that may be gone whole, and a
 // pod that keeps its connections (an HTTP server's keep-alive) then holds
@@ -529,6 +531,8 @@ core::Task<void> end_when_client_gone(std::shared_ptr<TcpConn> conn, core::Sende
     while (!conn->gone()) co_await core::sleep_for(kGoneCheck);
     tx.send(kClientGone);
 }
+
+}  // namespace
 
 core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream,
                               RelayCounters counters, std::shared_ptr<ForwardStop> stop) {
