@@ -114,7 +114,7 @@ TEST_F(ForwardsCluster, ForwardBenchmarkAndStopThroughTheApiServer) {
     act([&](Workspace& x, WorkspaceCx& cx) { x.stop_pod_forward(w.window(), cx, x.action_dialogs.port_forwards->front().id); });
     EXPECT_FALSE(d().action_modal);
     EXPECT_TRUE(d().port_forwards->empty());
-    EXPECT_TRUE(kube::test_peer::port_refuses(port));
+    EXPECT_FALSE(kube::test_peer::listens_here(port));
 }
 
 // A container card's Forward: the dialog offers that container's ports only,

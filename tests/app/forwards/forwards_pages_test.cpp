@@ -180,7 +180,7 @@ TEST_F(ForwardPages, APodForwardOfTheDemoClusterAnswersAndStops) {
     w.click("ka-pf-stop-0");
     t->run_until_parked();
     EXPECT_TRUE(read().action_dialogs.port_forwards->empty());
-    EXPECT_TRUE(kube::test_peer::port_refuses(port));
+    EXPECT_FALSE(kube::test_peer::listens_here(port));
 }
 
 // Each redraw ticker runs while its forwards exist, ends at its next tick
@@ -664,9 +664,9 @@ TEST_F(ForwardPages, QuitClosesTheKelmoForwards) {
     t->app().quit();
     EXPECT_TRUE(read().kelmo_forwards.rows().empty());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!kube::test_peer::port_refuses(port, address.c_str()) && std::chrono::steady_clock::now() < deadline)
+    while (kube::test_peer::listens_here(port, address.c_str()) && std::chrono::steady_clock::now() < deadline)
         t->run_until_parked();
-    EXPECT_TRUE(kube::test_peer::port_refuses(port, address.c_str())) << "the listener still accepts after the quit";
+    EXPECT_FALSE(kube::test_peer::listens_here(port, address.c_str())) << "the listener still accepts after the quit";
     EXPECT_FALSE(kube::process_name_table()->lookup("quit.default.kelmo")) << "the name outlives its forward";
 }
 

@@ -8,7 +8,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -95,7 +99,37 @@ private:
     int fd_ = -1;
 };
 
-inline bool port_refuses(std::uint16_t port, const char* address = "127.0.0.1") { return !Client(port, address).connected(); }
+// Whether this process holds a listening TCP socket at address:port, read from
+// its descriptors and the kernel's socket table. A connection attempt instead
+// could reach another test process's listener: every process leases forward
+// addresses from 127.77.0.1 up, so a freed address is soon bound elsewhere,
+// and the probe would both fail this check and start a connection in that
+// process's test.
+inline bool listens_here(std::uint16_t port, const char* address = "127.0.0.1") {
+    std::set<std::string> inodes;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    in_addr want{};
+    ::inet_pton(AF_INET, address, &want);
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream in(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        in >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        const auto colon = local.find(':');
+        if (state != "0A" || colon == std::string::npos || !inodes.contains(inode)) continue;
+        // The address is the raw network-order word printed in hex; the port is in host order.
+        if (std::stoul(local.substr(0, colon), nullptr, 16) == want.s_addr &&
+            std::stoul(local.substr(colon + 1), nullptr, 16) == port)
+            return true;
+    }
+    return false;
+}
 
 // A listening TCP socket on a free loopback port; the port is written to `port`.
 inline int listen_on_loopback(std::uint16_t& port, int backlog) {

@@ -1068,7 +1068,7 @@ TEST_F(PodForwards, StoppingClosesThePortAndCutsTransfers) {
     EXPECT_EQ(fwd->state()->status().kind, SK::Stopped);
     EXPECT_LT(c.read_all().size(), std::size_t(64 << 20));
     EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
-    EXPECT_TRUE(test_peer::port_refuses(port));
+    EXPECT_FALSE(test_peer::listens_here(port));
 }
 
 // A stopped connection is counted out only once its copies are gone: no
@@ -1100,9 +1100,9 @@ TEST_F(PodForwards, AnUnreceivedHandleIsStopped) {
     auto got = rx2.wait();
     ASSERT_TRUE(got && got->ok());
     std::uint16_t port = (*got)->local_port();
-    EXPECT_FALSE(test_peer::port_refuses(port));
+    EXPECT_TRUE(test_peer::listens_here(port));
     got.reset();
-    EXPECT_TRUE(test_peer::port_refuses(port));
+    EXPECT_FALSE(test_peer::listens_here(port));
 }
 
 class DemoForward : public ::testing::Test {
@@ -1178,7 +1178,7 @@ TEST_F(DemoForward, StopClosesThePortButNotOpenConnections) {
     EXPECT_TRUE(eventually([&] { return fwd_->state()->total_connections == 1; }));
     const auto port = fwd_->local_port();
     fwd_->stop();
-    EXPECT_TRUE(test_peer::port_refuses(port));
+    EXPECT_FALSE(test_peer::listens_here(port));
     open.send("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(open.read_exactly(99), demo_forward_reply());
 }

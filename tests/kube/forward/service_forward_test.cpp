@@ -105,7 +105,7 @@ TEST(ServiceForwardDemo, ServesThePageOnItsOwnAddress) {
     EXPECT_EQ(fwd->live->open_connections, 0u);
     const auto address = fwd->address();
     fwd = Error("stopped");
-    EXPECT_TRUE(test_peer::port_refuses(8080, address.c_str()));
+    EXPECT_FALSE(test_peer::listens_here(8080, address.c_str()));
 }
 
 // A client that resets the connection before the page is written gets no
@@ -293,9 +293,10 @@ TEST_F(ServiceForwards, DroppingTheReportClosesListenersButNotRelays) {
     const auto b = fwd->bound[0];
     test_peer::Client open(b.local_port, b.address.c_str());
     EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 1; }));
+    EXPECT_TRUE(test_peer::listens_here(b.local_port, b.address.c_str()));
     fwd = Error("stopped");
     // The listener closes on its own strand: on a loaded machine a moment later.
-    EXPECT_TRUE(eventually([&] { return test_peer::port_refuses(b.local_port, b.address.c_str()); }));
+    EXPECT_TRUE(eventually([&] { return !test_peer::listens_here(b.local_port, b.address.c_str()); }));
     open.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_NE(open.read_all().find("pod web-1"), std::string::npos);
 }
