@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "net/detail/stream.h"
+#include "support/test_pki.h"
 
 namespace {
 
@@ -51,6 +61,178 @@ TEST(NetStream, BytesAtHandComeFirstAndTheResetAfterThemNext) {
     auto second = read_once(io, s, buf);
     EXPECT_EQ(second.ec, asio::error::connection_reset) << second.ec.message();
     EXPECT_EQ(second.n, 0u);
+}
+
+// A TLS 1.3 server on a thread of its own, plain OpenSSL on a blocking
+// socket: one connection, handed to `serve` after the handshake.
+class BlockingTlsPeer {
+public:
+    explicit BlockingTlsPeer(std::function<void(SSL*, int)> serve) : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+        const auto pki = kelmo::test::TestPki::create();
+        const auto key = pki.issue();
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_set_min_proto_version(ctx_, TLS1_3_VERSION);
+        BIO* cert = BIO_new_mem_buf(key.cert_pem.data(), int(key.cert_pem.size()));
+        BIO* pkey = BIO_new_mem_buf(key.key_pem.data(), int(key.key_pem.size()));
+        X509* x = PEM_read_bio_X509(cert, nullptr, nullptr, nullptr);
+        EVP_PKEY* k = PEM_read_bio_PrivateKey(pkey, nullptr, nullptr, nullptr);
+        SSL_CTX_use_certificate(ctx_, x);
+        SSL_CTX_use_PrivateKey(ctx_, k);
+        X509_free(x);
+        EVP_PKEY_free(k);
+        BIO_free(cert);
+        BIO_free(pkey);
+        thread_ = std::thread([this, serve = std::move(serve)] {
+            tcp::socket peer = acceptor_.accept();
+            SSL* ssl = SSL_new(ctx_);
+            SSL_set_fd(ssl, peer.native_handle());
+            if (SSL_accept(ssl) == 1) serve(ssl, peer.native_handle());
+            SSL_free(ssl);
+        });
+    }
+    ~BlockingTlsPeer() {
+        thread_.join();
+        SSL_CTX_free(ctx_);
+    }
+    tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
+
+private:
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    SSL_CTX* ctx_ = nullptr;
+    std::thread thread_;
+};
+
+std::string pattern_of(std::size_t size, int seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = char((i * 31 + std::size_t(seed) * 7 + i / 4093) & 0xff);
+    return bytes;
+}
+
+void write_all_blocking(SSL* ssl, const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t n = 0;
+        if (SSL_write_ex(ssl, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 100000), &n) != 1) return;
+        at += n;
+    }
+}
+
+std::string read_exactly_blocking(SSL* ssl, std::size_t size) {
+    std::string got(size, '\0');
+    std::size_t at = 0;
+    while (at < size) {
+        std::size_t n = 0;
+        if (SSL_read_ex(ssl, got.data() + at, size - at, &n) != 1) break;
+        at += n;
+    }
+    got.resize(at);
+    return got;
+}
+
+std::string read_n(asio::io_context& io, Stream& s, std::size_t size) {
+    std::string got(size, '\0');
+    boost::system::error_code ec;
+    asio::async_read(s, asio::buffer(got), [&](boost::system::error_code e, std::size_t n) {
+        ec = e;
+        got.resize(n);
+    });
+    io.restart();
+    io.run();
+    EXPECT_FALSE(ec) << ec.message();
+    return got;
+}
+
+bool engine_bypassed(Stream& s) { return BIO_method_type(SSL_get_rbio(s.tls().native_handle())) != BIO_TYPE_BIO; }
+
+// Past bypass_engine the stream reads and writes TLS over the socket itself:
+// megabytes each way arrive whole and in order, across a key update the
+// server asks for (the stream's answer goes out with the new keys), and each
+// way the server ends reads as asio's engine reports it. What the engine
+// took before the bypass stays: a record decrypted and partly read is read
+// on; records still undecrypted in its buffer pair keep the stream on the
+// engine (they would be lost), and it reads them on.
+TEST(NetStream, ReadsAndWritesPastTheEngineAsThroughIt) {
+    enum class End { CloseNotify, Close, Reset };
+    struct Case {
+        const char* name;
+        int early_records;  // sent before the bypass; one byte of them read first
+        bool key_update;
+        End end;
+        boost::system::error_code expected;
+        bool bypassed;
+    };
+    const Case cases[] = {
+        {"close_notify", 0, false, End::CloseNotify, asio::error::eof, true},
+        {"key update, then an end without close_notify", 0, true, End::Close, asio::ssl::error::stream_truncated, true},
+        {"a reset", 0, false, End::Reset, asio::error::connection_reset, true},
+        {"a record partly read before", 1, true, End::CloseNotify, asio::error::eof, true},
+        {"two records, the second still in the pair", 2, false, End::CloseNotify, asio::error::eof, false},
+    };
+    constexpr std::size_t kDown = 3u << 20, kUp = 1u << 20, kEarly = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string server_got;
+        std::atomic<bool> early_sent = false;
+        std::optional<BlockingTlsPeer> peer;
+        peer.emplace([&](SSL* ssl, int fd) {
+            for (int i = 0; i < c.early_records; ++i) write_all_blocking(ssl, pattern_of(kEarly, i));
+            early_sent = true;
+            if (read_exactly_blocking(ssl, 1) != "g") return;
+            write_all_blocking(ssl, pattern_of(kDown / 2, 10));
+            if (c.key_update) SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED);
+            write_all_blocking(ssl, pattern_of(kDown / 2, 11));
+            server_got = read_exactly_blocking(ssl, kUp);
+            if (c.end == End::CloseNotify) SSL_shutdown(ssl);
+            if (c.end == End::Reset) {
+                const linger reset{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                return;
+            }
+            ::shutdown(fd, SHUT_WR);
+            char rest[4096];
+            while (::recv(fd, rest, sizeof rest, 0) > 0) {
+            }
+        });
+        asio::io_context io;
+        boost::beast::tcp_stream tcp(io);
+        tcp.connect(peer->endpoint());
+        asio::ssl::context ctx(asio::ssl::context::tls_client);
+        Stream s(std::move(tcp), ctx);
+        s.tls().handshake(asio::ssl::stream_base::client);
+
+        // On loopback a record is in the receiving socket once its send
+        // returned: the engine's one read takes every early record.
+        while (!early_sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string early = c.early_records > 0 ? read_n(io, s, 1) : "";
+        s.bypass_engine();
+        EXPECT_EQ(engine_bypassed(s), c.bypassed);
+        const std::string go = "g";
+        boost::system::error_code wec;
+        asio::async_write(s, asio::buffer(go), [&](boost::system::error_code e, std::size_t) { wec = e; });
+        io.restart();
+        io.run();
+        ASSERT_FALSE(wec) << wec.message();
+        std::string expected_early;
+        for (int i = 0; i < c.early_records; ++i) expected_early += pattern_of(kEarly, i);
+        early += read_n(io, s, expected_early.size() - early.size());
+        EXPECT_TRUE(early == expected_early);
+        EXPECT_TRUE(read_n(io, s, kDown / 2) == pattern_of(kDown / 2, 10));
+        EXPECT_TRUE(read_n(io, s, kDown / 2) == pattern_of(kDown / 2, 11));
+
+        const std::string up = pattern_of(kUp, 12);
+        asio::async_write(s, asio::buffer(up), [&](boost::system::error_code e, std::size_t) { wec = e; });
+        io.restart();
+        io.run();
+        EXPECT_FALSE(wec) << wec.message();
+
+        std::string tail(64, '\0');
+        const auto end = read_once(io, s, tail);
+        EXPECT_EQ(end.ec, c.expected) << end.ec.message();
+        EXPECT_EQ(end.n, 0u);
+        s.lowest().close();
+        peer.reset();
+        EXPECT_TRUE(server_got == up);
+    }
 }
 
 }  // namespace

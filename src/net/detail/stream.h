@@ -22,6 +22,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/system/system_error.hpp>
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 namespace kelmo::net::detail {
@@ -113,6 +114,13 @@ public:
             token, buffers);
     }
 
+    // From here on a TLS stream's reads and writes go to OpenSSL over the
+    // socket itself instead of through asio's engine, which copies every
+    // byte twice more through its buffer pair. For upgraded streams, once no
+    // operation is in flight. Nothing changes when the engine still holds
+    // bytes that were not taken (they would be lost) or on a plain stream.
+    void bypass_engine();
+
     // Closing and teardown hooks for beast::websocket::stream<Stream>.
     friend void beast_close_socket(Stream& s) { s.lowest().close(); }
     friend void teardown(beast::role_type role, Stream& s, boost::system::error_code& ec) { s.do_teardown(role, ec); }
@@ -150,8 +158,21 @@ private:
     void do_teardown(beast::role_type role, boost::system::error_code& ec);
     void start_teardown(beast::role_type role, TeardownHandler handler);
 
+    // Past bypass_engine(). OpenSSL's read buffer: several records a system
+    // call. A write hands on at most kDirectWriteTurn before it completes.
+    static constexpr std::size_t kDirectReadAhead = 64 * 1024;
+    static constexpr std::size_t kDirectWriteTurn = 1024 * 1024;
+    struct Direct;
+    std::size_t direct_read(const asio::mutable_buffer& buffer, boost::system::error_code& ec);
+    void wait_then_read(const MutableBuffers& buffers, IoHandler handler);
+    void direct_write(const ConstBuffers& buffers, IoHandler handler);
+    void write_now(asio::const_buffer data, IoHandler handler);
+    SSL* ssl() { return tls_->native_handle(); }
+
     boost::system::error_code failed_after_bytes_;
     std::optional<beast::tcp_stream> plain_;
+    // The direct socket's state outlives the TLS session that uses it.
+    std::unique_ptr<Direct> direct_;
     std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
 };
 
