@@ -63,15 +63,17 @@ TEST(NetStream, BytesAtHandComeFirstAndTheResetAfterThemNext) {
     EXPECT_EQ(second.n, 0u);
 }
 
-// A TLS 1.3 server on a thread of its own, plain OpenSSL on a blocking
-// socket: one connection, handed to `serve` after the handshake.
+// A TLS server on a thread of its own, plain OpenSSL on a blocking socket:
+// one connection, handed to `serve` after the handshake.
 class BlockingTlsPeer {
 public:
-    explicit BlockingTlsPeer(std::function<void(SSL*, int)> serve) : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+    BlockingTlsPeer(int version, std::function<void(SSL*, int)> serve)
+        : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
         const auto pki = kelmo::test::TestPki::create();
         const auto key = pki.issue();
         ctx_ = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_set_min_proto_version(ctx_, TLS1_3_VERSION);
+        SSL_CTX_set_min_proto_version(ctx_, version);
+        SSL_CTX_set_max_proto_version(ctx_, version);
         BIO* cert = BIO_new_mem_buf(key.cert_pem.data(), int(key.cert_pem.size()));
         BIO* pkey = BIO_new_mem_buf(key.key_pem.data(), int(key.key_pem.size()));
         X509* x = PEM_read_bio_X509(cert, nullptr, nullptr, nullptr);
@@ -144,9 +146,9 @@ std::string read_n(asio::io_context& io, Stream& s, std::size_t size) {
 
 bool engine_bypassed(Stream& s) { return BIO_method_type(SSL_get_rbio(s.tls().native_handle())) != BIO_TYPE_BIO; }
 
-// Past bypass_engine the stream reads and writes TLS over the socket itself:
-// megabytes each way arrive whole and in order, across a key update the
-// server asks for (the stream's answer goes out with the new keys), and each
+// Past bypass_engine the stream reads and writes TLS (1.3 and 1.2) over the
+// socket itself: megabytes each way arrive whole and in order, across a key
+// update the server asks for (the stream's answer goes out with the new keys), and each
 // way the server ends reads as asio's engine reports it. What the engine
 // took before the bypass stays: a record decrypted and partly read is read
 // on; records still undecrypted in its buffer pair keep the stream on the
@@ -160,6 +162,7 @@ TEST(NetStream, ReadsAndWritesPastTheEngineAsThroughIt) {
         End end;
         boost::system::error_code expected;
         bool bypassed;
+        int version = TLS1_3_VERSION;
     };
     const Case cases[] = {
         {"close_notify", 0, false, End::CloseNotify, asio::error::eof, true},
@@ -167,6 +170,8 @@ TEST(NetStream, ReadsAndWritesPastTheEngineAsThroughIt) {
         {"a reset", 0, false, End::Reset, asio::error::connection_reset, true},
         {"a record partly read before", 1, true, End::CloseNotify, asio::error::eof, true},
         {"two records, the second still in the pair", 2, false, End::CloseNotify, asio::error::eof, false},
+        {"TLS 1.2, a record partly read before", 1, false, End::Close, asio::ssl::error::stream_truncated, true,
+         TLS1_2_VERSION},
     };
     constexpr std::size_t kDown = 3u << 20, kUp = 1u << 20, kEarly = 100;
     for (const auto& c : cases) {
@@ -174,7 +179,7 @@ TEST(NetStream, ReadsAndWritesPastTheEngineAsThroughIt) {
         std::string server_got;
         std::atomic<bool> early_sent = false;
         std::optional<BlockingTlsPeer> peer;
-        peer.emplace([&](SSL* ssl, int fd) {
+        peer.emplace(c.version, [&](SSL* ssl, int fd) {
             for (int i = 0; i < c.early_records; ++i) write_all_blocking(ssl, pattern_of(kEarly, i));
             early_sent = true;
             if (read_exactly_blocking(ssl, 1) != "g") return;
