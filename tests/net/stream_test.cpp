@@ -67,13 +67,14 @@ TEST(NetStream, BytesAtHandComeFirstAndTheResetAfterThemNext) {
 // one connection, handed to `serve` after the handshake.
 class BlockingTlsPeer {
 public:
-    BlockingTlsPeer(int version, std::function<void(SSL*, int)> serve)
+    BlockingTlsPeer(int version, bool tickets, std::function<void(SSL*, int)> serve)
         : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
         const auto pki = kelmo::test::TestPki::create();
         const auto key = pki.issue();
         ctx_ = SSL_CTX_new(TLS_server_method());
         SSL_CTX_set_min_proto_version(ctx_, version);
         SSL_CTX_set_max_proto_version(ctx_, version);
+        if (!tickets) SSL_CTX_set_num_tickets(ctx_, 0);
         BIO* cert = BIO_new_mem_buf(key.cert_pem.data(), int(key.cert_pem.size()));
         BIO* pkey = BIO_new_mem_buf(key.key_pem.data(), int(key.key_pem.size()));
         X509* x = PEM_read_bio_X509(cert, nullptr, nullptr, nullptr);
@@ -179,7 +180,10 @@ TEST(NetStream, ReadsAndWritesPastTheEngineAsThroughIt) {
         std::string server_got;
         std::atomic<bool> early_sent = false;
         std::optional<BlockingTlsPeer> peer;
-        peer.emplace(c.version, [&](SSL* ssl, int fd) {
+        // Without session tickets (TLS 1.3 sends them after the handshake) the
+        // early records are all the socket holds: the client can wait for them.
+        const bool tickets = c.early_records == 0;
+        peer.emplace(c.version, tickets, [&](SSL* ssl, int fd) {
             for (int i = 0; i < c.early_records; ++i) write_all_blocking(ssl, pattern_of(kEarly, i));
             early_sent = true;
             if (read_exactly_blocking(ssl, 1) != "g") return;
@@ -205,9 +209,12 @@ TEST(NetStream, ReadsAndWritesPastTheEngineAsThroughIt) {
         Stream s(std::move(tcp), ctx);
         s.tls().handshake(asio::ssl::stream_base::client);
 
-        // On loopback a record is in the receiving socket once its send
-        // returned: the engine's one read takes every early record.
+        // Every early record in the socket (a TLS 1.3 record of 100 bytes is
+        // 122), so that the engine's one read takes them all.
         while (!early_sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::size_t early_bytes = std::size_t(c.early_records) * (kEarly + 22);
+        for (int i = 0; i < 5000 && s.lowest().socket().available() < early_bytes; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::string early = c.early_records > 0 ? read_n(io, s, 1) : "";
         s.bypass_engine();
         EXPECT_EQ(engine_bypassed(s), c.bypassed);
