@@ -95,6 +95,7 @@ struct Stream::Direct {
 Stream::Stream(beast::tcp_stream tcp) : plain_(std::move(tcp)) {}
 Stream::Stream(beast::tcp_stream tcp, asio::ssl::context& ctx) : tls_(std::in_place, std::move(tcp), ctx) {}
 Stream::Stream(Stream&&) noexcept = default;
+Stream::~Stream() = default;
 
 void Stream::bypass_engine() {
     if (!tls_ || direct_) return;
@@ -140,11 +141,9 @@ void Stream::wait_then_read(const MutableBuffers& buffers, IoHandler handler) {
     lowest().socket().async_wait(
         wait, asio::bind_cancellation_slot(
                   slot, asio::bind_executor(ex, [this, buffers, h = std::move(handler)](boost::system::error_code ec) mutable {
-                      if (!ec) ec = std::exchange(failed_after_bytes_, {});
-                      const std::size_t n = ec ? 0 : take_at_hand(buffers, ec);
+                      const std::size_t n = ec ? 0 : take_for_read(buffers, ec);
                       if (n == 0 && ec == asio::error::would_block) return wait_then_read(buffers, std::move(h));
-                      if (n > 0 && ec && ec != asio::error::would_block) failed_after_bytes_ = ec;
-                      std::move(h)(n > 0 ? boost::system::error_code{} : ec, n);
+                      std::move(h)(ec, n);
                   })));
 }
 
@@ -190,7 +189,6 @@ void Stream::write_now(asio::const_buffer data, IoHandler handler) {
     auto ex = handler.get_executor();
     asio::post(ex, [h = std::move(handler), ec, total]() mutable { std::move(h)(ec, total); });
 }
-Stream::~Stream() = default;
 
 std::size_t Stream::read_now(const MutableBuffers& buffers, boost::system::error_code& ec) {
     auto& socket = lowest().socket();
@@ -207,14 +205,11 @@ void Stream::start_read(const MutableBuffers& buffers, IoHandler handler) {
     // socket) are taken now, as many as the buffers hold, and handed over
     // through the caller's executor: on a strand that is a turn of the same
     // thread, where the reactor's completion went through another worker.
-    // A failure met after some bytes is kept for the next read, as the
-    // socket would have reported it.
-    boost::system::error_code ec = std::exchange(failed_after_bytes_, {});
-    const std::size_t n = ec ? 0 : take_at_hand(buffers, ec);
-    if (n > 0 && ec && ec != asio::error::would_block) failed_after_bytes_ = ec;
+    boost::system::error_code ec;
+    const std::size_t n = take_for_read(buffers, ec);
     if (n > 0 || (ec && ec != asio::error::would_block)) {
         auto ex = handler.get_executor();
-        asio::post(ex, [h = std::move(handler), n, ec]() mutable { std::move(h)(n > 0 ? boost::system::error_code{} : ec, n); });
+        asio::post(ex, [h = std::move(handler), n, ec]() mutable { std::move(h)(ec, n); });
         return;
     }
     if (direct_) {
@@ -224,6 +219,17 @@ void Stream::start_read(const MutableBuffers& buffers, IoHandler handler) {
     } else {
         plain_->async_read_some(buffers, std::move(handler));
     }
+}
+
+std::size_t Stream::take_for_read(const MutableBuffers& buffers, boost::system::error_code& ec) {
+    // A failure met after some bytes is kept for the next read, as the
+    // socket would have reported it.
+    ec = std::exchange(failed_after_bytes_, {});
+    const std::size_t n = ec ? 0 : take_at_hand(buffers, ec);
+    if (n == 0) return 0;
+    if (ec && ec != asio::error::would_block) failed_after_bytes_ = ec;
+    ec = {};
+    return n;
 }
 
 std::size_t Stream::take_at_hand(const MutableBuffers& buffers, boost::system::error_code& ec) {
@@ -249,13 +255,17 @@ void Stream::start_write(const ConstBuffers& buffers, IoHandler handler) {
     }
 }
 
+void Stream::send_close_notify() {
+    ERR_clear_error();
+    (void)SSL_shutdown(ssl());
+}
+
 // Past the bypass, the close_notify goes out and the socket is then torn
 // down as a plain one: its draining to the peer's end takes the peer's
 // close_notify with it.
 void Stream::do_teardown(beast::role_type role, boost::system::error_code& ec) {
     if (direct_) {
-        ERR_clear_error();
-        (void)SSL_shutdown(ssl());
+        send_close_notify();
         beast::websocket::teardown(role, lowest().socket(), ec);
     } else if (tls_) {
         boost::beast::teardown(role, *tls_, ec);
@@ -266,8 +276,7 @@ void Stream::do_teardown(beast::role_type role, boost::system::error_code& ec) {
 
 void Stream::start_teardown(beast::role_type role, TeardownHandler handler) {
     if (direct_) {
-        ERR_clear_error();
-        (void)SSL_shutdown(ssl());
+        send_close_notify();
         beast::websocket::async_teardown(role, lowest().socket(), std::move(handler));
     } else if (tls_) {
         boost::beast::async_teardown(role, *tls_, std::move(handler));

@@ -153,6 +153,9 @@ private:
     // read_now until the buffers are full, nothing more is at hand or the
     // socket fails (ec says which).
     std::size_t take_at_hand(const MutableBuffers& buffers, boost::system::error_code& ec);
+    // What a read hands over at once: bytes (ec clear) or a failure; none
+    // and would_block when it is to wait.
+    std::size_t take_for_read(const MutableBuffers& buffers, boost::system::error_code& ec);
     void start_read(const MutableBuffers& buffers, IoHandler handler);
     void start_write(const ConstBuffers& buffers, IoHandler handler);
     void do_teardown(beast::role_type role, boost::system::error_code& ec);
@@ -167,6 +170,7 @@ private:
     void wait_then_read(const MutableBuffers& buffers, IoHandler handler);
     void direct_write(const ConstBuffers& buffers, IoHandler handler);
     void write_now(asio::const_buffer data, IoHandler handler);
+    void send_close_notify();
     SSL* ssl() { return tls_->native_handle(); }
 
     boost::system::error_code failed_after_bytes_;
