@@ -197,6 +197,33 @@ spec: {containers: [{name: app, image: "nginx:1.27"}]}
     EXPECT_NE(screen().find("[Attached read-only: the container wasn't started with stdin]"), std::string::npos);
 }
 
+// With the Exec tab already open (an attach on a pod), the dialog's node
+// shell moves the selection to the node, which starts the tab's session:
+// that one session is the shell, one debug pod.
+TEST_F(NodeShellSession, FromAnOpenTerminalTabTheDialogMakesOnePod) {
+    api_.load(R"(apiVersion: v1
+kind: Pod
+metadata: {name: web-1, namespace: shop}
+spec: {containers: [{name: app, image: "nginx:1.27"}]}
+)");
+    api_.script_pod_status("default", "kelmo-shell-node-a-", {kRunning});
+    auto w = open_nodes();
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.set_view(cx, ResourceKind::Pods);
+        const kube::ResourceRow pod = x.snapshot.rows(ResourceKind::Pods).front();
+        x.action_dialogs.engine->run_operation(x, w.window(), cx, RowOperation::Attach, pod);
+    });
+    ASSERT_TRUE(until([&] { return screen().find("[Attached read-only") != std::string::npos; })) << screen();
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Nodes); });
+    confirm_node_shell(w);
+    ASSERT_TRUE(until([&] { return status() == ExecStatus::Connected; })) << screen();
+    for (int i = 0; i < 20; ++i) {  // a second session's pod would be asked for by now
+        std::this_thread::sleep_for(10ms);
+        t->run_until_parked();
+    }
+    EXPECT_EQ(api_.requests_to("POST", "/api/v1/namespaces/default/pods").size(), 1u);
+}
+
 TEST(TerminalNotices, LinesInNoticeGrey) {
     EXPECT_EQ(terminal_notice_line(""), "\x1b[38;2;142;142;148m\x1b[0m\r\n");
     EXPECT_EQ(terminal_notice_line("a\nb"), "\x1b[38;2;142;142;148ma\nb\x1b[0m\r\n");

@@ -77,9 +77,12 @@ private:
     static void open_terminal(Workspace& ws, WorkspaceCx& cx, const std::string& key, bool attach) {
         if (attach) ws.inspector.attach_target = key;
         else ws.inspector.node_shell_target = key;
-        if (!ws.selected_key || *ws.selected_key != key) ws.select_resource(cx, key);
-        if (ws.inspector_tab == kTabExec) ws.start_exec_session(cx);
-        else ws.select_inspector_tab(cx, kTabExec);
+        const bool moved = !ws.selected_key || *ws.selected_key != key;
+        if (moved) ws.select_resource(cx, key);
+        // On the open Exec tab the move itself started the session (a second
+        // start would make a second node-shell pod).
+        if (ws.inspector_tab != kTabExec) ws.select_inspector_tab(cx, kTabExec);
+        else if (!moved) ws.start_exec_session(cx);
     }
 
     static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal&,
