@@ -1,6 +1,7 @@
 #include "app/workspace/action_dialog_state.h"
 
 #include "app/workspace/node_shell_ref.h"
+#include "app/workspace/node_shell_starts.h"
 #include "app/records/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
@@ -79,7 +80,9 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
     // Quitting stops the forwards this window started, closes
     // the inspector's shell and deletes the node shell's pod, waiting for
     // that at most the node shell timing's delete limit (3 s) as it was when
-    // the window opened.
+    // the window opened. A pod still starting goes too, though its start's
+    // outcome would be dropped: a privileged pod on the node must not
+    // outlive the program.
     s.subscriptions.push_back(cx.app().on_quit([forwards = std::weak_ptr(s.port_forwards), shell = std::weak_ptr(s.inspector_shell),
                                                 node_shell = std::weak_ptr(s.exec_node_shell),
                                                 starts = std::weak_ptr(s.node_shell_starts),
@@ -89,15 +92,19 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
             (*slot)->send(std::monostate{});
             slot->reset();
         }
-        if (auto held = node_shell.lock()) delete_node_shell_at_quit(*held, limit);
-        // A pod still starting goes too, though its start's outcome would be
-        // dropped: a privileged pod on the node must not outlive the program.
-        if (auto pending = starts.lock())
-            for (auto& pod : pending->take_all()) {
-                std::optional<NodeShellPodRef> one = std::move(pod);
-                delete_node_shell_at_quit(one, limit);
-            }
+        auto held = node_shell.lock();
+        auto pending = starts.lock();
+        if (held && pending) delete_window_node_shells(*held, *pending, limit, true);
     }));
+    // Closing the window takes its node-shell pods as well (the quit above
+    // no longer sees them once the window is gone): waited for when that was
+    // the last window, in the background when others stay open.
+    gui::App& app = cx.app();
+    app.observe_release(cx.entity_id(), [&app, node_shell = s.exec_node_shell, starts = s.node_shell_starts,
+                                         limit = s.node_shell_timing.delete_limit] {
+           const bool ending = app.quitting() || app.windows().empty();
+           delete_window_node_shells(*node_shell, *starts, limit, ending);
+       }).detach();
     s.all_read_only = env_is("KELMO_READ_ONLY", "1");
     read_only_switches(cx.app());
     // The cluster jobs' own guard follows the switches.

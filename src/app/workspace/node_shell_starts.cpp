@@ -1,10 +1,14 @@
 #include "app/workspace/node_shell_starts.h"
 
+#include <utility>
+
 namespace kelmo::app {
 
-void NodeShellStarts::created(std::uint64_t mark, NodeShellPodRef pod) {
+bool NodeShellStarts::created(std::uint64_t mark, NodeShellPodRef pod) {
     std::lock_guard lock(mutex_);
+    if (closed_) return false;
     pods_.insert_or_assign(mark, std::move(pod));
+    return true;
 }
 
 void NodeShellStarts::forget(std::uint64_t mark) {
@@ -12,12 +16,27 @@ void NodeShellStarts::forget(std::uint64_t mark) {
     pods_.erase(mark);
 }
 
-std::vector<NodeShellPodRef> NodeShellStarts::take_all() {
+std::vector<NodeShellPodRef> NodeShellStarts::close() {
     std::lock_guard lock(mutex_);
+    closed_ = true;
     std::vector<NodeShellPodRef> out;
     for (auto& [mark, pod] : pods_) out.push_back(std::move(pod));
     pods_.clear();
     return out;
+}
+
+void delete_window_node_shells(std::optional<NodeShellPodRef>& held, NodeShellStarts& starts,
+                               std::chrono::milliseconds limit, bool wait) {
+    std::vector<NodeShellPodRef> pods = starts.close();
+    if (auto ref = std::exchange(held, std::nullopt)) pods.insert(pods.begin(), std::move(*ref));
+    for (auto& pod : pods) {
+        if (!wait) {
+            spawn_exec_cleanup(std::move(pod));
+            continue;
+        }
+        std::optional<NodeShellPodRef> one = std::move(pod);
+        delete_node_shell_at_quit(one, limit);
+    }
 }
 
 }  // namespace kelmo::app

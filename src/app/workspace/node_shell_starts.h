@@ -1,10 +1,14 @@
 #pragma once
 // The node-shell pods created by starts that have not handed them over yet,
 // by the start's mark. The start adds its pod from the runtime; the window
-// forgets it once the outcome arrives, and the quit deletes what is left:
-// a pod the user quit while it was still starting is not left on the node.
+// forgets it once the outcome arrives, and the quit or the window's close
+// takes what is left: a pod the user quit while it was still starting is not
+// left on the node. After that close a start's pod is refused, and its
+// start deletes it.
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -14,13 +18,21 @@ namespace kelmo::app {
 
 class NodeShellStarts {
 public:
-    void created(std::uint64_t mark, NodeShellPodRef pod);
+    // False once closed: nobody is left to hand the pod to.
+    bool created(std::uint64_t mark, NodeShellPodRef pod);
     void forget(std::uint64_t mark);
-    std::vector<NodeShellPodRef> take_all();
+    std::vector<NodeShellPodRef> close();
 
 private:
     std::mutex mutex_;
+    bool closed_ = false;
     std::map<std::uint64_t, NodeShellPodRef> pods_;
 };
+
+// A window's node-shell pods when it goes: the shell it holds and those still
+// starting. `wait`: the program is ending, so each deletion is waited for, at
+// most `limit`; otherwise they run in the background.
+void delete_window_node_shells(std::optional<NodeShellPodRef>& held, NodeShellStarts& starts,
+                               std::chrono::milliseconds limit, bool wait);
 
 }  // namespace kelmo::app

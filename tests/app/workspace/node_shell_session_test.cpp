@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "action_engine_fixture.h"
+#include "app/main/popouts.h"
+#include "app/main/window_mode.h"
 #include "app/views/ka/engine/terminal_notices.h"
 #include "kube/actions/node_shell.h"
 
@@ -164,6 +166,46 @@ TEST_F(NodeShellSession, QuitWhileThePodIsStartingDeletesItToo) {
     t->app().quit();
     EXPECT_TRUE(deleted(pod)) << "the quit waits for the deletion";
     EXPECT_FALSE(api_.object("v1", "Pod", "default", pod));
+}
+
+// Closing the window with its × is the usual quit: the window's state is
+// gone before the quit runs, yet its node-shell pod goes, open or starting.
+// With another window left (a popout) the program goes on and deletes it in
+// the background.
+TEST_F(NodeShellSession, ClosingTheWindowDeletesItsShellsPod) {
+    struct Case {
+        const char* what;
+        bool connected;
+        bool popout_stays;
+    };
+    for (const Case c : {Case{"open, last window", true, false}, Case{"starting, last window", false, false},
+                         Case{"open, a popout stays", true, true}, Case{"starting, a popout stays", false, true}}) {
+        SCOPED_TRACE(c.what);
+        api_.clear_log();
+        api_.script_pod_status("default", "kelmo-shell-node-a-", {c.connected ? kRunning : waiting("ContainerCreating")});
+        auto w = open_nodes();
+        t->app().set_global(PopoutWindows{});
+        auto closed = t->app().on_window_closed(handle_window_closed);
+        confirm_node_shell(w);
+        if (c.connected) ASSERT_TRUE(until([&] { return status() == ExecStatus::Connected; })) << screen();
+        else ASSERT_TRUE(until([&] { return screen().find("ContainerCreating") != std::string::npos; })) << screen();
+        if (c.popout_stays) {
+            const kube::ResourceRow pod = read().snapshot.rows(ResourceKind::Pods).front();
+            act([&pod](Workspace& x, WorkspaceCx& cx) { x.open_popout(cx, pod, kTabOverview); });
+        }
+        const std::string pod = shell_pod();
+        ASSERT_FALSE(pod.empty());
+        ws = {};  // the window's own view holds the workspace from here
+        ASSERT_TRUE(t->app().close_window(w.id()));
+        t->run_until_parked();
+        EXPECT_EQ(t->app().quitting(), !c.popout_stays);
+        if (c.popout_stays) {
+            ASSERT_TRUE(drain_until(*t, [&] { return deleted(pod); }));
+        } else {
+            EXPECT_TRUE(deleted(pod)) << "the quit waits for the deletion";
+        }
+        EXPECT_FALSE(api_.object("v1", "Pod", "default", pod));
+    }
 }
 
 TEST_F(NodeShellSession, QuitGivesAnUnreachableClusterThreeSeconds) {

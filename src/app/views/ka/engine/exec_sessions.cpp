@@ -133,7 +133,8 @@ void start_node_shell_session(Workspace& ws, WorkspaceCx& cx, const kube::Resour
     auto [line_tx, line_rx] = core::channel<std::string>();
     auto [tx, rx] = core::oneshot<Result<kube::NodeShellPod>>();
     auto created = [starts = ws.action_dialogs.node_shell_starts, context, demo, mark](const kube::NodeShellPod& pod) {
-        starts->created(mark, NodeShellPodRef{context, pod.ns, pod.name, demo});
+        NodeShellPodRef ref{context, pod.ns, pod.name, demo};
+        if (!starts->created(mark, ref)) spawn_exec_cleanup(std::move(ref));  // its window is gone
     };
     core::spawn(core::background_executor(),
                 kube::run_node_shell_start(context, row.name, demo, std::move(line_tx), std::move(tx),
