@@ -29,11 +29,16 @@ void spawn_exec_cleanup(NodeShellPodRef ref) {
     core::spawn(core::background_executor(), cleanup(std::move(ref))).detach();
 }
 
-void delete_node_shell_at_quit(std::optional<NodeShellPodRef>& held, std::chrono::milliseconds limit) {
-    auto ref = std::exchange(held, std::nullopt);
-    if (!ref) return;
-    Status done = core::block_on(kube::delete_node_shell_pod_with_timeout(ref->context, ref->ns, ref->name, ref->demo, limit));
-    if (!done) std::fprintf(stderr, "%s\n", delete_failure(*ref, done.error()).c_str());
+void delete_node_shells_at_quit(std::vector<NodeShellPodRef> pods, std::chrono::milliseconds limit) {
+    std::vector<core::JoinHandle<Status>> going;
+    going.reserve(pods.size());
+    for (const auto& ref : pods)
+        going.push_back(core::spawn(core::background_executor(),
+                                    kube::delete_node_shell_pod_with_timeout(ref.context, ref.ns, ref.name, ref.demo, limit)));
+    for (std::size_t i = 0; i < going.size(); ++i) {
+        std::optional<Status> done = going[i].wait();
+        if (done && !*done) std::fprintf(stderr, "%s\n", delete_failure(pods[i], done->error()).c_str());
+    }
 }
 
 }  // namespace kelmo::app

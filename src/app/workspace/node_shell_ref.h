@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelmo::app {
 
@@ -17,7 +18,8 @@ struct NodeShellPodRef {
 // Deletes the pod in the background; nothing waits for it and it completes
 // whatever the inspector does next. A failure goes to the log.
 void spawn_exec_cleanup(NodeShellPodRef ref);
-// The quit's last chance: deletes a held pod, waiting at most the limit.
-void delete_node_shell_at_quit(std::optional<NodeShellPodRef>& held, std::chrono::milliseconds limit);
+// The quit's last chance: deletes the pods side by side, waiting at most the
+// limit for all of them (an unreachable cluster holds the quit no longer).
+void delete_node_shells_at_quit(std::vector<NodeShellPodRef> pods, std::chrono::milliseconds limit);
 
 }  // namespace kelmo::app

@@ -29,14 +29,11 @@ void delete_window_node_shells(std::optional<NodeShellPodRef>& held, NodeShellSt
                                std::chrono::milliseconds limit, bool wait) {
     std::vector<NodeShellPodRef> pods = starts.close();
     if (auto ref = std::exchange(held, std::nullopt)) pods.insert(pods.begin(), std::move(*ref));
-    for (auto& pod : pods) {
-        if (!wait) {
-            spawn_exec_cleanup(std::move(pod));
-            continue;
-        }
-        std::optional<NodeShellPodRef> one = std::move(pod);
-        delete_node_shell_at_quit(one, limit);
+    if (wait) {
+        delete_node_shells_at_quit(std::move(pods), limit);
+        return;
     }
+    for (auto& pod : pods) spawn_exec_cleanup(std::move(pod));
 }
 
 }  // namespace kelmo::app

@@ -208,17 +208,27 @@ TEST_F(NodeShellSession, ClosingTheWindowDeletesItsShellsPod) {
     }
 }
 
+// Three seconds in all, not for each pod: the open shell's and a stale
+// start's go side by side.
 TEST_F(NodeShellSession, QuitGivesAnUnreachableClusterThreeSeconds) {
     api_.script_pod_status("default", "kelmo-shell-node-a-", {kRunning});
     api_.delay("DELETE", "/api/v1/namespaces/default/pods/*", 20s);
     auto w = open_nodes();
     confirm_node_shell(w);
     ASSERT_TRUE(until([&] { return status() == ExecStatus::Connected; }));
+    act([&](Workspace& x, WorkspaceCx&) {
+        ASSERT_TRUE(x.action_dialogs.node_shell_starts->created(999, NodeShellPodRef{context_, "default", "kelmo-shell-stale", false}));
+    });
+    const std::string pod = shell_pod();
+    testing::internal::CaptureStderr();
     const auto t0 = std::chrono::steady_clock::now();
     t->app().quit();
     const auto took = std::chrono::steady_clock::now() - t0;
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_GE(took, 2900ms);
-    EXPECT_LT(took, 6s);
+    EXPECT_LT(took, 5500ms) << "one after the other would take six";
+    for (const std::string& name : {pod, std::string("kelmo-shell-stale")})
+        EXPECT_NE(said.find("Couldn't delete node shell pod default/" + name + ": timed out"), std::string::npos) << said;
 }
 
 TEST_F(NodeShellSession, AttachToAContainerStartedWithoutStdin) {
