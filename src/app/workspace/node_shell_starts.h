@@ -2,9 +2,10 @@
 // The node-shell pods created by starts that have not handed them over yet,
 // by the start's mark. The start adds its pod from the runtime; the window
 // forgets it once the outcome arrives, and the quit or the window's close
-// takes what is left: a pod the user quit while it was still starting is not
-// left on the node. After that close a start's pod is refused, and its
-// start deletes it.
+// takes what is left: a pod created and still starting when the user quit is
+// not left on the node. After that close a start's pod is refused, and its
+// start deletes it while the program runs; a create still unanswered when the
+// program ends is not waited for (its pod ends with its day-long sleep).
 #include <chrono>
 #include <cstdint>
 #include <map>

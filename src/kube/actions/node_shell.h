@@ -37,8 +37,8 @@ nlohmann::ordered_json node_shell_pod(const std::string& node, const std::string
 // nsenter into the node's first process and a login shell there.
 std::vector<std::string> node_shell_command();
 
-// Told, on the runtime, of the pod as soon as it is created: a program that
-// quits before the pod runs deletes it too.
+// Told, on the runtime, of the pod as soon as its create is answered: a
+// program that quits after that and before the pod runs deletes it too.
 using NodeShellCreated = std::function<void(const NodeShellPod&)>;
 
 // Creates the pod and waits until it runs. Every failure after the create
