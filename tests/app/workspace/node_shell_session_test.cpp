@@ -49,6 +49,22 @@ protected:
         return w;
     }
     void confirm_node_shell(gui::TestWindow& w) { submit(w, dialog::DebugNode{"node-a", "node-a"}); }
+    // The pod web-1 on the server, started without stdin.
+    void load_web_1() {
+        api_.load(R"(apiVersion: v1
+kind: Pod
+metadata: {name: web-1, namespace: shop}
+spec: {containers: [{name: app, image: "nginx:1.27"}]}
+)");
+    }
+    // The Attach row action on web-1, from the Pods view.
+    void attach_to_web_1(gui::TestWindow& w) {
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            x.set_view(cx, ResourceKind::Pods);
+            const kube::ResourceRow pod = x.snapshot.rows(ResourceKind::Pods).front();
+            x.action_dialogs.engine->run_operation(x, w.window(), cx, RowOperation::Attach, pod);
+        });
+    }
     std::string screen() {
         std::string out;
         const auto& vt = read().inspector_terminal.read().model().vt();
@@ -232,17 +248,9 @@ TEST_F(NodeShellSession, QuitGivesAnUnreachableClusterThreeSeconds) {
 }
 
 TEST_F(NodeShellSession, AttachToAContainerStartedWithoutStdin) {
-    api_.load(R"(apiVersion: v1
-kind: Pod
-metadata: {name: web-1, namespace: shop}
-spec: {containers: [{name: app, image: "nginx:1.27"}]}
-)");
+    load_web_1();
     auto w = open_nodes();
-    act([&](Workspace& x, WorkspaceCx& cx) {
-        x.set_view(cx, ResourceKind::Pods);
-        const kube::ResourceRow pod = x.snapshot.rows(ResourceKind::Pods).front();
-        x.action_dialogs.engine->run_operation(x, w.window(), cx, RowOperation::Attach, pod);
-    });
+    attach_to_web_1(w);
     EXPECT_EQ(read().inspector.attach_target, "web-1");
     EXPECT_EQ(read().inspector_tab, kTabExec);
     ASSERT_TRUE(until([&] { return screen().find("[Attached read-only") != std::string::npos; })) << screen();
@@ -253,18 +261,10 @@ spec: {containers: [{name: app, image: "nginx:1.27"}]}
 // shell moves the selection to the node, which starts the tab's session:
 // that one session is the shell, one debug pod.
 TEST_F(NodeShellSession, FromAnOpenTerminalTabTheDialogMakesOnePod) {
-    api_.load(R"(apiVersion: v1
-kind: Pod
-metadata: {name: web-1, namespace: shop}
-spec: {containers: [{name: app, image: "nginx:1.27"}]}
-)");
+    load_web_1();
     api_.script_pod_status("default", "kelmo-shell-node-a-", {kRunning});
     auto w = open_nodes();
-    act([&](Workspace& x, WorkspaceCx& cx) {
-        x.set_view(cx, ResourceKind::Pods);
-        const kube::ResourceRow pod = x.snapshot.rows(ResourceKind::Pods).front();
-        x.action_dialogs.engine->run_operation(x, w.window(), cx, RowOperation::Attach, pod);
-    });
+    attach_to_web_1(w);
     ASSERT_TRUE(until([&] { return screen().find("[Attached read-only") != std::string::npos; })) << screen();
     act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Nodes); });
     confirm_node_shell(w);
