@@ -126,7 +126,11 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-core::Task<Result<std::uint64_t>> receive_streamed(agent::AgentSession& session, ssh::SftpReplacement& replacement) {
+// Runs on the SFTP engine's strand (the task owns the replacement): a frame's writes and their replies
+// then pass between the two on one worker instead of waking another for each.
+core::Task<Result<std::uint64_t>> receive_streamed(agent::AgentSession& session,
+                                                   std::unique_ptr<ssh::SftpReplacement> owned) {
+    ssh::SftpReplacement& replacement = *owned;
     session.send_frame(agent::frame::Ready{});
     StreamedFrames frames(replacement);
     auto rt = receive_frames(session, [&frames](std::string_view text) { return frames.take(text); });
@@ -196,8 +200,14 @@ core::Task<Status> agent_sftp_upload(agent::op::SshPut request, agent::Entry& en
     // byte is in; where the host cannot replace it so, they are spooled here and written in place after.
     auto rt = ssh::SftpReplacement::begin(pair->first, request.remote_path);
     auto replacement = co_await std::move(rt);
-    auto received_t = replacement ? receive_streamed(session, *replacement) : receive_staged(session, pair->first, request);
-    auto received = co_await std::move(received_t);
+    Result<std::uint64_t> received = Error("cancelled during the upload");
+    if (replacement) {
+        auto streaming = core::spawn(pair->first->engine_executor(), receive_streamed(session, std::move(replacement)));
+        if (auto r = co_await std::move(streaming)) received = std::move(*r);
+    } else {
+        auto staging = receive_staged(session, pair->first, request);
+        received = co_await std::move(staging);
+    }
     if (!received) co_return std::move(received).error();
     entry.outcome = "uploaded " + format_byte_size(*received);
     nlohmann::ordered_json data;

@@ -33,6 +33,7 @@ public:
     ~SftpEngine();
 
     const Strand& strand() const { return hop_->strand(); }
+    core::Executor& executor() const { return *hop_->executor(); }
     // Our own packet ceiling, lowered by the server's limit.
     void set_max_packet(uint32_t n) { max_packet_ = n; }
     // Where long reply bodies come from (and go back to once used).

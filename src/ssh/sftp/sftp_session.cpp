@@ -97,6 +97,8 @@ SftpSession::~SftpSession() {
     if (engine_) post_stop(std::move(engine_));
 }
 
+core::Executor& SftpSession::engine_executor() const { return engine_->executor(); }
+
 uint32_t SftpSession::read_chunk() const {
     uint64_t n = kChunk;
     if (limits_.max_read) n = std::min<uint64_t>(n, limits_.max_read);

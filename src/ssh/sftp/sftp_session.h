@@ -83,6 +83,10 @@ public:
     uint32_t read_chunk() const;
     uint32_t write_chunk(size_t handle_length) const;
     size_t open_handles() const { return open_handles_.load(); }
+    // Where the session's engine runs. A task that hands it a stream of
+    // writes runs best there: each hand-over and each reply then resumes on
+    // the worker already running, with no other worker woken for it.
+    core::Executor& engine_executor() const;
 
     core::Task<Result<std::string>> realpath(std::string path);
     core::Task<Result<sftp::Attrs>> stat(std::string path);

@@ -15,6 +15,9 @@ SftpUploadStream::~SftpUploadStream() {
 }
 
 core::Task<Status> SftpUploadStream::settle(size_t keep) {
+    // Past the limit the writes are let down to half of it: replies that came
+    // meanwhile are taken without a wait, so the stream waits once for several.
+    if (keep != 0 && pending_.size() > keep) keep /= 2;
     while (pending_.size() > keep) {
         Pending p = std::move(pending_.front());
         pending_.pop_front();
