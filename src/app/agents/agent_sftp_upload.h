@@ -1,7 +1,10 @@
 #pragma once
-// The desktop program's handler of an agent's "ssh put": the bytes the
-// console program streams are spooled into the private temporary folder, then
-// uploaded over a fresh SFTP connection, and the spool is always removed.
+// The desktop program's handler of an agent's "ssh put", over a fresh SFTP
+// connection: the bytes the console program streams go to the host as they
+// come, into a new file that replaces the old one whole once every byte is in;
+// where the host's file cannot be replaced so, they are spooled into the
+// private temporary folder and written in place after, and the spool is
+// always removed.
 #include <cstdint>
 #include <string>
 

@@ -54,6 +54,9 @@ core::Task<std::unique_ptr<SftpReplacement>> SftpReplacement::begin(std::shared_
         co_return nullptr;
     }
     if (old && (!old->permissions || (*old->permissions & kTypeBits) != kRegular)) co_return nullptr;
+    // A file its owner may not write is not replaced behind its mode: written
+    // in place, the host decides as it would for any write.
+    if (old && (*old->permissions & 0200) == 0) co_return nullptr;
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);

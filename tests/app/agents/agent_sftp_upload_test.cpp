@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/agents/agent_sftp_upload.h"
@@ -172,6 +175,23 @@ TEST(AgentSftpUpload, AFileIsReplacedWholeOrNotAtAll) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(kelmo::ssh::test::read_file(old_file), "hello");
     EXPECT_EQ(part_files(files.path()), 0);
+
+    // A read-only file is not replaced behind its mode: it is written in place, where the host's
+    // own rule decides (root may write it, anybody else is refused).
+    fresh();
+    fs::permissions(old_file, fs::perms(0444), fs::perm_options::replace);
+    struct stat before {};
+    ASSERT_EQ(::stat(old_file.c_str(), &before), 0);
+    auto read_only = upload(ops, agent::op::SshPut{"web", old_file, 5}, whole, entry);
+    ASSERT_TRUE(read_only.status);
+    struct stat after {};
+    ASSERT_EQ(::stat(old_file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not renamed over";
+    EXPECT_EQ(read_only.status->ok(), ::geteuid() == 0) << read_only.status->error().chain();
+    EXPECT_EQ(kelmo::ssh::test::read_file(old_file), ::geteuid() == 0 ? "hello" : "old");
+    EXPECT_EQ(fs::status(old_file).permissions(), fs::perms(0444));
+    EXPECT_EQ(part_files(files.path()), 0);
+    EXPECT_EQ(spools(), 0);
 
     // What cannot be replaced so is written in place, with that way's own texts: a folder is no file.
     fs::create_directory(files.path() + "/folder");
