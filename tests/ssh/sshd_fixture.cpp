@@ -241,31 +241,51 @@ Sshd::~Sshd() {
     }
 }
 
-void Sshd::pause_sessions() {
-    // Parent of every process, from /proc; the listener's descendants serve the connections.
-    std::vector<std::pair<pid_t, pid_t>> parent_of;
+// The processes serving connections (the listener's descendants), with their
+// command names, from /proc.
+std::vector<std::pair<pid_t, std::string>> Sshd::session_processes() const {
+    struct Proc {
+        pid_t pid, ppid;
+        std::string comm;
+    };
+    std::vector<Proc> procs;
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         // "pid (comm) state ppid ...", where comm may hold blanks and parentheses.
         const std::string stat = read_file(e.path().string() + "/stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
         std::istringstream rest(stat.substr(close + 1));
         std::string state;
         pid_t ppid = 0;
         rest >> state >> ppid;
-        parent_of.emplace_back(pid_t(std::stoi(name)), ppid);
+        procs.push_back({pid_t(std::stoi(name)), ppid, stat.substr(open + 1, close - open - 1)});
     }
     std::vector<pid_t> found{pid_};
+    std::vector<std::pair<pid_t, std::string>> out;
     for (size_t i = 0; i < found.size(); ++i) {
-        for (const auto& [pid, ppid] : parent_of) {
-            if (ppid == found[i]) found.push_back(pid);
+        for (const auto& p : procs) {
+            if (p.ppid != found[i]) continue;
+            found.push_back(p.pid);
+            out.emplace_back(p.pid, p.comm);
         }
     }
-    for (size_t i = 1; i < found.size(); ++i) {
-        if (::kill(found[i], SIGSTOP) == 0) paused_.push_back(found[i]);
+    return out;
+}
+
+void Sshd::pause_sessions() {
+    for (const auto& [pid, comm] : session_processes()) {
+        if (::kill(pid, SIGSTOP) == 0) paused_.push_back(pid);
     }
+}
+
+int Sshd::kill_session_processes(const std::string& comm) {
+    int killed = 0;
+    for (const auto& [pid, name] : session_processes()) {
+        if (name == comm && ::kill(pid, SIGKILL) == 0) ++killed;
+    }
+    return killed;
 }
 
 void Sshd::resume_sessions() {

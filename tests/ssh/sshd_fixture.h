@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ssh/records.h"
@@ -67,8 +68,12 @@ public:
     // open and nothing answers any more. Undone by resume_sessions and at the end.
     void pause_sessions();
     void resume_sessions();
+    // Kills (SIGKILL) the serving processes named `comm` ("sftp-server", say);
+    // how many there were.
+    int kill_session_processes(const std::string& comm);
 
 private:
+    std::vector<std::pair<pid_t, std::string>> session_processes() const;
     std::vector<pid_t> paused_;
     TempDir dir_;
     uint16_t port_ = 0;

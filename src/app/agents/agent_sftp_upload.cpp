@@ -1,5 +1,6 @@
 #include "app/agents/agent_sftp_upload.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "platform/os_error.h"
 #include "platform/private_temp.h"
 #include "ssh/sftp/sftp_replacement.h"
 #include "ssh/sftp/sftp_session.h"
@@ -147,21 +149,23 @@ core::Task<Result<std::uint64_t>> receive_streamed(agent::AgentSession& session,
 
 // The spool's way: every byte here first, then the file written in place.
 core::Task<Result<std::uint64_t>> receive_staged(agent::AgentSession& session, std::shared_ptr<ssh::SftpSession> sftp,
-                                                 const agent::op::SshPut& request) {
-    auto spool = platform::create_private_file("kelmo-upload-");
-    if (!spool) co_return Error(spool.error().chain());
-    SpoolGuard guard{spool->path()};
+                                                 const agent::op::SshPut& request, AgentUploadOps& ops) {
+    const auto path = ops.create_agent_temp_file();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) co_return Error(platform::os_error_text(errno));
+    platform::PrivateFile spool(path, fd);
+    SpoolGuard guard{spool.path()};
     session.send_frame(agent::frame::Ready{});
     std::vector<std::uint8_t> buffer;
     auto rt = receive_frames(session, [&spool, &buffer](std::string_view text) -> core::Task<Result<std::uint64_t>> {
         auto bytes = decode_frame_text(text, buffer);
         if (!bytes) co_return std::move(bytes).error();
-        if (Status written = spool->write(*bytes); !written) co_return std::move(written).error();
+        if (Status written = spool.write(*bytes); !written) co_return std::move(written).error();
         co_return bytes->size();
     });
     auto received = co_await std::move(rt);
     if (!received) co_return received;
-    spool->close();
+    spool.close();
     struct stat st {};
     if (::stat(guard.path.c_str(), &st) != 0) co_return Error(std::strerror(errno));
     auto progress = core::channel<std::pair<std::uint64_t, std::uint64_t>>();
@@ -205,7 +209,7 @@ core::Task<Status> agent_sftp_upload(agent::op::SshPut request, agent::Entry& en
         auto streaming = core::spawn(pair->first->engine_executor(), receive_streamed(session, std::move(replacement)));
         if (auto r = co_await std::move(streaming)) received = std::move(*r);
     } else {
-        auto staging = receive_staged(session, pair->first, request);
+        auto staging = receive_staged(session, pair->first, request, ops);
         received = co_await std::move(staging);
     }
     if (!received) co_return std::move(received).error();

@@ -2,10 +2,10 @@
 // The desktop program's handler of an agent's "ssh put", over a fresh SFTP
 // connection: the bytes the console program streams go to the host as they
 // come, into a new file that replaces the old one whole once every byte is in;
-// where the host's file cannot be replaced so, they are spooled into the
-// private temporary folder and written in place after, and the spool is
-// always removed.
+// where the host's file cannot be replaced so, they are spooled in the data
+// folder's "tmp" and written in place after, and the spool is always removed.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "agent/activity_log.h"
@@ -31,6 +31,8 @@ public:
     virtual core::Task<Status> check_agent_access(std::string host_id, std::string question, std::string detail,
                                                   std::string label) = 0;
     virtual core::Task<Result<ssh::HostSpec>> prepare_agent_ssh(Host host) = 0;
+    // A fresh path for the local spool (not created yet).
+    virtual std::filesystem::path create_agent_temp_file() = 0;
 };
 
 // "1023 B", "1.5 KB", "10 KB", "2.0 MB".

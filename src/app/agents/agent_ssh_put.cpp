@@ -3,6 +3,7 @@
 #include "app/agents/agent_access.h"
 #include "app/agents/agent_sftp_upload.h"
 #include "app/agents/agent_ssh.h"
+#include "app/agents/agent_transfer.h"
 #include "app/records/agents_state.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "vault/vault.h"
@@ -44,6 +45,8 @@ public:
         if (auto* err = std::get_if<AgentError>(&prepared)) co_return keep(*err);
         co_return std::get<ssh::HostSpec>(std::move(prepared));
     }
+
+    std::filesystem::path create_agent_temp_file() override { return agent_transfer_path(*backend_); }
 
     std::optional<AgentError> refusal;
 

@@ -296,7 +296,7 @@ core::Task<void> SftpEngine::run(std::shared_ptr<Scope> scope) {
             take_input();
             if (ended_) break;
             if (chan_->finished()) {
-                fail_all("I/O: the SFTP channel was closed");
+                fail_all(kSftpChannelClosed);
                 break;
             }
             if (!out_.empty()) {

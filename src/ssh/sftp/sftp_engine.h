@@ -21,6 +21,9 @@
 
 namespace kelmo::ssh::detail {
 
+// Why every request of a session fails once the server ended its channel.
+inline constexpr const char* kSftpChannelClosed = "I/O: the SFTP channel was closed";
+
 using SftpReplySender = core::OneshotSender<Result<SftpReply>>;
 
 class SftpEngine : public std::enable_shared_from_this<SftpEngine> {

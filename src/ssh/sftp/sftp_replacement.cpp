@@ -116,7 +116,15 @@ core::Task<> SftpReplacement::abandon() {
     settled_ = true;
     stream_.reset();  // closes its handle, if still open, before the file goes
     auto rt = session_->remove(temporary_);
-    (void)co_await std::move(rt);
+    const Status removed = co_await std::move(rt);
+    if (removed || !is_channel_closed(removed.error())) co_return;
+    // The host's SFTP program went away under the writes: a fresh session over
+    // the same connection still takes the new file away.
+    auto ot = open_sftp_session(session_->connection());
+    auto fresh = co_await std::move(ot);
+    if (!fresh) co_return;
+    auto again = (*fresh)->remove(temporary_);
+    (void)co_await std::move(again);
 }
 
 }  // namespace kelmo::ssh

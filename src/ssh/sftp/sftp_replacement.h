@@ -41,7 +41,8 @@ public:
     // on failure ("Writing {path} failed: …", "Finishing {path} failed: …")
     // the new file is removed.
     core::Task<Status> commit();
-    // Closes and removes the new file.
+    // Closes and removes the new file (over a fresh session of the same
+    // connection when the host's SFTP program went away).
     core::Task<> abandon();
     const std::string& temporary_path() const { return temporary_; }
 

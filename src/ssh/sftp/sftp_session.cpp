@@ -89,6 +89,7 @@ core::Task<void> establish_task(std::shared_ptr<detail::Scope> scope, HostSpec s
 }  // namespace
 
 bool is_no_such_file(const Error& e) { return e.message().starts_with("No such file"); }
+bool is_channel_closed(const Error& e) { return e.message() == detail::kSftpChannelClosed; }
 
 SftpSession::SftpSession(std::shared_ptr<SftpEngine> engine, std::shared_ptr<SshConnection> connection)
     : engine_(std::move(engine)), shelf_(engine_->shelf()), connection_(std::move(connection)) {}

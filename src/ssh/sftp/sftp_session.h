@@ -157,5 +157,8 @@ core::Task<Result<SftpPair>> connect_sftp(HostSpec spec, ConnectLimits limits = 
 
 // Whether an SFTP failure is the server's "No such file".
 bool is_no_such_file(const Error& e);
+// Whether an SFTP request failed because the server ended the session's
+// channel (its SFTP program went away): the connection may still be up.
+bool is_channel_closed(const Error& e);
 
 }  // namespace kelmo::ssh

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/agents/agent_sftp_upload.h"
 #include "core/base64.h"
 #include "core/channel.h"
 #include "core/watch.h"
+#include "platform/os_error.h"
 #include "platform/private_temp.h"
 #include "ssh/sshd_fixture.h"
 
@@ -31,15 +33,19 @@ public:
         co_return Status{};
     }
     core::Task<Result<ssh::HostSpec>> prepare_agent_ssh(Host) override { co_return spec; }
+    fs::path create_agent_temp_file() override { return spool_folder / ("agent-" + std::to_string(++made)); }
     ssh::HostSpec spec;
     std::string question, detail;
+    kelmo::ssh::test::TempDir spools;
+    fs::path spool_folder = spools.path();
+    int made = 0;
 };
 
-int spools() {
-    auto dir = platform::private_temp_dir();
-    if (!dir) return -1;
+// The spools left in the folder the handler was given.
+int spools(const FakeOps& ops) {
+    std::error_code ec;
     int n = 0;
-    for (const auto& e : fs::directory_iterator(*dir)) n += e.path().filename().string().starts_with("kelmo-upload-");
+    for (const auto& e : fs::directory_iterator(ops.spool_folder, ec)) n += e.path().filename().string().starts_with("agent-");
     return n;
 }
 
@@ -92,7 +98,7 @@ TEST(AgentSftpUpload, UploadsAndReports) {
     const auto& result = std::get<agent::frame::Result>(run.frames[1]);
     EXPECT_EQ(result.text, "Uploaded 5 B to web:" + target);
     EXPECT_EQ(result.data["bytes"], 5);
-    EXPECT_EQ(spools(), 0);
+    EXPECT_EQ(spools(ops), 0);
 
     // A stream that breaks off: nothing uploaded, no spool left.
     agent::Entry broken_entry;
@@ -101,7 +107,7 @@ TEST(AgentSftpUpload, UploadsAndReports) {
     ASSERT_TRUE(broken.status && !broken.status->ok());
     EXPECT_EQ(broken.status->error().chain(), "cancelled during the upload");
     EXPECT_FALSE(fs::exists(files.path() + "/never"));
-    EXPECT_EQ(spools(), 0);
+    EXPECT_EQ(spools(ops), 0);
 
     // Bad base64 ends it with the decoder's text.
     agent::Entry bad_entry;
@@ -162,7 +168,7 @@ TEST(AgentSftpUpload, AFileIsReplacedWholeOrNotAtAll) {
         }
         EXPECT_EQ(fs::status(old_file).permissions(), fs::perms(0640)) << "the file keeps its mode";
         EXPECT_EQ(part_files(files.path()), 0);
-        EXPECT_EQ(spools(), 0);
+        EXPECT_EQ(spools(ops), 0);
     }
 
     // A link stays a link: the file it leads to is replaced.
@@ -191,7 +197,7 @@ TEST(AgentSftpUpload, AFileIsReplacedWholeOrNotAtAll) {
     EXPECT_EQ(kelmo::ssh::test::read_file(old_file), ::geteuid() == 0 ? "hello" : "old");
     EXPECT_EQ(fs::status(old_file).permissions(), fs::perms(0444));
     EXPECT_EQ(part_files(files.path()), 0);
-    EXPECT_EQ(spools(), 0);
+    EXPECT_EQ(spools(ops), 0);
 
     // What cannot be replaced so is written in place, with that way's own texts: a folder is no file.
     fs::create_directory(files.path() + "/folder");
@@ -200,9 +206,50 @@ TEST(AgentSftpUpload, AFileIsReplacedWholeOrNotAtAll) {
     EXPECT_TRUE(folder.status->error().chain().starts_with("Cannot create " + files.path() + "/folder: "))
         << folder.status->error().chain();
     EXPECT_EQ(part_files(files.path()), 0);
-    EXPECT_EQ(spools(), 0);
+    EXPECT_EQ(spools(ops), 0);
+
+    // A spool that cannot be made ends the put with the system's own text.
+    ops.spool_folder = files.path() + "/no-such-folder";
+    auto unspooled = upload(ops, agent::op::SshPut{"web", files.path() + "/folder", 5}, whole, entry);
+    ASSERT_TRUE(unspooled.status && !unspooled.status->ok());
+    EXPECT_EQ(unspooled.status->error().chain(), platform::os_error_text(ENOENT));
 }
 
+
+// The host's SFTP program dies under the writes: the old file stays, and the new
+// file is taken away over a fresh session of the same connection.
+TEST(AgentSftpUpload, AnSftpProgramThatDiesLeavesNoPartFile) {
+    kelmo::ssh::test::TempDir files;
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}, false});
+    if (!sshd.ok()) GTEST_SKIP() << sshd.why_not();
+    FakeOps ops(sshd.spec({ssh::KeyCredential{sshd.private_key("ed25519"), std::nullopt, std::nullopt}}));
+    const std::string old_file = files.path() + "/app.conf";
+    kelmo::ssh::test::write_file(old_file, "old");
+    const std::string piece = core::base64_encode(std::string(262'144, 'x'));
+
+    auto frames = core::channel<agent::Frame>();
+    auto from_client = core::channel<agent::ClientFrame>();
+    auto gone = core::watch<bool>(false);
+    agent::AgentSession session(frames.first, std::move(from_client.second), gone.second);
+    agent::Entry entry;
+    auto uploading = core::spawn(core::background_executor(),
+                                 agent_sftp_upload(agent::op::SshPut{"web", old_file, 8 * 262'144}, entry, session, ops));
+    from_client.first.send(agent::client_frame::Data{piece});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (part_files(files.path()) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(part_files(files.path()), 1);
+    ASSERT_EQ(sshd.kill_session_processes("sftp-server"), 1);
+    for (int i = 0; i < 7; ++i) from_client.first.send(agent::client_frame::Data{piece});
+    from_client.first.send(agent::client_frame::Eof{});
+    auto status = uploading.wait();
+    ASSERT_TRUE(status);
+    ASSERT_FALSE(status->ok());
+    EXPECT_TRUE(status->error().chain().starts_with("Writing " + old_file + " failed: ")) << status->error().chain();
+    EXPECT_EQ(kelmo::ssh::test::read_file(old_file), "old");
+    EXPECT_EQ(part_files(files.path()), 0);
+    EXPECT_EQ(spools(ops), 0);
+}
 
 // Each frame's text is decoded in parts straight into the writes that carry
 // it (87,380 symbols a part where the server takes 64 KiB writes): frames of
