@@ -234,13 +234,17 @@ TEST(AgentSftpUpload, AnSftpProgramThatDiesLeavesNoPartFile) {
     agent::Entry entry;
     auto uploading = core::spawn(core::background_executor(),
                                  agent_sftp_upload(agent::op::SshPut{"web", old_file, 8 * 262'144}, entry, session, ops));
-    from_client.first.send(agent::client_frame::Data{piece});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (part_files(files.path()) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(part_files(files.path()), 1);
-    ASSERT_EQ(sshd.kill_session_processes("sftp-server"), 1);
-    for (int i = 0; i < 7; ++i) from_client.first.send(agent::client_frame::Data{piece});
+    // The new file stands beside the old one once the ready frame went out.
+    bool ready = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !ready && std::chrono::steady_clock::now() < until;) {
+        if (auto f = frames.second.try_recv(); f.has_value()) ready = std::holds_alternative<agent::frame::Ready>(*f);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(part_files(files.path()), 1);
+    EXPECT_EQ(sshd.kill_session_processes("sftp-server"), 1);
+    for (int i = 0; i < 8; ++i) from_client.first.send(agent::client_frame::Data{piece});
     from_client.first.send(agent::client_frame::Eof{});
     auto status = uploading.wait();
     ASSERT_TRUE(status);
