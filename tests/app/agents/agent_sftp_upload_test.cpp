@@ -54,17 +54,22 @@ struct Run {
     std::vector<agent::Frame> frames;
 };
 
+// A request's two streams as the pipe server gives them to the handler.
+struct Exchange {
+    decltype(core::channel<agent::Frame>()) frames = core::channel<agent::Frame>();
+    decltype(core::channel<agent::ClientFrame>()) client = core::channel<agent::ClientFrame>();
+    decltype(core::watch<bool>(false)) gone = core::watch<bool>(false);
+    agent::AgentSession session{frames.first, std::move(client.second), gone.second};
+};
+
 Run upload(FakeOps& ops, agent::op::SshPut put, std::vector<agent::ClientFrame> client, agent::Entry& entry) {
-    auto frames = core::channel<agent::Frame>();
-    auto from_client = core::channel<agent::ClientFrame>();
-    auto gone = core::watch<bool>(false);
-    for (auto& f : client) from_client.first.send(std::move(f));
-    { auto drop = std::move(from_client.first); }  // the stream ends after these frames
-    agent::AgentSession session(frames.first, std::move(from_client.second), gone.second);
+    Exchange x;
+    for (auto& f : client) x.client.first.send(std::move(f));
+    { auto drop = std::move(x.client.first); }  // the stream ends after these frames
     Run run;
-    run.status = core::block_on(agent_sftp_upload(std::move(put), entry, session, ops));
+    run.status = core::block_on(agent_sftp_upload(std::move(put), entry, x.session, ops));
     while (true) {
-        auto f = frames.second.try_recv();
+        auto f = x.frames.second.try_recv();
         if (!f.has_value()) break;
         run.frames.push_back(*f);
     }
@@ -227,25 +232,22 @@ TEST(AgentSftpUpload, AnSftpProgramThatDiesLeavesNoPartFile) {
     kelmo::ssh::test::write_file(old_file, "old");
     const std::string piece = core::base64_encode(std::string(262'144, 'x'));
 
-    auto frames = core::channel<agent::Frame>();
-    auto from_client = core::channel<agent::ClientFrame>();
-    auto gone = core::watch<bool>(false);
-    agent::AgentSession session(frames.first, std::move(from_client.second), gone.second);
+    Exchange x;
     agent::Entry entry;
     auto uploading = core::spawn(core::background_executor(),
-                                 agent_sftp_upload(agent::op::SshPut{"web", old_file, 8 * 262'144}, entry, session, ops));
+                                 agent_sftp_upload(agent::op::SshPut{"web", old_file, 8 * 262'144}, entry, x.session, ops));
     // The new file stands beside the old one once the ready frame went out.
     bool ready = false;
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          !ready && std::chrono::steady_clock::now() < until;) {
-        if (auto f = frames.second.try_recv(); f.has_value()) ready = std::holds_alternative<agent::frame::Ready>(*f);
+        if (auto f = x.frames.second.try_recv(); f.has_value()) ready = std::holds_alternative<agent::frame::Ready>(*f);
         else std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(ready);
     EXPECT_EQ(part_files(files.path()), 1);
     EXPECT_EQ(sshd.kill_session_processes("sftp-server"), 1);
-    for (int i = 0; i < 8; ++i) from_client.first.send(agent::client_frame::Data{piece});
-    from_client.first.send(agent::client_frame::Eof{});
+    for (int i = 0; i < 8; ++i) x.client.first.send(agent::client_frame::Data{piece});
+    x.client.first.send(agent::client_frame::Eof{});
     auto status = uploading.wait();
     ASSERT_TRUE(status);
     ASSERT_FALSE(status->ok());
