@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/agents/agent_transfer.h"
 #include "core/base64.h"
 #include "platform/os_error.h"
 #include "platform/private_temp.h"
@@ -36,13 +36,7 @@ std::string format_byte_size(std::uint64_t n) {
 
 namespace {
 
-// Removes the spool on every way out.
-struct SpoolGuard {
-    std::filesystem::path path;
-    ~SpoolGuard() {
-        if (!path.empty()) ::unlink(path.c_str());
-    }
-};
+constexpr const char* kCancelled = "cancelled during the upload";
 
 // Hands each data frame's text to `take`, which decodes and keeps it and says how many bytes it took,
 // until the end frame; the count taken. After a failure the rest of the stream is read to its end, so
@@ -55,7 +49,7 @@ core::Task<Result<std::uint64_t>> receive_frames(agent::AgentSession& session,
     for (;;) {
         auto nt = session.next_client_frame();
         auto frame = co_await std::move(nt);
-        if (!frame) co_return Error("cancelled during the upload");
+        if (!frame) co_return Error(kCancelled);
         if (std::holds_alternative<agent::client_frame::Eof>(*frame)) break;
         if (failure) continue;
         auto& text = std::get<agent::client_frame::Data>(*frame).b64;
@@ -154,7 +148,7 @@ core::Task<Result<std::uint64_t>> receive_staged(agent::AgentSession& session, s
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) co_return Error(platform::os_error_text(errno));
     platform::PrivateFile spool(path, fd);
-    SpoolGuard guard{spool.path()};
+    TransferFile guard{spool.path()};
     session.send_frame(agent::frame::Ready{});
     std::vector<std::uint8_t> buffer;
     auto rt = receive_frames(session, [&spool, &buffer](std::string_view text) -> core::Task<Result<std::uint64_t>> {
@@ -204,7 +198,7 @@ core::Task<Status> agent_sftp_upload(agent::op::SshPut request, agent::Entry& en
     // byte is in; where the host cannot replace it so, they are spooled here and written in place after.
     auto rt = ssh::SftpReplacement::begin(pair->first, request.remote_path);
     auto replacement = co_await std::move(rt);
-    Result<std::uint64_t> received = Error("cancelled during the upload");
+    Result<std::uint64_t> received = Error(kCancelled);
     if (replacement) {
         auto streaming = core::spawn(pair->first->engine_executor(), receive_streamed(session, std::move(replacement)));
         if (auto r = co_await std::move(streaming)) received = std::move(*r);

@@ -35,15 +35,6 @@ namespace {
 
 AgentError failed(std::string message) { return AgentError{std::move(message), Verdict::Failed, ErrorCode::Failed}; }
 
-// Deleted however the request ends.
-struct TransferFile {
-    std::filesystem::path path;
-    ~TransferFile() {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
-};
-
 // Frames of kTransferChunk bytes (the last one shorter) cut from runs of any
 // length: each run is encoded where it lies, a group of three bytes split
 // between two runs carried over. Each frame's text is one the writer has sent

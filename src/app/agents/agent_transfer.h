@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace kelmo::app {
 
@@ -20,5 +21,14 @@ std::filesystem::path agent_transfer_path(AgentBackend& backend);
 
 // Whether a name in "tmp" is a transfer file an earlier run of a process with this pid left.
 bool stale_transfer_name(const std::string& name, std::uint64_t own_pid);
+
+// A transfer file, deleted however the request ends.
+struct TransferFile {
+    std::filesystem::path path;
+    ~TransferFile() {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+};
 
 }  // namespace kelmo::app

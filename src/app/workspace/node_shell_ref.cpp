@@ -1,6 +1,7 @@
 #include "app/workspace/node_shell_ref.h"
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>

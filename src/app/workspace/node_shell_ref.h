@@ -1,7 +1,6 @@
 #pragma once
 // The privileged pod a node shell runs in: it must be deleted when the shell ends.
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 

@@ -22,9 +22,8 @@ public:
     // None when the file cannot be replaced that way, and the caller writes
     // it in place instead: the server has no "posix-rename@openssh.com", the
     // path names no plain file (a folder, say), a file its owner may not
-    // write, or no file name, the folder
-    // takes no new file, or the file belongs to another owner or group than
-    // a new one would.
+    // write, or no file name, the folder takes no new file, or the file
+    // belongs to another owner or group than a new one would.
     static core::Task<std::unique_ptr<SftpReplacement>> begin(std::shared_ptr<SftpSession> session, std::string path);
     // Removes the new file unless it was committed or abandoned (without waiting).
     ~SftpReplacement();

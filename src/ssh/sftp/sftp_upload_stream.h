@@ -3,10 +3,9 @@
 // at once as writes within the server's limits, and only once more than
 // kPiecesAhead buffers' worth of writes wait for their replies does a write
 // wait, until half of them are answered, as OpenSSH's sftp keeps its writes
-// in flight. Failures read
-// "Writing {name} failed: …" and "Finishing {name} failed: …", where the
-// name is the one the caller gives. A stream dropped before `finish` closes
-// its handle without waiting.
+// in flight. Failures read "Writing {name} failed: …" and "Finishing {name}
+// failed: …", where the name is the one the caller gives. A stream dropped
+// before `finish` closes its handle without waiting.
 #include <cstdint>
 #include <deque>
 #include <functional>
