@@ -4,10 +4,6 @@
 // pure rules.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 
@@ -16,6 +12,7 @@
 #include "app/agents/agents_page_handlers.h"
 #include "app/ssh/ssh_workspace.h"
 #include "kelmo_test_paths.h"
+#include "platform/process.h"
 #include "../workspace/workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -108,15 +105,15 @@ protected:
         }, std::chrono::seconds(20));
         t->run_until_parked();
     }
-    // Written through a descriptor closed on exec: a child the page starts meanwhile (a scan's shell) must
-    // not keep it open for writing, or running the file fails with "Text file busy".
+    // Written by a child of its own: a write descriptor held here would be copied into any child the page
+    // spawns meanwhile (a scan's shell, until it closes its descriptors), and running the file would then fail
+    // with "Text file busy".
     static void executable(const fs::path& p, const std::string& body) {
         fs::create_directories(p.parent_path());
-        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-        ASSERT_GE(fd, 0) << p;
-        ASSERT_EQ(::write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
-        ::close(fd);
-        ::chmod(p.c_str(), 0755);
+        platform::ProcessSpec spec;
+        spec.argv = {"/bin/sh", "-c", "cat > \"$1\" && chmod 755 \"$1\"", "sh", p.string()};
+        const auto wrote = platform::run_process(spec, body, std::chrono::seconds(20));
+        ASSERT_TRUE(wrote && wrote->status.success()) << p;
     }
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
