@@ -130,7 +130,10 @@ public:
         boost::system::error_code ec;
         ws_.read(b, ec);
         if (ec) {
-            if (ec == websocket::error::closed) close_ = net::WsClose{ws_.reason().code, std::string(ws_.reason().reason.data(), ws_.reason().reason.size())};
+            // The peer's close frame counts even when the teardown after it was cut short (a stop() that
+            // shut the socket while the TLS close went on).
+            if (ec == websocket::error::closed || ws_.reason().code != websocket::close_code::none)
+                close_ = net::WsClose{ws_.reason().code, std::string(ws_.reason().reason.data(), ws_.reason().reason.size())};
             return std::nullopt;
         }
         return net::WsMessage{ws_.got_binary(), beast::buffers_to_string(b.data())};
