@@ -10,6 +10,7 @@
 #include "app/views/inspector/terminal_laid_out.h"
 #include "app/views/inspector/exec_tab.h"
 #include "app/views/ka/engine/exec_sessions.h"
+#include "app/views/usage/pod_usage_sampling.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
 #include "support/kube_api_server.h"
@@ -60,6 +61,14 @@ protected:
                 }
         });
         t->advance(milliseconds(400));
+        // The pod's usage comes from a background thread; landing between a click's press and release it
+        // would move the container buttons below it.
+        EXPECT_TRUE(t->run_until([&] {
+            const auto* usage = find_pod_usage_state(t->app(), ws.id());
+            return usage && !usage->usage_in_flight && pod_usage_of(usage, read(), *read().selected_resource());
+        }));
+        t->run_until_parked();
+        w.draw();
         return w;
     }
     // The test cluster's pod shop/web-0 selected, on the Exec tab.
@@ -333,7 +342,7 @@ TEST_F(ExecTest, ContainerButtonsChooseBetweenAShellAndAnAttachment) {
 
     // Attach: the pod's key is kept and the session joins the main process (refused on the demo cluster).
     w.click("ka-ctr-attach#1");
-    EXPECT_EQ(read().inspector_tab, kTabExec);
+    EXPECT_EQ(read().inspector_tab, kTabExec) << w.dump();
     EXPECT_EQ(read().inspector.attach_target, key);
     EXPECT_EQ(read().inspector.selected_container, second);
     ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Disconnected; })) << screen();
