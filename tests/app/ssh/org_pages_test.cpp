@@ -108,8 +108,12 @@ protected:
             return 0;
         });
         settle();
-        // The new account's first look at the unlocked vault syncs it and loads the organisations.
-        wait_for([&] { return read().account && !read().account->syncing && !org().orgs_loading && !org().org_loading; });
+        // The new account's first look at the unlocked vault syncs it and loads the organisations, and the
+        // sync's end loads them again: a test that sets them by hand waits for both.
+        wait_for([&] {
+            return read().account && read().account->synced_once && !read().account->syncing && org().orgs_requested &&
+                   !org().orgs_loading && !org().org_loading;
+        });
     }
     void wait_for(const std::function<bool()>& done) {
         EXPECT_TRUE(t->run_until(done, std::chrono::seconds(60)));
