@@ -29,6 +29,11 @@ Result<std::filesystem::path> make_process_temp_dir() {
     return std::filesystem::path(pattern);
 }
 
+// A new file only we may read, never through a link; -1 and errno on failure.
+int open_private(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 }  // namespace
 
 Status ensure_private_dir(const std::filesystem::path& dir) {
@@ -92,6 +97,12 @@ Status PrivateFile::write(std::string_view bytes) {
     return {};
 }
 
+Result<PrivateFile> create_private_file_at(std::filesystem::path path) {
+    const int fd = open_private(path);
+    if (fd < 0) return Error(os_error_text(errno));
+    return PrivateFile(std::move(path), fd);
+}
+
 Result<PrivateFile> create_private_file(std::string_view prefix, std::string_view suffix,
                                         const std::filesystem::path& dir) {
     std::filesystem::path folder = dir;
@@ -102,7 +113,7 @@ Result<PrivateFile> create_private_file(std::string_view prefix, std::string_vie
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
         auto path = folder / (std::string(prefix) + random_name(12) + std::string(suffix));
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = open_private(path);
         if (fd >= 0) return PrivateFile(std::move(path), fd);
         if (errno != EEXIST) return Error("cannot create " + path.string() + ": " + os_error_text(errno));
     }

@@ -40,6 +40,10 @@ private:
 Result<PrivateFile> create_private_file(std::string_view prefix, std::string_view suffix = "",
                                         const std::filesystem::path& dir = {});
 
+// Creates the file at `path` itself, as create_private_file does; a failure
+// reads as the system's text alone.
+Result<PrivateFile> create_private_file_at(std::filesystem::path path);
+
 // Creates (or checks) a 0700 folder owned by us; links are refused.
 Status ensure_private_dir(const std::filesystem::path& dir);
 

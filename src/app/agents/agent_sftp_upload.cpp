@@ -1,6 +1,5 @@
 #include "app/agents/agent_sftp_upload.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,7 +11,6 @@
 
 #include "app/agents/agent_transfer.h"
 #include "core/base64.h"
-#include "platform/os_error.h"
 #include "platform/private_temp.h"
 #include "ssh/sftp/sftp_replacement.h"
 #include "ssh/sftp/sftp_session.h"
@@ -144,10 +142,9 @@ core::Task<Result<std::uint64_t>> receive_streamed(agent::AgentSession& session,
 // The spool's way: every byte here first, then the file written in place.
 core::Task<Result<std::uint64_t>> receive_staged(agent::AgentSession& session, std::shared_ptr<ssh::SftpSession> sftp,
                                                  const agent::op::SshPut& request, AgentUploadOps& ops) {
-    const auto path = ops.create_agent_temp_file();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) co_return Error(platform::os_error_text(errno));
-    platform::PrivateFile spool(path, fd);
+    auto made = platform::create_private_file_at(ops.create_agent_temp_file());
+    if (!made) co_return std::move(made).error();
+    platform::PrivateFile spool = std::move(*made);
     TransferFile guard{spool.path()};
     session.send_frame(agent::frame::Ready{});
     std::vector<std::uint8_t> buffer;
