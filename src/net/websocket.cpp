@@ -147,12 +147,13 @@ public:
     // already in the socket; what the TLS layer holds counts as none).
     bool more_at_hand() {
         boost::system::error_code ec;
-        const auto n = ws_->next_layer().lowest().socket().available(ec);
+        const auto n = ws_->next_layer().at_hand(ec);
         return !ec && n > 0;
     }
 
     void abandon() {
         boost::system::error_code ec;
+        ws_->next_layer().stop_reading_ahead();
         ws_->next_layer().lowest().socket().close(ec);
     }
 

@@ -5,11 +5,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -241,10 +244,61 @@ TEST(NetStream, ReadsAndWritesPastTheEngineAsThroughIt) {
         const auto end = read_once(io, s, tail);
         EXPECT_EQ(end.ec, c.expected) << end.ec.message();
         EXPECT_EQ(end.n, 0u);
-        s.lowest().close();
+        beast_close_socket(s);  // as beast closes it: what reads ahead of the TLS layer stops first
         peer.reset();
         EXPECT_TRUE(server_got == up);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Past the bypass a bulk stream is read ahead of the TLS layer, and after a
+// burst the kernel is asked to wake the reader only for a large piece: a
+// small piece after the burst (a stream's last answer) still comes, within a
+// moment, and a read waiting for bytes that never come ends when cancelled.
+TEST(NetStream, AfterABulkBurstASmallPieceStillComesAndAWaitCanBeCancelled) {
+    constexpr std::size_t kBurst = 2u << 20;
+    std::atomic<bool> burst_read = false, cancelled = false;
+    std::optional<BlockingTlsPeer> peer;
+    peer.emplace(TLS1_3_VERSION, false, [&](SSL* ssl, int fd) {
+        write_all_blocking(ssl, pattern_of(kBurst, 1));
+        while (!burst_read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        write_all_blocking(ssl, "tail");
+        while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::shutdown(fd, SHUT_WR);
+        char rest[4096];
+        while (::recv(fd, rest, sizeof rest, 0) > 0) {
+        }
+    });
+    asio::io_context io;
+    boost::beast::tcp_stream tcp(io);
+    tcp.connect(peer->endpoint());
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    Stream s(std::move(tcp), ctx);
+    s.tls().handshake(asio::ssl::stream_base::client);
+    s.bypass_engine();
+    ASSERT_TRUE(engine_bypassed(s));
+
+    EXPECT_TRUE(read_n(io, s, kBurst) == pattern_of(kBurst, 1));
+    burst_read = true;
+    EXPECT_EQ(read_n(io, s, 4), "tail");
+
+    asio::cancellation_signal cancel;
+    std::string buf(16, '\0');
+    boost::system::error_code ec;
+    s.async_read_some(asio::buffer(buf), asio::bind_cancellation_slot(cancel.slot(), [&](boost::system::error_code e,
+                                                                                         std::size_t) { ec = e; }));
+    io.restart();
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(io.stopped()) << "the read completed with nothing to read";
+    cancel.emit(asio::cancellation_type::all);
+    io.run();
+    EXPECT_EQ(ec, asio::error::operation_aborted) << ec.message();
+    cancelled = true;
+    beast_close_socket(s);
+    peer.reset();
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include "net/detail/stream.h"
 
+#include "net/detail/socket_read_ahead.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace kelmo::net::detail {
@@ -23,6 +28,12 @@ struct Stream::Direct {
     int failure = 0;  // errno of the last failed call
     bool ended = false;
     bool read_wants_write = false;
+    // Reads the socket ahead of OpenSSL, on a strand of its own, once the
+    // stream has carried kBulkStream (a small stream keeps its one
+    // descriptor and reads as before). Tried once; never after stopping.
+    std::shared_ptr<SocketReadAhead> ahead;
+    std::size_t read_bytes = 0;
+    bool ahead_tried = false;
     std::array<char, 16 * 1024> gathered{};  // a write of several small buffers, one record
 
     static Direct& of(BIO* b) { return *static_cast<Direct*>(BIO_get_data(b)); }
@@ -41,9 +52,23 @@ struct Stream::Direct {
     static int read(BIO* b, char* into, int length) {
         BIO_clear_retry_flags(b);
         auto& d = of(b);
+        if (d.ahead) {
+            const auto taken = d.ahead->take(into, static_cast<std::size_t>(length));
+            if (taken.n > 0) return static_cast<int>(taken.n);
+            if (taken.ended) {
+                d.ended = true;
+                return 0;
+            }
+            if (taken.failure != 0) d.failure = taken.failure;
+            else BIO_set_retry_read(b);
+            return -1;
+        }
         for (;;) {
             const auto n = ::recv(d.fd, into, static_cast<std::size_t>(length), 0);
-            if (n > 0) return static_cast<int>(n);
+            if (n > 0) {
+                d.read_bytes += static_cast<std::size_t>(n);
+                return static_cast<int>(n);
+            }
             if (n == 0) {
                 d.ended = true;
                 return 0;
@@ -95,7 +120,27 @@ struct Stream::Direct {
 Stream::Stream(beast::tcp_stream tcp) : plain_(std::move(tcp)) {}
 Stream::Stream(beast::tcp_stream tcp, asio::ssl::context& ctx) : tls_(std::in_place, std::move(tcp), ctx) {}
 Stream::Stream(Stream&&) noexcept = default;
-Stream::~Stream() = default;
+Stream::~Stream() { stop_reading_ahead(); }
+
+void Stream::stop_reading_ahead() {
+    if (!direct_) return;
+    direct_->ahead_tried = true;
+    if (direct_->ahead) direct_->ahead->stop();
+}
+
+void Stream::start_reading_ahead() {
+    // Between reads: every byte read so far came through recv, and the
+    // next comes from the read-ahead, so they stay in order.
+    auto& d = *direct_;
+    d.ahead_tried = true;
+    d.ahead = SocketReadAhead::open(d.fd);
+    if (d.ahead) d.ahead->start();
+}
+
+std::size_t Stream::at_hand(boost::system::error_code& ec) {
+    const std::size_t in_socket = lowest().socket().available(ec);
+    return in_socket + (direct_ && direct_->ahead ? direct_->ahead->held() : 0);
+}
 
 void Stream::bypass_engine() {
     if (!tls_ || direct_) return;
@@ -129,12 +174,14 @@ std::size_t Stream::direct_read(const asio::mutable_buffer& buffer, boost::syste
     ERR_clear_error();
     std::size_t n = 0;
     const int result = SSL_read_ex(ssl(), buffer.data(), buffer.size(), &n);
+    if (!direct_->ahead_tried && direct_->read_bytes >= kBulkStream) start_reading_ahead();
     if (result == 1) return n;
     ec = direct_->error_of(ssl(), result, direct_->read_wants_write);
     return 0;
 }
 
 void Stream::wait_then_read(const MutableBuffers& buffers, IoHandler handler) {
+    if (direct_->ahead && !direct_->read_wants_write) return wait_ahead(buffers, std::move(handler));
     const auto wait = direct_->read_wants_write ? tcp::socket::wait_write : tcp::socket::wait_read;
     auto slot = handler.get_cancellation_slot();
     auto ex = handler.get_executor();
@@ -145,6 +192,53 @@ void Stream::wait_then_read(const MutableBuffers& buffers, IoHandler handler) {
                       if (n == 0 && ec == asio::error::would_block) return wait_then_read(buffers, std::move(h));
                       std::move(h)(ec, n);
                   })));
+}
+
+void Stream::wait_ahead(const MutableBuffers& buffers, IoHandler handler) {
+    // Whichever comes first, the read-ahead's wake or a cancellation, takes
+    // the handler. The wait holds work on the handler's executor, as an
+    // operation of its own context would.
+    struct Waiting {
+        explicit Waiting(const asio::any_io_executor& ex) : work(ex) {}
+        std::mutex mu;
+        asio::executor_work_guard<asio::any_io_executor> work;
+        std::optional<IoHandler> handler;
+        std::optional<IoHandler> take() {
+            std::lock_guard lock(mu);
+            return std::exchange(handler, std::nullopt);
+        }
+        // After the handler's continuation was posted (work of its own).
+        void done() {
+            std::lock_guard lock(mu);
+            work.reset();
+        }
+    };
+    auto slot = handler.get_cancellation_slot();
+    auto ex = handler.get_executor();
+    auto waiting = std::make_shared<Waiting>(ex);
+    waiting->handler.emplace(std::move(handler));
+    auto ahead = direct_->ahead;
+    if (slot.is_connected()) {
+        slot.assign([ahead, waiting, ex](asio::cancellation_type) {
+            if (!ahead->drop_waiter()) return;
+            auto h = waiting->take();
+            if (!h) return;
+            asio::post(ex, [h = std::move(*h)]() mutable { std::move(h)(asio::error::operation_aborted, 0); });
+            waiting->done();
+        });
+    }
+    ahead->when_ready([this, buffers, waiting, ex](bool stopped) {
+        auto h = waiting->take();
+        if (!h) return;
+        asio::post(ex, [this, buffers, stopped, h = std::move(*h)]() mutable {
+            if (stopped) return std::move(h)(asio::error::operation_aborted, 0);
+            boost::system::error_code ec;
+            const std::size_t n = take_for_read(buffers, ec);
+            if (n == 0 && ec == asio::error::would_block) return wait_then_read(buffers, std::move(h));
+            std::move(h)(ec, n);
+        });
+        waiting->done();
+    });
 }
 
 void Stream::direct_write(const ConstBuffers& buffers, IoHandler handler) {
@@ -264,6 +358,7 @@ void Stream::send_close_notify() {
 // down as a plain one: its draining to the peer's end takes the peer's
 // close_notify with it.
 void Stream::do_teardown(beast::role_type role, boost::system::error_code& ec) {
+    stop_reading_ahead();
     if (direct_) {
         send_close_notify();
         beast::websocket::teardown(role, lowest().socket(), ec);
@@ -275,6 +370,7 @@ void Stream::do_teardown(beast::role_type role, boost::system::error_code& ec) {
 }
 
 void Stream::start_teardown(beast::role_type role, TeardownHandler handler) {
+    stop_reading_ahead();
     if (direct_) {
         send_close_notify();
         beast::websocket::async_teardown(role, lowest().socket(), std::move(handler));

@@ -120,9 +120,17 @@ public:
     // operation is in flight. Nothing changes when the engine still holds
     // bytes that were not taken (they would be lost) or on a plain stream.
     void bypass_engine();
+    // Before the socket is closed by hand: nothing reads it from then on.
+    void stop_reading_ahead();
+    // Bytes a read would find without waiting (the socket's and what was
+    // read ahead of the TLS layer), not counting what the TLS layer holds.
+    std::size_t at_hand(boost::system::error_code& ec);
 
     // Closing and teardown hooks for beast::websocket::stream<Stream>.
-    friend void beast_close_socket(Stream& s) { s.lowest().close(); }
+    friend void beast_close_socket(Stream& s) {
+        s.stop_reading_ahead();
+        s.lowest().close();
+    }
     friend void teardown(beast::role_type role, Stream& s, boost::system::error_code& ec) { s.do_teardown(role, ec); }
     template <class Handler>
     friend void async_teardown(beast::role_type role, Stream& s, Handler&& handler) {
@@ -165,9 +173,12 @@ private:
     // call. A write hands on at most kDirectWriteTurn before it completes.
     static constexpr std::size_t kDirectReadAhead = 64 * 1024;
     static constexpr std::size_t kDirectWriteTurn = 1024 * 1024;
+    static constexpr std::size_t kBulkStream = 1024 * 1024;
     struct Direct;
     std::size_t direct_read(const asio::mutable_buffer& buffer, boost::system::error_code& ec);
     void wait_then_read(const MutableBuffers& buffers, IoHandler handler);
+    void start_reading_ahead();
+    void wait_ahead(const MutableBuffers& buffers, IoHandler handler);
     void direct_write(const ConstBuffers& buffers, IoHandler handler);
     void write_now(asio::const_buffer data, IoHandler handler);
     void send_close_notify();
