@@ -150,6 +150,23 @@ std::string read_n(asio::io_context& io, Stream& s, std::size_t size) {
 
 bool engine_bypassed(Stream& s) { return BIO_method_type(SSL_get_rbio(s.tls().native_handle())) != BIO_TYPE_BIO; }
 
+// A client stream over TLS to `peer`, handshaken (on the engine still).
+Stream connected(asio::io_context& io, const BlockingTlsPeer& peer, asio::ssl::context& ctx) {
+    boost::beast::tcp_stream tcp(io);
+    tcp.connect(peer.endpoint());
+    Stream s(std::move(tcp), ctx);
+    s.tls().handshake(asio::ssl::stream_base::client);
+    return s;
+}
+
+// The peer's end: it stops sending and waits for the client's end.
+void end_after_client(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    char rest[4096];
+    while (::recv(fd, rest, sizeof rest, 0) > 0) {
+    }
+}
+
 // Past bypass_engine the stream reads and writes TLS (1.3 and 1.2) over the
 // socket itself: megabytes each way arrive whole and in order, across a key
 // update the server asks for (the stream's answer goes out with the new keys), and each
@@ -200,17 +217,11 @@ TEST(NetStream, ReadsAndWritesPastTheEngineAsThroughIt) {
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
                 return;
             }
-            ::shutdown(fd, SHUT_WR);
-            char rest[4096];
-            while (::recv(fd, rest, sizeof rest, 0) > 0) {
-            }
+            end_after_client(fd);
         });
         asio::io_context io;
-        boost::beast::tcp_stream tcp(io);
-        tcp.connect(peer->endpoint());
         asio::ssl::context ctx(asio::ssl::context::tls_client);
-        Stream s(std::move(tcp), ctx);
-        s.tls().handshake(asio::ssl::stream_base::client);
+        Stream s = connected(io, *peer, ctx);
 
         // Every early record in the socket (a TLS 1.3 record of 100 bytes is
         // 122), so that the engine's one read takes them all.
@@ -267,17 +278,11 @@ TEST(NetStream, AfterABulkBurstASmallPieceStillComesAndAWaitCanBeCancelled) {
         while (!burst_read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         write_all_blocking(ssl, "tail");
         while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ::shutdown(fd, SHUT_WR);
-        char rest[4096];
-        while (::recv(fd, rest, sizeof rest, 0) > 0) {
-        }
+        end_after_client(fd);
     });
     asio::io_context io;
-    boost::beast::tcp_stream tcp(io);
-    tcp.connect(peer->endpoint());
     asio::ssl::context ctx(asio::ssl::context::tls_client);
-    Stream s(std::move(tcp), ctx);
-    s.tls().handshake(asio::ssl::stream_base::client);
+    Stream s = connected(io, *peer, ctx);
     s.bypass_engine();
     ASSERT_TRUE(engine_bypassed(s));
 
