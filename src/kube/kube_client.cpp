@@ -402,13 +402,16 @@ core::Task<Result<net::ResponseStream>> KubeClient::open_stream(KubeRequest requ
     co_return co_await std::move(reopening);
 }
 
-core::Task<Result<net::WebSocketUpgrade>> KubeClient::open_websocket(std::string path, std::vector<std::string> protocols) const {
+core::Task<Result<net::WebSocketUpgrade>> KubeClient::open_websocket(std::string path, std::vector<std::string> protocols,
+                                                                     bool bulk) const {
     auto upgrade = [&](const KubeAuth& a) {
         net::Request req;
         req.method = "GET";
         req.url = context_.server + path;
         if (a.authorization) req.headers.set("Authorization", *a.authorization);
-        return a.http.open_websocket(std::move(req), net::WebSocketOptions(protocols));
+        net::WebSocketOptions options(protocols);
+        options.read_ahead = bulk;
+        return a.http.open_websocket(std::move(req), std::move(options));
     };
     if (auto bad = check_request_path(path); !bad) co_return std::move(bad).error();
     auto authing = auth(nullptr);

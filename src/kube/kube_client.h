@@ -100,8 +100,10 @@ public:
     // A streamed answer (watch, followed log) once its head is in; any status.
     core::Task<Result<net::ResponseStream>> open_stream(KubeRequest request) const;
     // A WebSocket on an API path (exec, attach, port-forward); a refused
-    // upgrade carries the answer and no socket.
-    core::Task<Result<net::WebSocketUpgrade>> open_websocket(std::string path, std::vector<std::string> protocols) const;
+    // upgrade carries the answer and no socket. `bulk`: a forward's, read
+    // ahead of TLS once it carries bulk data (net::WebSocketOptions).
+    core::Task<Result<net::WebSocketUpgrade>> open_websocket(std::string path, std::vector<std::string> protocols,
+                                                             bool bulk = false) const;
 
     std::string server() const override { return context_.server; }
     const std::string& default_namespace() const { return context_.default_namespace; }

@@ -101,7 +101,8 @@ core::Task<Result<PortForwardStream>> PortForwardStream::open(std::shared_ptr<Ku
     // The form that can end one direction first: a client's end of stream
     // then reaches the pod as a socket's shutdown would.
     auto opening = client->open_websocket(port_forward_path(ns, pod, ports),
-                                          {kPortForwardCloseProtocol, kPortForwardChannelProtocol, kPortForwardProtocol});
+                                          {kPortForwardCloseProtocol, kPortForwardChannelProtocol, kPortForwardProtocol},
+                                          true);
     auto upgrade = co_await std::move(opening);
     if (!upgrade) co_return Error(kPortForwardOpenFailed).with_cause(upgrade.error().chain());
     if (!upgrade->accepted()) co_return Error(status_error_text(upgrade->response.status, upgrade->response.body));

@@ -351,6 +351,7 @@ asio::awaitable<Result<WebSocketUpgrade>> open_ws(std::shared_ptr<ClientState> s
     // The socket lives as long as its peer keeps it; time limits end here.
     ws->next_layer().lowest().expires_never();
     ws->next_layer().bypass_engine();
+    if (options.read_ahead) ws->next_layer().allow_read_ahead();
 
     std::string chosen(res[http::field::sec_websocket_protocol]);
     if (!chosen.empty() &&

@@ -29,6 +29,11 @@ struct WebSocketOptions {
     // Offered in order in Sec-WebSocket-Protocol.
     std::vector<std::string> subprotocols;
     std::size_t max_message_size = 64 * 1024 * 1024;
+    // For a stream that carries bulk data one way (a forward): once it has
+    // carried 1 MiB its socket is read ahead of TLS on another strand. A
+    // stream whose reader hands on each message at once (exec) is faster
+    // without the extra hand-off.
+    bool read_ahead = false;
 };
 
 struct WsMessage {

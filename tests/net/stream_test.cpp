@@ -195,69 +195,74 @@ TEST(NetStream, ReadsAndWritesPastTheEngineAsThroughIt) {
          TLS1_2_VERSION},
     };
     constexpr std::size_t kDown = 3u << 20, kUp = 1u << 20, kEarly = 100;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string server_got;
-        std::atomic<bool> early_sent = false;
-        std::optional<BlockingTlsPeer> peer;
-        // Without session tickets (TLS 1.3 sends them after the handshake) the
-        // early records are all the socket holds: the client can wait for them.
-        const bool tickets = c.early_records == 0;
-        peer.emplace(c.version, tickets, [&](SSL* ssl, int fd) {
-            for (int i = 0; i < c.early_records; ++i) write_all_blocking(ssl, pattern_of(kEarly, i));
-            early_sent = true;
-            if (read_exactly_blocking(ssl, 1) != "g") return;
-            write_all_blocking(ssl, pattern_of(kDown / 2, 10));
-            if (c.key_update) SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED);
-            write_all_blocking(ssl, pattern_of(kDown / 2, 11));
-            server_got = read_exactly_blocking(ssl, kUp);
-            if (c.end == End::CloseNotify) SSL_shutdown(ssl);
-            if (c.end == End::Reset) {
-                const linger reset{1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                return;
-            }
-            end_after_client(fd);
-        });
-        asio::io_context io;
-        asio::ssl::context ctx(asio::ssl::context::tls_client);
-        Stream s = connected(io, *peer, ctx);
+    // Each case also with the socket read ahead of TLS from 1 MiB on (a
+    // forward's stream): the switch comes mid-stream.
+    for (const bool ahead : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ahead ? ", read ahead" : ""));
+            std::string server_got;
+            std::atomic<bool> early_sent = false;
+            std::optional<BlockingTlsPeer> peer;
+            // Without session tickets (TLS 1.3 sends them after the handshake) the
+            // early records are all the socket holds: the client can wait for them.
+            const bool tickets = c.early_records == 0;
+            peer.emplace(c.version, tickets, [&](SSL* ssl, int fd) {
+                for (int i = 0; i < c.early_records; ++i) write_all_blocking(ssl, pattern_of(kEarly, i));
+                early_sent = true;
+                if (read_exactly_blocking(ssl, 1) != "g") return;
+                write_all_blocking(ssl, pattern_of(kDown / 2, 10));
+                if (c.key_update) SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED);
+                write_all_blocking(ssl, pattern_of(kDown / 2, 11));
+                server_got = read_exactly_blocking(ssl, kUp);
+                if (c.end == End::CloseNotify) SSL_shutdown(ssl);
+                if (c.end == End::Reset) {
+                    const linger reset{1, 0};
+                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                    return;
+                }
+                end_after_client(fd);
+            });
+            asio::io_context io;
+            asio::ssl::context ctx(asio::ssl::context::tls_client);
+            Stream s = connected(io, *peer, ctx);
 
-        // Every early record in the socket (a TLS 1.3 record of 100 bytes is
-        // 122), so that the engine's one read takes them all.
-        while (!early_sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const std::size_t early_bytes = std::size_t(c.early_records) * (kEarly + 22);
-        for (int i = 0; i < 5000 && s.lowest().socket().available() < early_bytes; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::string early = c.early_records > 0 ? read_n(io, s, 1) : "";
-        s.bypass_engine();
-        EXPECT_EQ(engine_bypassed(s), c.bypassed);
-        const std::string go = "g";
-        boost::system::error_code wec;
-        asio::async_write(s, asio::buffer(go), [&](boost::system::error_code e, std::size_t) { wec = e; });
-        io.restart();
-        io.run();
-        ASSERT_FALSE(wec) << wec.message();
-        std::string expected_early;
-        for (int i = 0; i < c.early_records; ++i) expected_early += pattern_of(kEarly, i);
-        early += read_n(io, s, expected_early.size() - early.size());
-        EXPECT_TRUE(early == expected_early);
-        EXPECT_TRUE(read_n(io, s, kDown / 2) == pattern_of(kDown / 2, 10));
-        EXPECT_TRUE(read_n(io, s, kDown / 2) == pattern_of(kDown / 2, 11));
+            // Every early record in the socket (a TLS 1.3 record of 100 bytes is
+            // 122), so that the engine's one read takes them all.
+            while (!early_sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const std::size_t early_bytes = std::size_t(c.early_records) * (kEarly + 22);
+            for (int i = 0; i < 5000 && s.lowest().socket().available() < early_bytes; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::string early = c.early_records > 0 ? read_n(io, s, 1) : "";
+            s.bypass_engine();
+            if (ahead) s.allow_read_ahead();
+            EXPECT_EQ(engine_bypassed(s), c.bypassed);
+            const std::string go = "g";
+            boost::system::error_code wec;
+            asio::async_write(s, asio::buffer(go), [&](boost::system::error_code e, std::size_t) { wec = e; });
+            io.restart();
+            io.run();
+            ASSERT_FALSE(wec) << wec.message();
+            std::string expected_early;
+            for (int i = 0; i < c.early_records; ++i) expected_early += pattern_of(kEarly, i);
+            early += read_n(io, s, expected_early.size() - early.size());
+            EXPECT_TRUE(early == expected_early);
+            EXPECT_TRUE(read_n(io, s, kDown / 2) == pattern_of(kDown / 2, 10));
+            EXPECT_TRUE(read_n(io, s, kDown / 2) == pattern_of(kDown / 2, 11));
 
-        const std::string up = pattern_of(kUp, 12);
-        asio::async_write(s, asio::buffer(up), [&](boost::system::error_code e, std::size_t) { wec = e; });
-        io.restart();
-        io.run();
-        EXPECT_FALSE(wec) << wec.message();
+            const std::string up = pattern_of(kUp, 12);
+            asio::async_write(s, asio::buffer(up), [&](boost::system::error_code e, std::size_t) { wec = e; });
+            io.restart();
+            io.run();
+            EXPECT_FALSE(wec) << wec.message();
 
-        std::string tail(64, '\0');
-        const auto end = read_once(io, s, tail);
-        EXPECT_EQ(end.ec, c.expected) << end.ec.message();
-        EXPECT_EQ(end.n, 0u);
-        beast_close_socket(s);  // as beast closes it: what reads ahead of the TLS layer stops first
-        peer.reset();
-        EXPECT_TRUE(server_got == up);
+            std::string tail(64, '\0');
+            const auto end = read_once(io, s, tail);
+            EXPECT_EQ(end.ec, c.expected) << end.ec.message();
+            EXPECT_EQ(end.n, 0u);
+            beast_close_socket(s);  // as beast closes it: what reads ahead of the TLS layer stops first
+            peer.reset();
+            EXPECT_TRUE(server_got == up);
+        }
     }
 }
 
@@ -265,7 +270,7 @@ TEST(NetStream, ReadsAndWritesPastTheEngineAsThroughIt) {
 
 namespace {
 
-// Past the bypass a bulk stream is read ahead of the TLS layer, and after a
+// Past the bypass a forward's stream is read ahead of the TLS layer, and after a
 // burst the kernel is asked to wake the reader only for a large piece: a
 // small piece after the burst (a stream's last answer) still comes, within a
 // moment, and a read waiting for bytes that never come ends when cancelled.
@@ -284,6 +289,7 @@ TEST(NetStream, AfterABulkBurstASmallPieceStillComesAndAWaitCanBeCancelled) {
     asio::ssl::context ctx(asio::ssl::context::tls_client);
     Stream s = connected(io, *peer, ctx);
     s.bypass_engine();
+    s.allow_read_ahead();
     ASSERT_TRUE(engine_bypassed(s));
 
     EXPECT_TRUE(read_n(io, s, kBurst) == pattern_of(kBurst, 1));

@@ -28,11 +28,13 @@ struct Stream::Direct {
     int failure = 0;  // errno of the last failed call
     bool ended = false;
     bool read_wants_write = false;
-    // Reads the socket ahead of OpenSSL, on a strand of its own, once the
-    // stream has carried kBulkStream (a small stream keeps its one
-    // descriptor and reads as before). Tried once; never after stopping.
+    // Reads the socket ahead of OpenSSL, on a strand of its own, once
+    // allowed and the stream has carried kBulkStream (a small stream keeps
+    // its one descriptor and reads as before). Tried once; never after
+    // stopping.
     std::shared_ptr<SocketReadAhead> ahead;
     std::size_t read_bytes = 0;
+    bool ahead_allowed = false;
     bool ahead_tried = false;
     std::array<char, 16 * 1024> gathered{};  // a write of several small buffers, one record
 
@@ -122,6 +124,10 @@ Stream::Stream(beast::tcp_stream tcp, asio::ssl::context& ctx) : tls_(std::in_pl
 Stream::Stream(Stream&&) noexcept = default;
 Stream::~Stream() { stop_reading_ahead(); }
 
+void Stream::allow_read_ahead() {
+    if (direct_) direct_->ahead_allowed = true;
+}
+
 void Stream::stop_reading_ahead() {
     if (!direct_) return;
     direct_->ahead_tried = true;
@@ -174,7 +180,7 @@ std::size_t Stream::direct_read(const asio::mutable_buffer& buffer, boost::syste
     ERR_clear_error();
     std::size_t n = 0;
     const int result = SSL_read_ex(ssl(), buffer.data(), buffer.size(), &n);
-    if (!direct_->ahead_tried && direct_->read_bytes >= kBulkStream) start_reading_ahead();
+    if (direct_->ahead_allowed && !direct_->ahead_tried && direct_->read_bytes >= kBulkStream) start_reading_ahead();
     if (result == 1) return n;
     ec = direct_->error_of(ssl(), result, direct_->read_wants_write);
     return 0;

@@ -120,6 +120,9 @@ public:
     // operation is in flight. Nothing changes when the engine still holds
     // bytes that were not taken (they would be lost) or on a plain stream.
     void bypass_engine();
+    // Past the bypass: once the stream has carried kBulkStream, its socket is
+    // read ahead of OpenSSL (SocketReadAhead).
+    void allow_read_ahead();
     // Before the socket is closed by hand: nothing reads it from then on.
     void stop_reading_ahead();
     // Bytes a read would find without waiting (the socket's and what was

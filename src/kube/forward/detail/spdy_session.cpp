@@ -271,7 +271,7 @@ SpdySession::~SpdySession() { close(); }
 core::Task<Result<std::shared_ptr<SpdySession>>> SpdySession::open(std::shared_ptr<KubeClient> client, std::string ns,
                                                                    std::string pod) {
     // The ports travel in the streams' headers, not in the query.
-    auto opening = client->open_websocket(port_forward_path(ns, pod, {}), {kSpdyPortForwardProtocol});
+    auto opening = client->open_websocket(port_forward_path(ns, pod, {}), {kSpdyPortForwardProtocol}, true);
     auto upgrade = co_await std::move(opening);
     if (!upgrade) co_return Error(kPortForwardOpenFailed).with_cause(upgrade.error().chain());
     if (!upgrade->accepted()) co_return Error(status_error_text(upgrade->response.status, upgrade->response.body));
