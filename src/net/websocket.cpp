@@ -152,9 +152,7 @@ public:
     }
 
     void abandon() {
-        boost::system::error_code ec;
-        ws_->next_layer().stop_reading_ahead();
-        ws_->next_layer().lowest().socket().close(ec);
+        ws_->next_layer().close_socket();
     }
 
 private:

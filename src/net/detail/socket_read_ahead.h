@@ -97,7 +97,7 @@ private:
     bool paused_ = false;  // at the bound: take() starts the reader again
     bool ended_ = false;
     int failure_ = 0;
-    bool done_stopping_ = false;
+    bool done_stopping_ = false;  // stopped_, as the queue's side sees it
     std::function<void(bool)> waiter_;
 };
 

@@ -30,12 +30,12 @@ struct Stream::Direct {
     bool read_wants_write = false;
     // Reads the socket ahead of OpenSSL, on a strand of its own, once
     // allowed and the stream has carried kBulkStream (a small stream keeps
-    // its one descriptor and reads as before). Tried once; never after
-    // stopping.
+    // its one descriptor and reads as before). Started at most once; never
+    // after stopping.
+    enum class AheadState { Off, Allowed, Done };
+    AheadState ahead_state = AheadState::Off;
     std::shared_ptr<SocketReadAhead> ahead;
     std::size_t read_bytes = 0;
-    bool ahead_allowed = false;
-    bool ahead_tried = false;
     std::array<char, 16 * 1024> gathered{};  // a write of several small buffers, one record
 
     static Direct& of(BIO* b) { return *static_cast<Direct*>(BIO_get_data(b)); }
@@ -125,20 +125,25 @@ Stream::Stream(Stream&&) noexcept = default;
 Stream::~Stream() { stop_reading_ahead(); }
 
 void Stream::allow_read_ahead() {
-    if (direct_) direct_->ahead_allowed = true;
+    if (direct_ && direct_->ahead_state == Direct::AheadState::Off) direct_->ahead_state = Direct::AheadState::Allowed;
 }
 
 void Stream::stop_reading_ahead() {
     if (!direct_) return;
-    direct_->ahead_tried = true;
+    direct_->ahead_state = Direct::AheadState::Done;
     if (direct_->ahead) direct_->ahead->stop();
+}
+
+void Stream::close_socket() {
+    stop_reading_ahead();
+    lowest().close();
 }
 
 void Stream::start_reading_ahead() {
     // Between reads: every byte read so far came through recv, and the
     // next comes from the read-ahead, so they stay in order.
     auto& d = *direct_;
-    d.ahead_tried = true;
+    d.ahead_state = Direct::AheadState::Done;
     d.ahead = SocketReadAhead::open(d.fd);
     if (d.ahead) d.ahead->start();
 }
@@ -180,7 +185,7 @@ std::size_t Stream::direct_read(const asio::mutable_buffer& buffer, boost::syste
     ERR_clear_error();
     std::size_t n = 0;
     const int result = SSL_read_ex(ssl(), buffer.data(), buffer.size(), &n);
-    if (direct_->ahead_allowed && !direct_->ahead_tried && direct_->read_bytes >= kBulkStream) start_reading_ahead();
+    if (direct_->ahead_state == Direct::AheadState::Allowed && direct_->read_bytes >= kBulkStream) start_reading_ahead();
     if (result == 1) return n;
     ec = direct_->error_of(ssl(), result, direct_->read_wants_write);
     return 0;

@@ -123,17 +123,17 @@ public:
     // Past the bypass: once the stream has carried kBulkStream, its socket is
     // read ahead of OpenSSL (SocketReadAhead).
     void allow_read_ahead();
-    // Before the socket is closed by hand: nothing reads it from then on.
+    // Nothing reads the socket from then on (before a teardown closes it).
     void stop_reading_ahead();
+    // Stops the read-ahead, then closes the socket: every close by hand goes
+    // through here, so the read-ahead's duplicate never holds it open.
+    void close_socket();
     // Bytes a read would find without waiting (the socket's and what was
     // read ahead of the TLS layer), not counting what the TLS layer holds.
     std::size_t at_hand(boost::system::error_code& ec);
 
     // Closing and teardown hooks for beast::websocket::stream<Stream>.
-    friend void beast_close_socket(Stream& s) {
-        s.stop_reading_ahead();
-        s.lowest().close();
-    }
+    friend void beast_close_socket(Stream& s) { s.close_socket(); }
     friend void teardown(beast::role_type role, Stream& s, boost::system::error_code& ec) { s.do_teardown(role, ec); }
     template <class Handler>
     friend void async_teardown(beast::role_type role, Stream& s, Handler&& handler) {
