@@ -4,16 +4,13 @@
 
 #include <algorithm>
 
-#include "core/sleep.h"
 #include "kube/client_cache.h"
 #include "kube/demo_shell.h"
+#include "kube/exec_relay.h"
 #include "kube/exec_stream.h"
 
 namespace kelmo::kube {
 namespace {
-
-constexpr std::chrono::milliseconds kPoll{5};
-constexpr std::chrono::milliseconds kCompletionWait{500};
 
 TerminalSize at_least_two(TerminalSize s) {
     return {std::max<std::uint16_t>(s.first, 2), std::max<std::uint16_t>(s.second, 2)};
@@ -76,71 +73,16 @@ core::Task<void> run_container_shell(std::string pod, std::string ns, std::strin
     // The WebSocket stream always carries stdin and stdout channels, so there
     // is no stream without them to report.
     ExecStream stream = std::move(*opened);
-    auto output = stream.events();
     {
         auto sizing = stream.resize(at_least_two({columns, rows}).first, at_least_two({columns, rows}).second);
         Status ignored = co_await std::move(sizing);
         (void)ignored;
     }
     events.send(ShellConnected{});
-
-    // Every pass looks at each source once, stop first, so none starves the others.
-    for (bool done = false; !done;) {
-        bool idle = true;
-        if (auto s = stop.try_recv(); s.has_value() || s.is_closed()) {
-            auto closing = stream.close_stdin();
-            Status ignored = co_await std::move(closing);
-            (void)ignored;
-            break;
-        }
-        if (auto ev = output.try_recv(); ev.has_value()) {
-            idle = false;
-            if (ev->kind == ExecEvent::Kind::Stdout || ev->kind == ExecEvent::Kind::Stderr) {
-                // The credit goes with the bytes, so a terminal that reads
-                // slowly holds the shell back once 4 MiB wait: a command that
-                // prints without end would otherwise grow the window's queue,
-                // and its memory, without bound.
-                if (!send_shell_output(events, ev->data, ev->credit)) break;
-            } else if (ev->kind == ExecEvent::Kind::Error) {
-                events.send(ShellEnded{"stream read error: " + ev->data});
-                break;
-            } else {
-                events.send(ShellEnded{});
-                break;
-            }
-        } else if (ev.is_closed()) {
-            events.send(ShellEnded{});
-            break;
-        }
-        if (auto chunk = input.try_recv(); chunk.has_value()) {
-            idle = false;
-            auto writing = stream.write(std::move(*chunk));
-            Status written = co_await std::move(writing);
-            if (!written) {
-                events.send(ShellEnded{"stream write error: " + written.error().chain()});
-                done = true;
-            }
-        } else if (chunk.is_closed()) {
-            auto closing = stream.close_stdin();
-            Status ignored = co_await std::move(closing);
-            (void)ignored;
-            break;
-        }
-        if (auto size = sizes.try_recv(); size.has_value()) {
-            idle = false;
-            auto sizing = stream.resize(size->first, size->second);
-            Status ignored = co_await std::move(sizing);
-            (void)ignored;
-        }
-        if (idle && !done) co_await core::sleep_for(kPoll);
-    }
-    // Let the remote side finish for a moment; its outcome is not reported.
-    const auto deadline = std::chrono::steady_clock::now() + kCompletionWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto ev = output.try_recv();
-        if (ev.is_closed() || (ev.has_value() && ev->kind != ExecEvent::Kind::Stdout && ev->kind != ExecEvent::Kind::Stderr)) break;
-        if (!ev.has_value()) co_await core::sleep_for(kPoll);
-    }
+    // Standard error is off: a terminal merges it into standard output.
+    auto relaying = relay_exec(std::move(stream), ExecRelayMode{}, std::move(stop), std::move(input), std::move(sizes),
+                               std::move(events));
+    co_await std::move(relaying);
 }
 
 }  // namespace kelmo::kube

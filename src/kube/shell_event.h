@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "core/channel.h"
@@ -28,11 +29,11 @@ using ShellEvent = std::variant<ShellConnected, ShellOutput, ShellEnded>;
 
 // Output in events of at most 8,192 bytes, each holding the stream's credit
 // for the whole; false when the terminal side is gone.
-inline bool send_shell_output(core::Sender<ShellEvent>& events, const std::string& bytes,
+inline bool send_shell_output(core::Sender<ShellEvent>& events, std::string_view bytes,
                               const std::shared_ptr<const void>& credit = nullptr) {
     constexpr std::size_t kMaxOutputEvent = 8192;
     for (std::size_t i = 0; i < bytes.size(); i += kMaxOutputEvent)
-        if (!events.send(ShellOutput{bytes.substr(i, kMaxOutputEvent), credit})) return false;
+        if (!events.send(ShellOutput{std::string(bytes.substr(i, kMaxOutputEvent)), credit})) return false;
     return true;
 }
 

@@ -1,14 +1,15 @@
 #include "kube/container_shell.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
+#include "core/manual_executor.h"
 #include "kube/exec_stream.h"
 #include "support/kube_api_server.h"
-
 
 namespace kelmo::kube {
 namespace {
@@ -238,6 +239,77 @@ TEST_F(ContainerShellServer, OutputWaitsForATerminalThatFallsBehind) {
     }
     EXPECT_EQ(got, kTotal);
     session.input.send("exit\n");
+}
+
+// The relay wakes for what arrives, not for a clock: on an executor whose
+// clock never moves, lines typed one at a time are each answered before the
+// next, keystrokes sent a byte at a time reach the shell whole and in order,
+// and a stop while output floods ends the session before that output ends.
+TEST_F(ContainerShellServer, TheRelayNeedsNoClockAndAStopBeatsAFlood) {
+    ::kelmo::testing::ManualExecutor executor;  // its clock stays at zero throughout
+    auto [stop_tx, stop_rx] = core::oneshot<std::monostate>();
+    auto [in_tx, in_rx] = core::channel<std::string>();
+    auto [size_tx, size_rx] = core::channel<TerminalSize>();
+    auto [ev_tx, ev_rx] = core::channel<ShellEvent>();
+    auto session = core::spawn(executor, run_container_shell("web-1", "shop", context_, std::nullopt, 80, 24, false,
+                                                             std::move(stop_rx), std::move(in_rx), std::move(size_rx),
+                                                             std::move(ev_tx)));
+    std::string out;
+    std::size_t ends = 0;
+    bool closed = false;
+    // Output is dropped once counted, so the stream's room comes back.
+    auto take = [&] {
+        while (!closed) {
+            auto e = ev_rx.try_recv();
+            closed = e.is_closed();
+            if (!e.has_value()) break;
+            if (auto* o = std::get_if<ShellOutput>(&*e)) out += o->bytes;
+            ends += std::holds_alternative<ShellEnded>(*e);
+        }
+    };
+    auto answered = [&](std::string_view text) {
+        return executor.run_until([&] {
+            take();
+            return out.ends_with(text) || closed || ends > 0;
+        }) && out.ends_with(text);
+    };
+
+    std::string sent, want;
+    for (int i = 0; i < 100; ++i) {
+        const std::string word = fmt::format("k{:03}", i);
+        sent += "echo " + word + "\r";
+        want += word + "\n";
+        in_tx.send("echo " + word + "\r");
+        ASSERT_TRUE(answered(word + "\n")) << "no answer to line " << i << " after " << out.size() << " bytes";
+    }
+    const std::size_t typed_from = sent.size();
+    for (int i = 0; i < 20; ++i) sent += fmt::format("echo b{:02}\r", i), want += fmt::format("b{:02}\n", i);
+    for (char c : sent.substr(typed_from)) in_tx.send(std::string(1, c));
+    ASSERT_TRUE(answered("b19\n"));
+    EXPECT_EQ(out, want) << "answers whole and in order, nothing else";
+
+    constexpr std::size_t kFlood = 16u << 20;
+    sent += "head -c " + std::to_string(kFlood) + " /dev/zero\r";
+    in_tx.send(sent.substr(sent.rfind("head")));
+    out.clear();
+    ASSERT_TRUE(executor.run_until([&] {
+        take();
+        return out.size() >= (1u << 20) || closed;
+    }));
+    stop_tx.send({});
+    ASSERT_TRUE(executor.run_until([&] {
+        take();
+        return closed && session.is_finished();
+    }));
+    EXPECT_EQ(ends, 0u) << "a stop sends no end";
+    EXPECT_LT(out.size(), kFlood) << "the stop waited for the output to end";
+
+    std::vector<::kelmo::test::ExecSession> sessions;
+    for (int i = 0; i < 500 && sessions.empty(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].stdin_data, sent);
+    EXPECT_TRUE(sessions[0].stdin_closed) << "the stop closed the remote input";
 }
 
 }  // namespace

@@ -3,16 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <random>
 
-#include "core/doorbell.h"
-#include "core/executor.h"
-#include "core/sleep.h"
 #include "core/utf8.h"
 #include "kube/actions/write_guard.h"
 #include "kube/client_cache.h"
+#include "kube/exec_relay.h"
 #include "kube/exec_stream.h"
 
 namespace kelmo::kube {
@@ -21,8 +16,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr int kSources = 4;
-constexpr std::chrono::milliseconds kCompletionWait{500};
 constexpr std::size_t kStderrRead = 4096;
 
 std::string notice_line(std::string_view text) { return fmt::format("\x1b[38;2;142;142;148m{}\x1b[0m\r\n", text); }
@@ -95,18 +88,6 @@ bool send_stderr(core::Sender<ShellEvent>& events, std::string_view bytes, const
     return true;
 }
 
-// Hands one stream event on; false when the session is over.
-bool forward_output(const ExecEvent& ev, core::Sender<ShellEvent>& events) {
-    switch (ev.kind) {
-        case ExecEvent::Kind::Stdout: return send_shell_output(events, ev.data, ev.credit);
-        case ExecEvent::Kind::Stderr: return send_stderr(events, ev.data, ev.credit);
-        case ExecEvent::Kind::Error: events.send(ShellEnded{"stream read error: " + ev.data}); return false;
-        case ExecEvent::Kind::Exit: break;
-    }
-    events.send(ShellEnded{});
-    return false;
-}
-
 core::Task<void> run_container_session(std::string context, std::string ns, std::string pod,
                                        std::optional<std::string> container, SessionMode mode, TerminalSize size,
                                        core::OneshotReceiver<std::monostate> stop, core::Receiver<std::string> input,
@@ -132,9 +113,6 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
     ExecStream stream = std::move(opened->stream);
     const bool has_stdin = opened->stdin;
     const bool has_sizes = opened->tty;
-    // An opened stream always carries standard output (and standard error on
-    // the same receiver), so a session never lacks an output stream.
-    auto output = stream.events();
     if (has_sizes) {
         auto sizing = stream.resize(std::max<std::uint16_t>(size.first, 2), std::max<std::uint16_t>(size.second, 2));
         Status ignored = co_await std::move(sizing);
@@ -142,88 +120,9 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
     }
     events.send(ShellConnected{});
     if (attach) events.send(ShellOutput{notice_line(has_stdin ? kAttachedNotice : kAttachedReadOnlyNotice)});
-
-    // Stop, output (standard error comes on the same receiver), input, sizes:
-    // each pass takes the first ready one, starting at a random one, so none
-    // of them can starve the others.
-    core::Doorbell bell;
-    stop.attach(bell);
-    output.attach(bell);
-    input.attach(bell);
-    sizes.attach(bell);
-    std::minstd_rand random(std::random_device{}());
-    std::uniform_int_distribution<int> first_source(0, kSources - 1);
-    bool sizes_open = true;
-    bool stopped = false;  // by the stop signal or the input channel closing
-    for (bool leave = false; !leave;) {
-        bool reacted = false;
-        const int first = first_source(random);
-        for (int i = 0; i < kSources && !reacted; ++i) {
-            switch ((first + i) % kSources) {
-                case 0:
-                    if (auto s = stop.try_recv(); !s.is_empty()) reacted = leave = stopped = true;
-                    break;
-                case 1:
-                    if (auto ev = output.try_recv(); ev.has_value()) {
-                        reacted = true;
-                        leave = !forward_output(*ev, events);
-                    } else if (ev.is_closed()) {
-                        events.send(ShellEnded{});
-                        reacted = leave = true;
-                    }
-                    break;
-                case 2:
-                    if (auto chunk = input.try_recv(); chunk.has_value()) {
-                        reacted = true;
-                        if (has_stdin && !chunk->empty()) {
-                            auto writing = stream.write(std::move(*chunk));
-                            Status written = co_await std::move(writing);
-                            if (!written) {
-                                events.send(ShellEnded{"stream write error: " + written.error().chain()});
-                                leave = true;
-                            }
-                        }
-                    } else if (chunk.is_closed()) {
-                        reacted = leave = stopped = true;
-                    }
-                    break;
-                default:
-                    if (!sizes_open) break;  // a closed resize channel is ignored
-                    if (auto next = sizes.try_recv(); next.has_value()) {
-                        reacted = true;
-                        if (has_sizes) {
-                            auto sizing = stream.resize(next->first, next->second);
-                            Status ignored = co_await std::move(sizing);
-                            (void)ignored;
-                        }
-                    } else if (next.is_closed()) {
-                        sizes_open = false;
-                    }
-                    break;
-            }
-        }
-        if (!reacted) co_await bell.wait();
-    }
-    // Only a stop closes the remote input; an ended or broken stream has no use for it.
-    if (stopped && has_stdin) {
-        auto closing = stream.close_stdin();
-        Status ignored = co_await std::move(closing);
-        (void)ignored;
-    }
-    // Let the remote side finish for a moment; its outcome is not reported.
-    // One timer on the task's own clock ends the wait, however busy the stream.
-    auto expired = std::make_shared<std::atomic<bool>>(false);
-    core::Executor& clock = co_await core::this_executor();
-    clock.post_after(kCompletionWait, [expired, ring = bell.state()] {
-        expired->store(true);
-        ring->ring();
-    });
-    while (!expired->load()) {
-        auto ev = output.try_recv();
-        if (ev.is_closed() || (ev.has_value() && (ev->kind == ExecEvent::Kind::Exit || ev->kind == ExecEvent::Kind::Error)))
-            break;
-        if (!ev.has_value()) co_await bell.wait();
-    }
+    auto relaying = relay_exec(std::move(stream), ExecRelayMode{has_stdin, has_sizes, &send_stderr}, std::move(stop),
+                               std::move(input), std::move(sizes), std::move(events));
+    co_await std::move(relaying);
 }
 
 }  // namespace
