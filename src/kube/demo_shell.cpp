@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/sleep.h"
+#include "core/doorbell.h"
 
 namespace kelmo::kube {
 namespace {
@@ -206,13 +206,15 @@ core::Task<void> run_demo_shell(std::string pod, std::string ns, core::Receiver<
                                 core::Sender<ShellEvent> output, core::OneshotReceiver<std::monostate> stop) {
     DemoShell shell(std::move(pod), std::move(ns));
     // Waits for whichever comes first: a chunk, the end of input, or the stop signal.
+    core::Doorbell bell;
+    stop.attach(bell);
+    input.attach(bell);
     for (;;) {
-        auto stopped = stop.try_recv();
-        if (stopped.has_value() || stopped.is_closed()) co_return;
+        if (!stop.try_recv().is_empty()) co_return;
         auto chunk = input.try_recv();
         if (chunk.is_closed()) co_return;
         if (!chunk.has_value()) {
-            co_await core::sleep_for(std::chrono::milliseconds(5));
+            co_await bell.wait();
             continue;
         }
         for (auto& event : shell.handle(*chunk)) output.send(std::move(event));

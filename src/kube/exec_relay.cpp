@@ -36,7 +36,12 @@ Step forward_output(const ExecEvent& ev, OutputForward stderr_out, core::Sender<
     switch (ev.kind) {
         case ExecEvent::Kind::Stdout: return send_shell_output(events, ev.data, ev.credit) ? Step::Handled : Step::Ended;
         case ExecEvent::Kind::Stderr: return stderr_out(events, ev.data, ev.credit) ? Step::Handled : Step::Ended;
-        case ExecEvent::Kind::Error: events.send(ShellEnded{"stream read error: " + ev.data}); return Step::Ended;
+        case ExecEvent::Kind::Error:
+            // A stream that closes without an exit status has simply ended, as a
+            // terminal sees it; only a broken one is an error.
+            if (ev.data == kExecEndedWithoutStatus) break;
+            events.send(ShellEnded{"stream read error: " + ev.data});
+            return Step::Ended;
         case ExecEvent::Kind::Exit: break;
     }
     events.send(ShellEnded{});

@@ -206,7 +206,7 @@ core::Task<std::variant<ExecStream, ExecRefusal>> ExecStream::open_exec(std::sha
                                                                         std::vector<std::string> protocols) {
     const bool credits = !request.flow;
     auto flow = credits ? std::make_shared<ExecFlow>(kStreamInFlight) : request.flow;
-    auto opening = open_path(std::move(client), exec_path(request), std::move(protocols), "exec", std::move(flow), credits);
+    auto opening = open_path(std::move(client), exec_path(request), std::move(protocols), std::move(flow), credits);
     co_return co_await std::move(opening);
 }
 
@@ -219,7 +219,7 @@ core::Task<Result<ExecStream>> ExecStream::attach(std::shared_ptr<KubeClient> cl
 core::Task<std::variant<ExecStream, ExecRefusal>> ExecStream::open_attach(std::shared_ptr<KubeClient> client,
                                                                           AttachRequest request,
                                                                           std::vector<std::string> protocols) {
-    auto opening = open_path(std::move(client), attach_path(request), std::move(protocols), "attach",
+    auto opening = open_path(std::move(client), attach_path(request), std::move(protocols),
                              std::make_shared<ExecFlow>(kStreamInFlight), true);
     co_return co_await std::move(opening);
 }
@@ -227,19 +227,20 @@ core::Task<std::variant<ExecStream, ExecRefusal>> ExecStream::open_attach(std::s
 core::Task<std::variant<ExecStream, ExecRefusal>> ExecStream::open_path(std::shared_ptr<KubeClient> client,
                                                                         std::string path,
                                                                         std::vector<std::string> protocols,
-                                                                        const char* what,
                                                                         std::shared_ptr<ExecFlow> flow, bool credits) {
     auto opening = client->open_websocket(std::move(path), protocols);
     auto upgrade = co_await std::move(opening);
-    if (!upgrade)
-        co_return ExecRefusal{0, std::nullopt, upgrade.error().chain(),
-                              Error(fmt::format("could not open the {} stream", what)).with_cause(upgrade.error().chain())};
+    // A failure reads as its own text; a refusal as the Status message and
+    // the answer's HTTP status.
+    if (!upgrade) co_return ExecRefusal{0, std::nullopt, upgrade.error().chain(), upgrade.error()};
     if (!upgrade->accepted()) {
         ExecRefusal refused{upgrade->response.status, std::nullopt, {},
                             Error(status_error_text(upgrade->response.status, upgrade->response.body))};
         const Json body = core::parse_outside_json(upgrade->response.body).value;
-        if (const Json* message = member(body, "message", Json::value_t::string))
+        if (const Json* message = member(body, "message", Json::value_t::string)) {
             refused.status_message = message->get<std::string>();
+            refused.error = Error(fmt::format("{} ({})", *refused.status_message, refused.http_status));
+        }
         co_return refused;
     }
     std::string protocol = upgrade->socket.subprotocol();

@@ -155,8 +155,7 @@ private:
     static core::Task<std::variant<ExecStream, ExecRefusal>> open_path(std::shared_ptr<KubeClient> client,
                                                                        std::string path,
                                                                        std::vector<std::string> protocols,
-                                                                       const char* what, std::shared_ptr<ExecFlow> flow,
-                                                                       bool credits);
+                                                                       std::shared_ptr<ExecFlow> flow, bool credits);
     core::Task<Status> send_frame(std::string frame);
     std::unique_ptr<State> s_;
     std::string protocol_;

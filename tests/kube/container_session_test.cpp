@@ -203,6 +203,18 @@ TEST_F(ContainerSession, FailuresEndTheSession) {
     EXPECT_TRUE(api_.exec_sessions().empty());
 }
 
+// A stream that closes without an exit status has ended, as a terminal sees
+// it: the normal end, not a read error.
+TEST_F(ContainerSession, AStreamThatClosesWithoutAStatusEndsWithoutAText) {
+    api_.load(kPods);
+    api_.script_exec_status("shop", "web-0", std::nullopt);
+    auto s = start_container_session(context_, false, "shop", "web-0", "batch", session_mode::Command{{"echo", "hi"}}, 80, 24);
+    Seen seen = pump(s.events, ended);
+    ASSERT_TRUE(seen.ended);
+    EXPECT_EQ(seen.ended->message, std::nullopt);
+    EXPECT_TRUE(seen.connected);
+}
+
 TEST(ContainerSessionText, StdioFlagsAndStandardError) {
     const Json pod = Json::parse(R"({"spec":{
         "containers":[{"name":"app","stdin":true,"tty":true},{"name":"batch"},"junk",{"name":7}],

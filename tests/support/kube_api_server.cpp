@@ -1951,6 +1951,22 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     const bool interactive =
         segs[6] == "attach" || own_shell || (argv.size() == 1 && (argv[0] == "sh" || argv[0] == "/bin/sh"));
     const bool tty = query_values(req.query, "tty") == std::vector<std::string>{"true"};
+    // A scripted end stands in for a command's own Status (none: the stream just closes).
+    const auto ended_as_scripted = [&] {
+        std::optional<std::optional<std::string>> scripted;
+        {
+            std::lock_guard lock(mu);
+            if (auto it = exec_statuses.find({segs[3], segs[5]}); it != exec_statuses.end()) scripted = it->second;
+        }
+        if (!scripted) return false;
+        {
+            std::lock_guard lock(mu);
+            sessions.push_back(session);
+        }
+        if (*scripted) ws.send_frame(net::WsMessage(true, std::string(1, '\3') + **scripted));
+        ws.close(1000);
+        return true;
+    };
     if (!interactive && !tty) {
         // A command of its own runs for real, as a kubelet runs it.
         const bool with_stdin = query_values(req.query, "stdin") == std::vector<std::string>{"true"};
@@ -1963,20 +1979,7 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
             sessions.push_back(session);
             return;
         }
-        std::optional<std::optional<std::string>> scripted;
-        {
-            std::lock_guard lock(mu);
-            if (auto it = exec_statuses.find({segs[3], segs[5]}); it != exec_statuses.end()) scripted = it->second;
-        }
-        if (scripted) {
-            {
-                std::lock_guard lock(mu);
-                sessions.push_back(session);
-            }
-            if (*scripted) ws.send_frame(net::WsMessage(true, std::string(1, '\3') + **scripted));
-            ws.close(1000);
-            return;
-        }
+        if (ended_as_scripted()) return;
         if (run.start_failure) {
             finish(Json{{"metadata", Json::object()},
                         {"status", "Failure"},
@@ -1995,7 +1998,7 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
         if (argv.size() >= 3 && (argv[0] == "sh" || argv[0] == "/bin/sh") && argv[1] == "-c") code = shell.script(argv[2], session);
         else code = shell.run(argv, session);
         session.exit_code = code.value_or(shell.last());
-        finish(exit_status(session.exit_code, argv));
+        if (!ended_as_scripted()) finish(exit_status(session.exit_code, argv));
         return;
     }
     std::string pending;

@@ -113,9 +113,9 @@ public:
     // stdin close. A missing pod's exec or attach is refused with a 404
     // before the upgrade.
     std::vector<ExecSession> exec_sessions() const;
-    // Real commands run in that pod end with this text on channel 3 instead
-    // of their own Status (none: the stream closes without any), as a broken
-    // or hostile server would send it.
+    // Commands run in that pod (real or scripted, not the shells) end with
+    // this text on channel 3 instead of their own Status (none: the stream
+    // closes without any), as a broken or hostile server would send it.
     void script_exec_status(std::string ns, std::string pod, std::optional<std::string> raw);
     // Port-forward (subprotocols "v5.channel.k8s.io", "v4.channel.k8s.io" and
     // "portforward.k8s.io"; only v5 lets the client end a data channel):
