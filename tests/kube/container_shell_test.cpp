@@ -312,5 +312,29 @@ TEST_F(ContainerShellServer, TheRelayNeedsNoClockAndAStopBeatsAFlood) {
     EXPECT_TRUE(sessions[0].stdin_closed) << "the stop closed the remote input";
 }
 
+// A session stopped while it connects still opens its stream, then closes
+// the remote input in its first pass, and ends without an event.
+TEST_F(ContainerShellServer, AStopWhileConnectingClosesTheInputAtOnce) {
+    auto [stop_tx, stop_rx] = core::oneshot<std::monostate>();
+    auto [in_tx, in_rx] = core::channel<std::string>();
+    auto [size_tx, size_rx] = core::channel<TerminalSize>();
+    auto [ev_tx, ev_rx] = core::channel<ShellEvent>();
+    auto session = run_container_shell("web-1", "shop", context_, std::nullopt, 80, 24, false, std::move(stop_rx),
+                                       std::move(in_rx), std::move(size_rx), std::move(ev_tx));
+    stop_tx.send({});  // before the task has even asked for its client
+    core::spawn(core::background_executor(), std::move(session)).detach();
+    std::vector<ShellEvent> seen;
+    output_until(ev_rx, seen, "never printed");
+    ASSERT_TRUE(ev_rx.try_recv().is_closed());
+    ASSERT_EQ(seen.size(), 1u) << "only the connection is told";
+    EXPECT_TRUE(std::holds_alternative<ShellConnected>(seen[0]));
+    std::vector<::kelmo::test::ExecSession> sessions;
+    for (int i = 0; i < 500 && sessions.empty(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_TRUE(sessions[0].stdin_data.empty());
+    EXPECT_TRUE(sessions[0].stdin_closed);
+}
+
 }  // namespace
 }  // namespace kelmo::kube
