@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <random>
+
 #include "core/doorbell.h"
 
 namespace kelmo::kube {
@@ -205,15 +207,19 @@ std::vector<ShellEvent> DemoShell::handle(std::string_view chunk) {
 core::Task<void> run_demo_shell(std::string pod, std::string ns, core::Receiver<std::string> input,
                                 core::Sender<ShellEvent> output, core::OneshotReceiver<std::monostate> stop) {
     DemoShell shell(std::move(pod), std::move(ns));
-    // Waits for whichever comes first: a chunk, the end of input, or the stop signal.
+    // Waits for whichever comes first: a chunk, the end of input, or the stop
+    // signal; when both are ready, a coin decides, so neither goes first always.
     core::Doorbell bell;
     stop.attach(bell);
     input.attach(bell);
+    std::minstd_rand random(std::random_device{}());
     for (;;) {
-        if (!stop.try_recv().is_empty()) co_return;
+        const bool stop_first = random() & 1;
+        if (stop_first && !stop.try_recv().is_empty()) co_return;
         auto chunk = input.try_recv();
         if (chunk.is_closed()) co_return;
         if (!chunk.has_value()) {
+            if (!stop_first && !stop.try_recv().is_empty()) co_return;
             co_await bell.wait();
             continue;
         }
