@@ -2,6 +2,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -309,6 +310,39 @@ TEST(NetStream, AfterABulkBurstASmallPieceStillComesAndAWaitCanBeCancelled) {
     EXPECT_EQ(ec, asio::error::operation_aborted) << ec.message();
     cancelled = true;
     beast_close_socket(s);
+    peer.reset();
+}
+
+// Once closed, a stream never touches its old descriptor again: by then its
+// number may belong to another connection, which a late close_notify (a
+// WebSocket's teardown after it was abandoned) or write would corrupt.
+TEST(NetStream, AClosedStreamWritesNothingToWhatNowHoldsItsDescriptor) {
+    std::optional<BlockingTlsPeer> peer;
+    peer.emplace(TLS1_3_VERSION, false, [](SSL*, int fd) { end_after_client(fd); });
+    asio::io_context io;
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    Stream s = connected(io, *peer, ctx);
+    s.bypass_engine();
+    ASSERT_TRUE(engine_bypassed(s));
+    const int number = s.lowest().socket().native_handle();
+    beast_close_socket(s);
+    int other[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, other), 0);
+    if (other[0] != number) {
+        ASSERT_EQ(::dup3(other[0], number, O_CLOEXEC), number);
+        ::close(other[0]);
+    }
+    boost::system::error_code ec;
+    const std::string late = "late";
+    asio::async_write(s, asio::buffer(late), [&](boost::system::error_code e, std::size_t) { ec = e; });
+    io.restart();
+    io.run();
+    EXPECT_TRUE(ec) << "a write after the close went through";
+    teardown(boost::beast::role_type::client, s, ec);
+    char byte = 0;
+    EXPECT_EQ(::recv(other[1], &byte, 1, MSG_DONTWAIT), -1) << "bytes reached the descriptor's next owner";
+    ::close(number);
+    ::close(other[1]);
     peer.reset();
 }
 

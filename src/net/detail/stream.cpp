@@ -24,6 +24,9 @@ namespace kelmo::net::detail {
 // failure and the end of stream kept, so that errors read as asio's engine
 // reports them.
 struct Stream::Direct {
+    // -1 once the socket is closed (calls then fail with EBADF): its number
+    // may by then belong to another connection, which a late close_notify
+    // must never reach.
     int fd = -1;
     int failure = 0;  // errno of the last failed call
     bool ended = false;
@@ -136,7 +139,12 @@ void Stream::stop_reading_ahead() {
 
 void Stream::close_socket() {
     stop_reading_ahead();
+    forget_socket();
     lowest().close();
+}
+
+void Stream::forget_socket() {
+    if (direct_) direct_->fd = -1;
 }
 
 void Stream::start_reading_ahead() {
@@ -373,6 +381,7 @@ void Stream::do_teardown(beast::role_type role, boost::system::error_code& ec) {
     if (direct_) {
         send_close_notify();
         beast::websocket::teardown(role, lowest().socket(), ec);
+        forget_socket();
     } else if (tls_) {
         boost::beast::teardown(role, *tls_, ec);
     } else {

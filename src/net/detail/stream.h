@@ -185,6 +185,7 @@ private:
     void direct_write(const ConstBuffers& buffers, IoHandler handler);
     void write_now(asio::const_buffer data, IoHandler handler);
     void send_close_notify();
+    void forget_socket();
     SSL* ssl() { return tls_->native_handle(); }
 
     boost::system::error_code failed_after_bytes_;
