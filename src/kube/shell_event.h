@@ -15,8 +15,9 @@ struct ShellConnected {
 };
 struct ShellOutput {
     std::string bytes;
-    // The stream's room for these bytes, given back once the terminal side
-    // has dropped the event: a slow consumer holds the stream, not a queue.
+    // The stream's room for these bytes, given back once its last copy is
+    // dropped; the terminal keeps it until it has parsed them, so a slow
+    // terminal holds the stream back rather than a queue growing.
     std::shared_ptr<const void> credit = nullptr;
     friend bool operator==(const ShellOutput& a, const ShellOutput& b) { return a.bytes == b.bytes; }
 };

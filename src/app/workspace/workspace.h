@@ -375,7 +375,8 @@ public:
     // Stops the old session first; nothing starts for a row without a terminal.
     void start_exec_session(WorkspaceCx& cx);
     bool exec_allowed(gui::App& app, const kube::ResourceRow& row) const;
-    void apply_exec_batch(WorkspaceCx& cx, bool connected, const std::string& output, bool ended,
+    // The output's credits stay with it in the terminal until it is parsed.
+    void apply_exec_batch(WorkspaceCx& cx, bool connected, ui::terminal::CreditedOutput output, bool ended,
                           const std::optional<std::string>& error, bool closed);
     void on_inspector_terminal_event(WorkspaceCx& cx, const ui::terminal::TerminalEvent& e);
     // After a selection change: masks, session and the tab's fallback or reload.

@@ -106,7 +106,14 @@ void GhosttyTerminal::scroll_to_live(Cx& cx) {
     cx.notify();
 }
 
+void GhosttyTerminal::release_parsed_credits() {
+    const std::uint64_t parsed = fed_ - pending_bytes();
+    while (!credits_.empty() && credits_.front().end <= parsed) credits_.pop_front();
+}
+
 void GhosttyTerminal::flush(Cx& cx) {
+    // Every change to what is pending ends here.
+    release_parsed_credits();
     for (auto& e : model_.take_events()) cx.emit(std::move(e));
     if (model_.take_redraw()) cx.notify();
 }
@@ -152,8 +159,15 @@ void GhosttyTerminal::continue_pending(Cx& cx) {
     flush(cx);
 }
 
+void GhosttyTerminal::feed(CreditedOutput output, Cx& cx) {
+    for (auto& c : output.credits) credits_.push_back({fed_ + c.end, std::move(c.hold)});
+    feed(output.bytes, cx);
+    release_parsed_credits();  // feed() of no bytes does not get that far
+}
+
 void GhosttyTerminal::feed(std::string_view bytes, Cx& cx) {
     if (bytes.empty()) return;
+    fed_ += bytes.size();
     gui::App& app = cx;
     if (pending_bytes() == 0) bytes.remove_prefix(parse_within_budget(bytes, app));
     if (!bytes.empty()) {

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "gui/gui.h"
+#include "ui/terminal/credited_output.h"
 #include "ui/terminal/terminal_frame.h"
 #include "ui/terminal/terminal_model.h"
 
@@ -43,8 +46,13 @@ public:
     // Program output, parsed in order; what exceeds this frame's budget is
     // parsed over the next animation frames.
     void feed(std::string_view bytes, gui::Context<GhosttyTerminal>& cx);
+    // The same, each credit kept until the bytes before its mark are parsed
+    // (or dropped by a reset), so the producer's window bounds what waits here.
+    void feed(CreditedOutput output, gui::Context<GhosttyTerminal>& cx);
     // Fed but not parsed yet.
     std::size_t pending_bytes() const { return pending_.size() - pending_pos_; }
+    // Output fed since the terminal was made, parsed or not.
+    std::uint64_t fed_bytes() const { return fed_; }
     // The owner's own text (status lines), straight into the emulator after
     // any program output still waiting; never answered as a program's queries.
     void write_direct(std::string_view bytes, gui::Context<GhosttyTerminal>& cx);
@@ -69,6 +77,7 @@ private:
     std::size_t parse_within_budget(std::string_view bytes, gui::App& app);
     void continue_pending(gui::Context<GhosttyTerminal>& cx);
     void schedule_continue(gui::Context<GhosttyTerminal>& cx);
+    void release_parsed_credits();
 
     TerminalModel model_;
     gui::FocusHandle focus_ = gui::FocusHandle::create();
@@ -76,6 +85,12 @@ private:
     std::shared_ptr<TerminalLayout> layout_ = std::make_shared<TerminalLayout>();
     std::string pending_;
     std::size_t pending_pos_ = 0;
+    std::uint64_t fed_ = 0;
+    struct HeldCredit {
+        std::uint64_t end;  // in fed_'s count
+        std::shared_ptr<const void> hold;
+    };
+    std::deque<HeldCredit> credits_;
     std::size_t parsed_in_interval_ = 0;
     std::optional<std::chrono::nanoseconds> interval_start_;
     bool continue_scheduled_ = false;

@@ -13,6 +13,7 @@
 #include "app/views/usage/pod_usage_sampling.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
+#include "kube/exec_stream.h"
 #include "support/kube_api_server.h"
 
 namespace kelmo::app::test {
@@ -181,6 +182,36 @@ TEST_F(ExecTest, ARealClustersSessionStreamsToTheTerminalUntilItsEnd) {
     for (int i = 0; i < 500 && api.exec_sessions().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
     ASSERT_EQ(api.exec_sessions().size(), 1u);
     EXPECT_NE(api.exec_sessions()[0].target.find("web-0"), std::string::npos) << api.exec_sessions()[0].target;
+}
+
+// A shell that prints far faster than the terminal parses waits at its
+// stream: what the terminal holds unparsed stays within the stream's window
+// (and one message it lets through), and every byte still lands, in order.
+TEST_F(ExecTest, AFloodOfOutputWaitsAtTheStreamNotInTheTerminal) {
+    Web0Cluster cluster(dir);
+    contexts = {context_named("kelmo-test", true)};
+    [[maybe_unused]] auto w = open();
+    show_exec_of_web0();
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; })) << screen();
+    constexpr std::uint64_t kFlood = 16u << 20;
+    auto term = [&]() -> const ui::terminal::GhosttyTerminal& { return read().inspector_terminal.read(); };
+    const std::uint64_t fed_before = term().fed_bytes();
+    // The quotes keep the typed line from reading as its own output.
+    type("head -c " + std::to_string(kFlood) + " /dev/zero\necho flood-'done'\n");
+    std::size_t most_pending = 0;
+    bool done = false;
+    for (int i = 0; i < 20000 && !done; ++i) {
+        t->advance(milliseconds(100));
+        most_pending = std::max(most_pending, term().pending_bytes());
+        done = term().pending_bytes() == 0 && screen().find("flood-done") != std::string::npos;
+        // The stream gets the time to run ahead, as a cluster's would.
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    ASSERT_TRUE(done) << screen();
+    EXPECT_LE(most_pending, kube::kStreamInFlight + (64u << 10));
+    const std::uint64_t fed = term().fed_bytes() - fed_before;
+    EXPECT_GE(fed, kFlood + std::string_view("flood-done\n").size());
+    EXPECT_LE(fed, kFlood + 64) << "nothing but the flood and the line after it";
 }
 
 // The shell's first size is the terminal's own, laid out in its pane, and
@@ -420,7 +451,7 @@ TEST_F(ExecTest, LiveTakesAScrolledBackTerminalToItsBottom) {
     ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; }));
     std::string lines;
     for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\r\n";
-    act([&](Workspace& x, WorkspaceCx& cx) { x.apply_exec_batch(cx, true, lines, false, std::nullopt, false); });
+    act([&](Workspace& x, WorkspaceCx& cx) { x.apply_exec_batch(cx, true, {lines, {}}, false, std::nullopt, false); });
     w.draw();
     const auto term = w.bounds("ghostty-terminal-surface");
     ASSERT_TRUE(term) << w.dump();

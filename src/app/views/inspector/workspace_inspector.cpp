@@ -115,7 +115,7 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
     // that does not run, nor in a completed or unscheduled pod.
     if (row_context_is_demo(row->id))
         if (auto refused = kube::demo_exec_refusal(*row, s.selected_container)) {
-            apply_exec_batch(cx, false, "", true, refused, false);
+            apply_exec_batch(cx, false, {}, true, refused, false);
             return;
         }
     kube::ShellSession session =
@@ -124,35 +124,34 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
                                              row->name, s.selected_container, cols, rows);
     // What the session has already said (the demo shell's greeting) goes out in one first feed, at the
     // terminal's real grid.
-    std::string first;
+    ui::terminal::CreditedOutput first;
     bool ended_early = false;
     std::optional<std::string> early_error;
     for (auto e = session.events.try_recv(); e.has_value(); e = session.events.try_recv()) {
         if (std::holds_alternative<kube::ShellConnected>(*e)) s.exec_status = ExecStatus::Connected;
-        else if (auto* out = std::get_if<kube::ShellOutput>(&*e)) first += out->bytes;
+        else if (auto* out = std::get_if<kube::ShellOutput>(&*e)) first.append(out->bytes, std::move(out->credit));
         else {
             ended_early = true;
             early_error = std::get<kube::ShellEnded>(*e).message;
             break;
         }
     }
-    if (!ended_early && row_context_is_demo(row->id) && env_is("KELMO_EXEC_PRESET", "1")) first += demo_exec_transcript(row->name);
+    if (!ended_early && row_context_is_demo(row->id) && env_is("KELMO_EXEC_PRESET", "1")) first.append(demo_exec_transcript(row->name), nullptr);
     if (ended_early) {
-        apply_exec_batch(cx, false, first, true, early_error, false);
+        apply_exec_batch(cx, false, std::move(first), true, early_error, false);
         return;
     }
-    if (!first.empty())
-        inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(first, tcx); });
+    if (!first.bytes.empty())
+        inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(std::move(first), tcx); });
     attach_exec_session(*this, cx, std::move(session), generation);
     cx.notify();
 }
 
-void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::string& output, bool ended,
+void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, ui::terminal::CreditedOutput output, bool ended,
                                  const std::optional<std::string>& error, bool closed) {
     auto& s = inspector;
     // Only the session itself says it is connected; output alone does not.
     if (connected && s.exec_status == ExecStatus::Connecting) s.exec_status = ExecStatus::Connected;
-    std::string feed = output;
     std::string closing;
     if (ended || closed) {
         s.exec_input.reset();
@@ -170,7 +169,7 @@ void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::str
     }
     // The remote output is fed (its queries answered); the closing line is our own text.
     inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) {
-        if (!feed.empty()) term.feed(feed, tcx);
+        if (!output.bytes.empty()) term.feed(std::move(output), tcx);
         if (!closing.empty()) write_terminal_text(term, tcx, closing);
     });
     cx.notify();

@@ -28,7 +28,8 @@ constexpr std::chrono::milliseconds kSetupRelay{150};
 // What one poll of the session's channel found.
 struct ExecBatch {
     bool connected = false;
-    std::string output;
+    // With the stream's credits: its room comes back as the terminal parses.
+    ui::terminal::CreditedOutput output;
     bool ended = false;
     std::optional<std::string> error;
     bool closed = false;  // the stream stopped without saying how
@@ -44,7 +45,7 @@ ExecBatch take_exec_batch(core::Receiver<kube::ShellEvent>& events) {
             break;
         }
         if (std::holds_alternative<kube::ShellConnected>(*next)) batch.connected = true;
-        else if (auto* out = std::get_if<kube::ShellOutput>(&*next)) batch.output += out->bytes;
+        else if (auto* out = std::get_if<kube::ShellOutput>(&*next)) batch.output.append(out->bytes, std::move(out->credit));
         else {
             batch.ended = true;
             batch.error = std::get<kube::ShellEnded>(*next).message;
@@ -92,10 +93,10 @@ void attach_exec_session(Workspace& ws, WorkspaceCx& cx, kube::ShellSession sess
         for (;;) {
             ExecBatch batch = take_exec_batch(events);
             const bool finished = batch.ended || batch.closed;
-            if (batch.connected || !batch.output.empty() || finished) {
+            if (batch.connected || !batch.output.bytes.empty() || finished) {
                 const bool current = self.update([&](Workspace& w, WorkspaceCx& c) {
                                              if (w.inspector.exec_generation != generation) return false;
-                                             w.apply_exec_batch(c, batch.connected, batch.output, batch.ended,
+                                             w.apply_exec_batch(c, batch.connected, std::move(batch.output), batch.ended,
                                                                 batch.error, batch.closed);
                                              return true;
                                          }).value_or(false);
