@@ -36,11 +36,13 @@ struct Web0Cluster {
     kelmo::test::KubeApiServer api;
     std::optional<ScopedEnv> kubeconfig;
     ScopedEnv preset{"KELMO_EXEC_PRESET", "1"};  // only the demo cluster plays the transcript
-    explicit Web0Cluster(const std::filesystem::path& dir) {
+    explicit Web0Cluster(const std::filesystem::path& dir, const std::vector<std::string>& containers = {"web"}) {
+        std::string specs;
+        for (const auto& name : containers) specs += (specs.empty() ? "" : ", ") + ("{name: " + name + ", image: shop/web:1}");
         api.load(R"(apiVersion: v1
 kind: Pod
 metadata: {name: web-0, namespace: shop, uid: uid-web-0}
-spec: {containers: [{name: web, image: shop/web:1}]}
+spec: {containers: [)" + specs + R"(]}
 )");
         // In this test's own folder, never a shared path another test process could rewrite.
         const auto config = dir.parent_path().parent_path() / "kubeconfig";
@@ -73,13 +75,15 @@ protected:
         return w;
     }
     // The test cluster's pod shop/web-0 selected, on the Exec tab.
-    void show_exec_of_web0() {
-        act([](Workspace& x, WorkspaceCx& cx) {
+    void show_exec_of_web0(const std::vector<std::string>& containers = {"web"}) {
+        act([&](Workspace& x, WorkspaceCx& cx) {
             x.snapshot = snapshot_with_pods("kelmo-test", {"web-0"});
             auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
             pod.ns = "shop";
-            pod.containers.push_back(kube::ContainerInfo{});
-            pod.containers.back().name = "web";
+            for (const auto& name : containers) {
+                pod.containers.push_back(kube::ContainerInfo{});
+                pod.containers.back().name = name;
+            }
             ++x.snapshot_counter;
             x.loading = false;
             x.set_view(cx, ResourceKind::Pods);
@@ -319,6 +323,71 @@ TEST_F(ExecTest, ReconnectStartsANewSessionAtTheCluster) {
     const auto sessions = api.exec_sessions();
     ASSERT_EQ(sessions.size(), 2u);
     for (const auto& session : sessions) EXPECT_NE(session.target.find("web-0"), std::string::npos) << session.target;
+}
+
+// Wide container chips give way to the header's controls: while connected,
+// at both window sizes, the mode switch, status, Clear and Reconnect lie whole
+// in the header beside the chips' slot, a chip keeps its width and its long
+// name keeps both ends, and Reconnect opens a new session at the cluster.
+TEST_F(ExecTest, WideContainerChipsLeaveTheHeaderControlsWholeAndReconnectWorks) {
+    const std::vector<std::string> containers{"web", "sidecar-with-a-very-long-name-x", "b"};
+    Web0Cluster cluster(dir, containers);
+    auto& api = cluster.api;
+    contexts = {context_named("kelmo-test", true)};
+    auto w = open({1440, 900});
+    show_exec_of_web0(containers);
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; })) << screen();
+    t->advance(milliseconds(1000));  // the inspector's opening slide
+
+    for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{900, 700}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        w.resize(size);
+        t->advance(milliseconds(1000));
+        w.draw();
+        ASSERT_EQ(status(), ExecStatus::Connected);
+        const auto header = w.bounds("exec-header");
+        ASSERT_TRUE(header) << w.dump();
+        float left = header->left();
+        for (const char* id : {"exec-ctr-slot", "exec-mode", "exec-status", "exec-clear-btn", "exec-reconnect-btn"}) {
+            const auto b = w.bounds(id);
+            ASSERT_TRUE(b) << id;
+            EXPECT_GE(b->left(), left) << id << " overlaps the one before it";
+            EXPECT_GE(b->top(), header->top()) << id;
+            EXPECT_LE(b->bottom(), header->bottom()) << id;
+            EXPECT_LE(b->right(), header->right() + 0.5f) << id << " is cut at the header's end";
+            if (std::string_view(id) != "exec-ctr-slot") {
+                EXPECT_GT(b->size.width, 20) << id;
+            }
+            left = b->right();
+        }
+        EXPECT_FLOAT_EQ(w.bounds("exec-reconnect-btn")->size.width, 24);
+        const auto chip = w.bounds("exec-ctr-bar#11");
+        ASSERT_TRUE(chip);
+        EXPECT_FLOAT_EQ(chip->size.width, 148) << "a chip keeps its estimated width";
+        const auto label = ui::testing::text_in(w, "exec-ctr-bar#11");
+        ASSERT_TRUE(label);
+        EXPECT_GE(label->bounds.left(), chip->left()) << label->shown;
+        EXPECT_LE(label->bounds.right(), chip->right()) << label->shown;
+        EXPECT_TRUE(label->shown.starts_with("sidecar")) << label->shown;
+        EXPECT_TRUE(label->shown.ends_with("name-x")) << label->shown;
+        EXPECT_NE(label->shown.find("\u2026"), std::string::npos) << label->shown;
+        EXPECT_EQ(w.shown_text("exec-ctr-bar#10"), "web") << "a short name reads whole in its chip";
+    }
+
+    const auto exec_requests = [&] {
+        std::size_t n = 0;
+        for (const auto& r : api.requests())
+            if (r.target.find("/pods/web-0/exec") != std::string::npos) ++n;
+        return n;
+    };
+    const auto before = exec_requests();
+    const auto generation = read().inspector.exec_generation;
+    w.click("exec-reconnect-btn");
+    EXPECT_GT(read().inspector.exec_generation, generation);
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected && exec_requests() > before; })) << screen();
+    EXPECT_EQ(exec_requests(), before + 1);
+    type("echo after-reconnect\n");
+    ASSERT_TRUE(pump_until([&] { return screen().find("after-reconnect") != std::string::npos; })) << screen();
 }
 
 TEST_F(ExecTest, TheDemoPresetFollowsTheGreetingInTheFirstFeed) {

@@ -10,6 +10,7 @@
 #include "gui/window.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/pill.h"
 #include "ui/surfaces.h"
@@ -72,6 +73,9 @@ Div container_bar(Workspace& ws, const std::vector<ExecChip>& chips, Window& win
                               .h(ipx(24))
                               .rounded(ui::pill_radius())
                               .bg(theme.color(16)));
+    std::vector<std::string_view> names;
+    for (const auto& chip : chips) names.push_back(chip.name);
+    const ui::SiblingNames siblings(std::move(names));
     for (std::size_t j = 0; j < chips.size(); ++j) {
         const bool on = j == selected;
         const Hsla full = on ? theme.color(14) : theme.color(16);
@@ -80,7 +84,8 @@ Div container_bar(Workspace& ws, const std::vector<ExecChip>& chips, Window& win
                       .relative_pos()
                       .w(ipx(chips[j].width))
                       .h(ipx(24))
-                      .p_x(ipx(7))
+                      // Narrow: the estimate gives a short name such as "web" little more than its own width.
+                      .p_x(ipx(4))
                       .rounded(ui::pill_radius())
                       .flex_row()
                       .items_center()
@@ -100,7 +105,8 @@ Div container_bar(Workspace& ws, const std::vector<ExecChip>& chips, Window& win
                           if (w.inspector_tab == kTabExec) w.start_exec_session(c);
                           else c.notify();
                       }))
-                      .child(chips[j].name));
+                      // The chip keeps its estimated width: a name wider than it loses its middle, not its ends.
+                      .child(div().min_w(px(0)).truncate().child(siblings.text(chips[j].name))));
     }
     return bar;
 }
@@ -178,6 +184,7 @@ AnyElement render_exec_tab(Workspace& ws, const kube::ResourceRow& row, Window& 
 
     const auto chips = exec_container_chips(row.containers);
     auto header = div()
+                      .id("exec-header")
                       .m_t(ipx(10))
                       .m_l(ipx(10))
                       .m_r(ipx(10))
@@ -189,7 +196,11 @@ AnyElement render_exec_tab(Workspace& ws, const kube::ResourceRow& row, Window& 
                       .justify_between()
                       .gap(ipx(6))
                       .overflow_hidden();
-    if (!chips.empty()) header.child(container_bar(ws, chips, window, theme, cx));
+    // The chips keep their widths and give way first: their slot shrinks and
+    // clips them, so the controls on the right always stay whole.
+    if (!chips.empty())
+        header.child(div().id("exec-ctr-slot").min_w(px(0)).overflow_hidden().child(
+            container_bar(ws, chips, window, theme, cx)));
     else
         header.child(div()
                          .p_l(ipx(8))
