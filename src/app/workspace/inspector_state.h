@@ -98,6 +98,9 @@ struct InspectorState {
     std::uint64_t exec_output_generation = 0;
     // Present exactly while a session is live.
     std::optional<core::Sender<std::string>> exec_input;
+    // Keystrokes given while the session waits for its first layout (the
+    // start-up input's): sent as it starts.
+    std::string exec_input_waiting;
     std::optional<core::Sender<kube::TerminalSize>> exec_sizes;
     core::JoinHandle<> exec_task;
     // The session's stop signal is ActionDialogState::inspector_shell.

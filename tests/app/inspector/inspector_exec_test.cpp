@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/main/dock_overrides.h"
 #include "app/views/inspector/terminal_laid_out.h"
 #include "app/views/inspector/exec_tab.h"
 #include "app/views/ka/engine/exec_sessions.h"
@@ -186,6 +187,22 @@ TEST_F(ExecTest, ARealClustersSessionStreamsToTheTerminalUntilItsEnd) {
     for (int i = 0; i < 500 && api.exec_sessions().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
     ASSERT_EQ(api.exec_sessions().size(), 1u);
     EXPECT_NE(api.exec_sessions()[0].target.find("web-0"), std::string::npos) << api.exec_sessions()[0].target;
+}
+
+// The start-up input given while the session waits for the terminal's first
+// layout is kept, and reaches the shell once the session starts.
+TEST_F(ExecTest, StartUpInputGivenBeforeTheSessionStartsReachesTheShell) {
+    Web0Cluster cluster(dir);
+    contexts = {context_named("kelmo-test", true)};
+    [[maybe_unused]] auto w = open();
+    show_exec_of_web0();
+    ASSERT_TRUE(read().inspector.exec_start_pending);
+    {
+        ScopedEnv input("KELMO_EXEC_INPUT", "echo early-bird\\n");
+        act([](Workspace& x, WorkspaceCx&) { apply_late_overrides(x); });
+    }
+    ASSERT_TRUE(pump_until([&] { return screen().find("early-bird") != std::string::npos; })) << screen();
+    EXPECT_TRUE(read().inspector.exec_input_waiting.empty());
 }
 
 // A shell that prints far faster than the terminal parses waits at its

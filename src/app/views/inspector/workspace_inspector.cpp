@@ -66,6 +66,7 @@ void Workspace::stop_exec_session() {
     s.exec_start_pending = false;
     ++s.exec_generation;
     s.exec_input.reset();
+    s.exec_input_waiting.clear();
     s.exec_sizes.reset();
     s.exec_task = {};
     s.exec_status = ExecStatus::Idle;
@@ -80,7 +81,10 @@ void Workspace::stop_exec_session() {
 }
 
 void Workspace::start_exec_session(WorkspaceCx& cx) {
+    // The start that waited for the first layout keeps what was typed meanwhile.
+    std::string waiting = inspector.exec_start_pending ? std::move(inspector.exec_input_waiting) : std::string();
     stop_exec_session();
+    inspector.exec_input_waiting = std::move(waiting);
     const kube::ResourceRow* row = selected_resource();
     if (!row || !exec_allowed(cx, *row)) return;
     if (row->kind == ResourceKind::Nodes) {

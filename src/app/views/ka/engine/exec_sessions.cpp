@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -86,6 +87,7 @@ core::Task<> relay_node_shell_setup(gui::WeakEntity<Workspace> self, core::Recei
 void attach_exec_session(Workspace& ws, WorkspaceCx& cx, kube::ShellSession session, std::uint64_t generation) {
     auto& s = ws.inspector;
     s.exec_input = std::move(session.input);
+    if (!s.exec_input_waiting.empty()) s.exec_input->send(std::exchange(s.exec_input_waiting, {}));
     s.exec_sizes = std::move(session.sizes);
     *ws.action_dialogs.inspector_shell = std::move(session.stop);
     s.exec_task = cx.spawn([events = std::move(session.events), generation](gui::WeakEntity<Workspace> self,
