@@ -63,6 +63,12 @@ void Workspace::select_inspector_tab(WorkspaceCx& cx, InspectorTab tab) {
 
 void Workspace::stop_exec_session() {
     auto& s = inspector;
+    // The stop signal first, then the input and size channels: the stop is
+    // all the stream needs, and it closes on the runtime.
+    if (auto& shell = *action_dialogs.inspector_shell) {
+        shell->send(std::monostate{});
+        shell.reset();
+    }
     s.exec_start_pending = false;
     ++s.exec_generation;
     s.exec_input.reset();
@@ -72,11 +78,6 @@ void Workspace::stop_exec_session() {
     s.exec_status = ExecStatus::Idle;
     s.exec_message.clear();
     ++s.exec_output_generation;
-    // The stop signal is all the stream needs; it closes on the runtime.
-    if (auto& shell = *action_dialogs.inspector_shell) {
-        shell->send(std::monostate{});
-        shell.reset();
-    }
     end_node_shell_session(*this);
 }
 
