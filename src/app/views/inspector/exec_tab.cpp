@@ -51,6 +51,14 @@ void focus_terminal(Workspace& w, WorkspaceCx& c) {
     c.notify();
 }
 
+// A name whose estimate passed the chip's 148 px cap cannot fit in it: it
+// loses its middle, as identifiers do, not both ends. A shorter one fits its
+// estimate and is drawn whole.
+AnyElement chip_label(const std::string& name, const ui::SiblingNames& siblings) {
+    if (18.f + 6.4f * static_cast<float>(name.size()) <= 148.f) return AnyElement(div().child(name));
+    return AnyElement(div().min_w(px(0)).truncate().child(siblings.text(name)));
+}
+
 Div container_bar(Workspace& ws, const std::vector<ExecChip>& chips, Window& window, const KelmoTheme& theme,
                   Context<Workspace>& cx) {
     const std::size_t selected = selected_chip_index(chips, ws.inspector.selected_container);
@@ -84,8 +92,7 @@ Div container_bar(Workspace& ws, const std::vector<ExecChip>& chips, Window& win
                       .relative_pos()
                       .w(ipx(chips[j].width))
                       .h(ipx(24))
-                      // Narrow: the estimate gives a short name such as "web" little more than its own width.
-                      .p_x(ipx(4))
+                      .p_x(ipx(7))
                       .rounded(ui::pill_radius())
                       .flex_row()
                       .items_center()
@@ -105,8 +112,7 @@ Div container_bar(Workspace& ws, const std::vector<ExecChip>& chips, Window& win
                           if (w.inspector_tab == kTabExec) w.start_exec_session(c);
                           else c.notify();
                       }))
-                      // The chip keeps its estimated width: a name wider than it loses its middle, not its ends.
-                      .child(div().min_w(px(0)).truncate().child(siblings.text(chips[j].name))));
+                      .child(chip_label(chips[j].name, siblings)));
     }
     return bar;
 }
