@@ -107,13 +107,13 @@ void apply_log_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
 
 void apply_late_overrides(Workspace& ws) {
     if (dock_switch("KELMO_KC_ACTIONS")) ws.open_popover = OpenPopover::InspectorActions;
-    if (auto v = env_value("KELMO_EXEC_INPUT"); v && core::valid_utf8(*v)) {
-        const std::string bytes = exec_input_bytes(*v);
-        auto& s = ws.inspector;
-        if (bytes.empty()) return;
-        if (s.exec_input) s.exec_input->send(bytes);
-        else if (s.exec_start_pending) s.exec_input_waiting += bytes;
-    }
+    const auto v = env_value("KELMO_EXEC_INPUT");
+    if (!v || !core::valid_utf8(*v)) return;
+    const std::string bytes = exec_input_bytes(*v);
+    auto& s = ws.inspector;
+    if (bytes.empty()) return;
+    if (s.exec_input) s.exec_input->send(bytes);
+    else if (s.exec_start_pending) s.exec_input_waiting += bytes;
 }
 
 void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {

@@ -61,7 +61,7 @@ std::vector<ExecChip> exec_container_chips(const std::vector<kube::ContainerInfo
     std::vector<ExecChip> chips;
     chips.reserve(containers.size());
     for (const auto& c : containers)
-        chips.push_back({c.name, std::clamp(18.f + 6.4f * static_cast<float>(c.name.size()), 38.f, 148.f)});
+        chips.push_back({c.name, std::clamp(18.f + 6.4f * static_cast<float>(c.name.size()), 38.f, kExecChipMaxWidth)});
     return chips;
 }
 

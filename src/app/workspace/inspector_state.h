@@ -58,7 +58,8 @@ struct ExecChip {
     std::string name;
     float width = 0;
 };
-// 18 + 6.4 px per byte of the name, within 38..148.
+inline constexpr float kExecChipMaxWidth = 148;
+// 18 + 6.4 px per byte of the name, within 38..kExecChipMaxWidth.
 std::vector<ExecChip> exec_container_chips(const std::vector<kube::ContainerInfo>& containers);
 
 // The YAML tab's text of one row, kept while the row's snapshot, the clean

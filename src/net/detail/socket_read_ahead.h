@@ -8,7 +8,7 @@
 //   auto ahead = SocketReadAhead::open(fd);  // none when the descriptor cannot be duplicated
 //   ahead->start();
 //   auto got = ahead->take(into, size);      // bytes, the end, a failure or none yet
-//   ahead->when_ready([](bool stopped) {});  // once there is something to take
+//   ahead->when_ready(resume);                // resume(stopped) once there is something to take
 //   ahead->stop();                           // before the socket is closed
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>

@@ -1,7 +1,5 @@
 #include "net/detail/stream.h"
 
-#include "net/detail/socket_read_ahead.h"
-
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -16,6 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "net/detail/socket_read_ahead.h"
 
 namespace kelmo::net::detail {
 

@@ -51,12 +51,12 @@ void focus_terminal(Workspace& w, WorkspaceCx& c) {
     c.notify();
 }
 
-// A name whose estimate passed the chip's 148 px cap cannot fit in it: it
-// loses its middle, as identifiers do, not both ends. A shorter one fits its
-// estimate and is drawn whole.
-AnyElement chip_label(const std::string& name, const ui::SiblingNames& siblings) {
-    if (18.f + 6.4f * static_cast<float>(name.size()) <= 148.f) return AnyElement(div().child(name));
-    return AnyElement(div().min_w(px(0)).truncate().child(siblings.text(name)));
+// A name whose estimate reached the chip's cap cannot fit in it: it loses its
+// middle, as identifiers do, not both ends. A shorter one fits its estimate
+// and is drawn whole.
+AnyElement chip_label(const ExecChip& chip, const ui::SiblingNames& siblings) {
+    if (chip.width < kExecChipMaxWidth) return AnyElement(div().child(chip.name));
+    return AnyElement(div().min_w(px(0)).truncate().child(siblings.text(chip.name)));
 }
 
 Div container_bar(Workspace& ws, const std::vector<ExecChip>& chips, Window& window, const KelmoTheme& theme,
@@ -112,7 +112,7 @@ Div container_bar(Workspace& ws, const std::vector<ExecChip>& chips, Window& win
                           if (w.inspector_tab == kTabExec) w.start_exec_session(c);
                           else c.notify();
                       }))
-                      .child(chip_label(chips[j].name, siblings)));
+                      .child(chip_label(chips[j], siblings)));
     }
     return bar;
 }
