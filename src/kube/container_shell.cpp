@@ -74,7 +74,8 @@ core::Task<void> run_container_shell(std::string pod, std::string ns, std::strin
     // is no stream without them to report.
     ExecStream stream = std::move(*opened);
     {
-        auto sizing = stream.resize(at_least_two({columns, rows}).first, at_least_two({columns, rows}).second);
+        const TerminalSize initial = at_least_two({columns, rows});
+        auto sizing = stream.resize(initial.first, initial.second);
         Status ignored = co_await std::move(sizing);
         (void)ignored;
     }

@@ -1953,17 +1953,15 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     const bool tty = query_values(req.query, "tty") == std::vector<std::string>{"true"};
     // A scripted end stands in for a command's own Status (none: the stream just closes).
     const auto ended_as_scripted = [&] {
-        std::optional<std::optional<std::string>> scripted;
+        std::optional<std::string> scripted;
         {
             std::lock_guard lock(mu);
-            if (auto it = exec_statuses.find({segs[3], segs[5]}); it != exec_statuses.end()) scripted = it->second;
-        }
-        if (!scripted) return false;
-        {
-            std::lock_guard lock(mu);
+            const auto it = exec_statuses.find({segs[3], segs[5]});
+            if (it == exec_statuses.end()) return false;
+            scripted = it->second;
             sessions.push_back(session);
         }
-        if (*scripted) ws.send_frame(net::WsMessage(true, std::string(1, '\3') + **scripted));
+        if (scripted) ws.send_frame(net::WsMessage(true, std::string(1, '\3') + *scripted));
         ws.close(1000);
         return true;
     };

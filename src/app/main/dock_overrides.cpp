@@ -110,8 +110,8 @@ void apply_late_overrides(Workspace& ws) {
     const auto v = env_value("KELMO_EXEC_INPUT");
     if (!v || !core::valid_utf8(*v)) return;
     const std::string bytes = exec_input_bytes(*v);
-    auto& s = ws.inspector;
     if (bytes.empty()) return;
+    auto& s = ws.inspector;
     if (s.exec_input) s.exec_input->send(bytes);
     else if (s.exec_start_pending) s.exec_input_waiting += bytes;
 }
